@@ -1,0 +1,26 @@
+# Thin wrapper over CMake: `make run` and `make test` do the whole set-up.
+JOBS ?= $(shell nproc)
+RUN_ARGS ?=
+
+.PHONY: run test build deps bench clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build/release -j $(JOBS)
+
+run: build
+	build/release/k9xx-checkout $(RUN_ARGS)
+
+test: deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS) </dev/null
+
+bench: build
+	bench/wait_cpu.sh build/release
+
+clean:
+	rm -rf build

@@ -1,0 +1,35 @@
+#include "gpiblib/settings.h"
+
+namespace gpiblib {
+
+int16_t Swedish = 0;
+int16_t Debug = 0;
+int16_t Timeout = 12;
+std::string DefaultDevice = "ZEBDEV1";
+int16_t HelpMode = 0;
+int16_t ForeColor = 7;
+int16_t BackColor = 0;
+std::string ShadeChar = "\xB1";
+AddressTable Address;
+int16_t SyntaxErrorFlag = 0;
+std::array<std::string, 15> IdReplies;
+int16_t ExpectCount = 0;
+int16_t ExpectMode = 0;
+
+void ResetLibrary() {
+  Swedish = 0;
+  Debug = 0;
+  Timeout = 12;
+  DefaultDevice = "ZEBDEV1";
+  HelpMode = 0;
+  ForeColor = 7;
+  BackColor = 0;
+  ShadeChar = "\xB1";
+  Address.Clear();
+  SyntaxErrorFlag = 0;
+  IdReplies.fill("");
+  ExpectCount = 0;
+  ExpectMode = 0;
+}
+
+}  // namespace gpiblib

@@ -1,0 +1,45 @@
+#pragma once
+// The simulated bus: the driver's behaviour over the instruments of a
+// simulated bench. Configured names: board "GPIB0" and device "ZEBDEV1"
+// (primary address 1, time limit T3s). Every ibfind opens a new descriptor,
+// numbered from 0.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/gpib_backend.h"
+#include "sim/bench.h"
+
+namespace platform {
+
+class SimBus : public GpibBackend {
+ public:
+  explicit SimBus(sim::Bench& bench) : bench_(bench) {}
+
+  int Find(const std::string& name, GpibStatus& status) override;
+  void Sic(int ud, GpibStatus& status) override;
+  void Pad(int ud, int address, GpibStatus& status) override;
+  void Tmo(int ud, int code, GpibStatus& status) override;
+  void Write(int ud, const std::string& data, GpibStatus& status) override;
+  void Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) override;
+  void Rsp(int ud, uint8_t& status_byte, GpibStatus& status) override;
+  void Wait(int ud, int mask, GpibStatus& status) override;
+  std::optional<int> PrimaryAddress(int ud) const override;
+
+ private:
+  struct Descriptor {
+    bool board = false;
+    int pad = 0;
+    int tmo = 12;
+  };
+  // The device descriptor ud, or nothing (status set to EDVR or EARG).
+  Descriptor* Device(int ud, GpibStatus& status);
+  void TimedOut(const Descriptor& device, GpibStatus& status);
+
+  sim::Bench& bench_;
+  std::vector<Descriptor> descriptors_;
+  // The rest of a reply longer than the read that took its start, per address.
+  std::map<int, std::string> unread_;
+};
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// The bus trace: wraps any backend and writes one JSON object per driver
+// call, as the call returns, flushed at once so that a trace survives an
+// abrupt end.
+#include <cstdio>
+#include <string>
+
+#include "platform/gpib_backend.h"
+
+namespace platform {
+
+class TraceBus : public GpibBackend {
+ public:
+  // `out` stays open for the trace's lifetime; the caller closes it.
+  TraceBus(GpibBackend& inner, std::FILE* out) : inner_(inner), out_(out) {}
+
+  int Find(const std::string& name, GpibStatus& status) override;
+  void Sic(int ud, GpibStatus& status) override;
+  void Pad(int ud, int address, GpibStatus& status) override;
+  void Tmo(int ud, int code, GpibStatus& status) override;
+  void Write(int ud, const std::string& data, GpibStatus& status) override;
+  void Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) override;
+  void Rsp(int ud, uint8_t& status_byte, GpibStatus& status) override;
+  void Wait(int ud, int mask, GpibStatus& status) override;
+  std::optional<int> PrimaryAddress(int ud) const override { return inner_.PrimaryAddress(ud); }
+
+ private:
+  // `fields` are the call's own members, each starting with a comma.
+  void Line(const char* call, std::optional<int> ud, std::optional<int> pad, const std::string& fields,
+            const GpibStatus& status);
+
+  GpibBackend& inner_;
+  std::FILE* out_;
+};
+
+// Bytes as a JSON string in which each byte is one character (bytes above
+// 127 as the code point of the same number).
+std::string JsonBytes(const std::string& bytes);
+
+}  // namespace platform
