@@ -1,0 +1,115 @@
+#include "app/options.h"
+
+#include <getopt.h>
+
+namespace app {
+
+namespace {
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!part.empty()) parts.push_back(part);
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(int argc, char** argv) {
+  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kHelp };
+  static const option long_options[] = {
+      {"bus", required_argument, nullptr, kBus},
+      {"sim", no_argument, nullptr, kSim},
+      {"script", required_argument, nullptr, kScript},
+      {"sim-model", required_argument, nullptr, kSimModel},
+      {"sim-fault", required_argument, nullptr, kSimFault},
+      {"trace", required_argument, nullptr, kTrace},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    int c = getopt_long(argc, argv, ":h", long_options, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case kBus:
+        o.bus = optarg;
+        break;
+      case kSim:
+        o.interactive_sim = true;
+        break;
+      case kScript:
+        o.script = optarg;
+        break;
+      case kSimModel:
+        o.sim_model = optarg;
+        break;
+      case kSimFault:
+        for (const std::string& fault : SplitCommas(optarg)) o.sim_faults.push_back(fault);
+        break;
+      case kTrace:
+        o.trace = optarg;
+        break;
+      case 'h':
+      case kHelp:
+        o.help = true;
+        break;
+      default: {
+        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+        parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
+        return parsed;
+      }
+    }
+  }
+  // The words that are no options form the program's own command line.
+  for (int i = optind; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word.rfind("--", 0) == 0) {
+      parsed.error = "unknown option " + word;
+      return parsed;
+    }
+    if (!o.command_line.empty()) o.command_line += ' ';
+    o.command_line += word;
+  }
+  if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
+  if (!o.script.empty() && o.bus.empty()) o.bus = "sim";
+  if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
+    parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
+  } else if ((!o.script.empty() || o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) &&
+             o.bus != "sim" && !o.bus.empty()) {
+    parsed.error = "--script, --sim, --sim-model and --sim-fault need the simulated bus";
+  } else if (!o.script.empty() && o.interactive_sim) {
+    parsed.error = "--script and --sim do not go together";
+  }
+  return parsed;
+}
+
+std::string Usage(const std::string& program) {
+  return "usage: " + program + " [options] [/sw]\n"
+         "The guided checkout of the K9XX digital storage oscilloscopes.\n"
+         "\n"
+         "  /sw                 Swedish texts for the library's reports\n"
+         "  --bus BUS           sim, native or vxi11://HOST[:PORT]/INTERFACE\n"
+         "                      (default: native when a GPIB library can be loaded, else sim)\n"
+         "  --sim               the simulated bench with its front panel\n"
+         "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
+         "                      the PC screen goes to standard output)\n"
+         "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
+         "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
+         "                      linearity, cmrr, vertical (comma-separated)\n"
+         "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
+         "  -h, --help          this text\n"
+         "\n"
+         "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
+         "2 for a usage error, 3 when a scripted run ends, 130 after Ctrl+C.\n";
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of k9xx-checkout.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct Options {
+  // "sim", "native" or "vxi11://HOST[:PORT]/INTERFACE"; empty: native when
+  // such a library can be loaded, else sim.
+  std::string bus;
+  // --sim: the simulated bench with its interactive front panel.
+  bool interactive_sim = false;
+  std::string script;
+  std::string sim_model;
+  std::vector<std::string> sim_faults;
+  std::string trace;
+  bool help = false;
+  // Everything else on the line (for example /sw), as the program's own command line.
+  std::string command_line;
+};
+
+struct ParsedOptions {
+  Options options;
+  // Set when the line is not understood: what to tell the user.
+  std::optional<std::string> error;
+};
+
+ParsedOptions ParseOptions(int argc, char** argv);
+std::string Usage(const std::string& program);
+
+}  // namespace app
