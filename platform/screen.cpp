@@ -13,8 +13,13 @@ void Screen::Write(std::string_view cp437) {
     auto ch = static_cast<uint8_t>(c);
     switch (ch) {
       case 29:
-        wrap_pending_ = false;
-        if (column_ > 1) --column_;
+        // After column 80 the cursor still stands there, waiting to wrap:
+        // one step back clears the wrap and leaves it on the last character.
+        if (wrap_pending_) {
+          wrap_pending_ = false;
+        } else if (column_ > 1) {
+          --column_;
+        }
         break;
       case 28:
         wrap_pending_ = false;

@@ -32,6 +32,11 @@ TEST(Screen, CharacterTwentyNineMovesLeftWithoutWriting) {
   s.Locate(2, 1);
   s.Write("\x1d" "d");  // at column 1 it stays there
   EXPECT_EQ(s.RowText(2), "d");
+  // A cursor block drawn in column 80 and stepped back over is overwritten in place.
+  s.Locate(3, 79);
+  s.Write("x\xB1\x1d" "y\xB1\x1d");
+  EXPECT_EQ(s.RowText(3), std::string(78, ' ') + "xy");
+  EXPECT_EQ(s.RowText(4), "");
 }
 
 TEST(Screen, ViewportKeepsScrollingAndClearingInside) {
