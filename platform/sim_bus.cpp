@@ -27,13 +27,16 @@ int SimBus::Find(const std::string& name, GpibStatus& status) {
     status = GpibStatus{ERR, EDVR, 0};
     return -1;
   }
+  // The library takes identifier 0 for "no device": a device opened before
+  // any board starts at 1, and 0 stays unused.
+  if (descriptors_.empty() && !d.board) descriptors_.push_back(Descriptor{false, -1, 0});
   descriptors_.push_back(d);
   status = GpibStatus{CMPL, 0, 0};
   return static_cast<int>(descriptors_.size()) - 1;
 }
 
 SimBus::Descriptor* SimBus::Device(int ud, GpibStatus& status) {
-  if (ud < 0 || ud >= static_cast<int>(descriptors_.size())) {
+  if (!Valid(ud)) {
     status = GpibStatus{ERR, EDVR, 0};
     return nullptr;
   }
@@ -56,7 +59,7 @@ void SimBus::TimedOut(const Descriptor& device, GpibStatus& status) {
 
 void SimBus::Sic(int ud, GpibStatus& status) {
   bench_.BusCall();
-  if (ud < 0 || ud >= static_cast<int>(descriptors_.size())) {
+  if (!Valid(ud)) {
     status = GpibStatus{ERR, EDVR, 0};
   } else if (!descriptors_[ud].board) {
     status = GpibStatus{ERR, EARG, 0};
@@ -67,8 +70,8 @@ void SimBus::Sic(int ud, GpibStatus& status) {
 
 void SimBus::Pad(int ud, int address, GpibStatus& status) {
   bench_.BusCall();
-  if (ud < 0 || ud >= static_cast<int>(descriptors_.size()) || address < 0 || address > 30) {
-    status = GpibStatus{ERR, ud < 0 || ud >= static_cast<int>(descriptors_.size()) ? EDVR : EARG, 0};
+  if (!Valid(ud) || address < 0 || address > 30) {
+    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
     return;
   }
   // As with the driver's other configuration calls, iberr gives the previous setting.
@@ -78,8 +81,8 @@ void SimBus::Pad(int ud, int address, GpibStatus& status) {
 
 void SimBus::Tmo(int ud, int code, GpibStatus& status) {
   bench_.BusCall();
-  if (ud < 0 || ud >= static_cast<int>(descriptors_.size()) || code < 0 || code > 17) {
-    status = GpibStatus{ERR, ud < 0 || ud >= static_cast<int>(descriptors_.size()) ? EDVR : EARG, 0};
+  if (!Valid(ud) || code < 0 || code > 17) {
+    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
     return;
   }
   status = GpibStatus{CMPL, descriptors_[ud].tmo, 0};
@@ -150,8 +153,12 @@ void SimBus::Wait(int ud, int mask, GpibStatus& status) {
   status = GpibStatus{CMPL | (requested ? RQS : TIMO), 0, 0};
 }
 
+bool SimBus::Valid(int ud) const {
+  return ud >= 0 && ud < static_cast<int>(descriptors_.size()) && (descriptors_[ud].board || descriptors_[ud].pad >= 0);
+}
+
 std::optional<int> SimBus::PrimaryAddress(int ud) const {
-  if (ud < 0 || ud >= static_cast<int>(descriptors_.size()) || descriptors_[ud].board) return std::nullopt;
+  if (!Valid(ud) || descriptors_[ud].board) return std::nullopt;
   return descriptors_[ud].pad;
 }
 

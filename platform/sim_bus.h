@@ -2,7 +2,7 @@
 // The simulated bus: the driver's behaviour over the instruments of a
 // simulated bench. Configured names: board "GPIB0" and device "ZEBDEV1"
 // (primary address 1, time limit T3s). Every ibfind opens a new descriptor,
-// numbered from 0.
+// numbered from 0 in the order of the calls; a device never gets 0.
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +32,8 @@ class SimBus : public GpibBackend {
     int pad = 0;
     int tmo = 12;
   };
+  // An open descriptor (a board, or a device with an address 0 to 30).
+  bool Valid(int ud) const;
   // The device descriptor ud, or nothing (status set to EDVR or EARG).
   Descriptor* Device(int ud, GpibStatus& status);
   void TimedOut(const Descriptor& device, GpibStatus& status);

@@ -22,3 +22,11 @@ TEST(SimBus, WriteWithoutListenerFailsAtOnce) {
   EXPECT_EQ(f.Now(), before);
   EXPECT_EQ(f.Screen(), std::string(24, '\n'));
 }
+
+TEST(SimBus, ADeviceOpenedFirstIsNeverIdentifierZero) {
+  SimFixture f;
+  EXPECT_EQ(ibfind("ZEBDEV1"), 1);
+  EXPECT_EQ(ibfind("GPIB0"), 2);
+  ibwrt(0, "x");
+  EXPECT_EQ(iberr, EDVR);
+}
