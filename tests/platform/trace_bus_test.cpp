@@ -40,13 +40,14 @@ struct Traced {
 TEST(TraceBus, WritesOneLinePerCallAsItReturns) {
   Traced t;
   t.f.Device(1, "DSO/K935B,CF:91.1CT,FV:v2.1");
-  for (int i = 0; i < 3; ++i) ibfind("ZEBDEV1");
+  ibfind("GPIB0");
+  for (int i = 0; i < 2; ++i) ibfind("ZEBDEV1");
   int16_t ud = ibfind("ZEBDEV1");
   t.f.bench.Clock().AdvanceTo(12);
   ibwrt(ud, "MESS CLR,9:\"    *** TIMING CHECK ***\"");
   auto lines = t.Lines();
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], R"({"t":0.000,"call":"ibfind","arg":"ZEBDEV1","ibsta":256,"iberr":0,"ibcnt":0})");
+  EXPECT_EQ(lines[0], R"({"t":0.000,"call":"ibfind","arg":"GPIB0","ibsta":256,"iberr":0,"ibcnt":0})");
   EXPECT_EQ(lines[4],
             R"({"t":12.000,"call":"ibwrt","ud":3,"pad":1,"data":"MESS CLR,9:\"    *** TIMING CHECK ***\"","ibsta":256,"iberr":0,"ibcnt":37})");
 }

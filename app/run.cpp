@@ -1,0 +1,98 @@
+#include "app/run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/checkout.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/gpib_backend.h"
+#include "platform/sim_bus.h"
+#include "platform/terminal_console.h"
+#include "platform/trace_bus.h"
+#include "platform/virtual_console.h"
+#include "sim/bench.h"
+#include "sim/scenario.h"
+
+namespace app {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int Run(const Options& options, const std::string& program) {
+  auto usage_error = [&](const std::string& message) {
+    std::cerr << program << ": " << message << "\n";
+    return 2;
+  };
+  if (options.bus == "native" || options.bus.rfind("vxi11://", 0) == 0) {
+    return usage_error("the bus " + options.bus + " is not available in this build; use --bus sim");
+  }
+  const bool scripted = !options.script.empty();
+
+  sim::Scenario scenario;
+  try {
+    if (scripted) scenario = sim::LoadScenario(options.script);
+    sim::ApplySimOptions(scenario, options.sim_model, options.sim_faults);
+  } catch (const sim::ScenarioError& e) {
+    return usage_error(e.what());
+  }
+  sim::Bench bench(scripted ? sim::Timing::Virtual : sim::Timing::RealTime);
+  sim::Furnish(bench, scenario);
+  platform::SetClock(&bench.Time());
+  platform::SimBus sim_bus(bench);
+  platform::GpibBackend* bus = &sim_bus;
+
+  std::unique_ptr<std::FILE, FileCloser> trace_file;
+  std::optional<platform::TraceBus> trace;
+  if (!options.trace.empty()) {
+    trace_file.reset(std::fopen(options.trace.c_str(), "w"));
+    if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
+    trace.emplace(*bus, trace_file.get());
+    bus = &*trace;
+  }
+  platform::SetGpibBackend(bus);
+  platform::SetCommandLine(options.command_line);
+
+  int status = 0;
+  std::string reason;
+  {
+    std::unique_ptr<platform::ConsoleBackend> console;
+    if (scripted) {
+      console = std::make_unique<platform::VirtualConsole>(bench, bench.Clock(), &std::cout);
+    } else {
+      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        return usage_error("the checkout needs a terminal; for a run without one use --script FILE");
+      }
+      try {
+        console = std::make_unique<platform::TerminalConsole>();
+      } catch (const std::runtime_error& e) {
+        return usage_error(e.what());
+      }
+    }
+    platform::SetConsoleBackend(console.get());
+    try {
+      Checkout();
+    } catch (const platform::ProgramEnded& end) {
+      status = end.status;
+      reason = end.reason;
+    }
+    platform::SetConsoleBackend(nullptr);
+  }  // the terminal is given back here, before anything goes to standard error
+  platform::SetGpibBackend(nullptr);
+  platform::SetClock(nullptr);
+  if (!reason.empty()) std::cerr << program << ": " << reason << "\n";
+  return status;
+}
+
+}  // namespace app

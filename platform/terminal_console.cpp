@@ -1,0 +1,356 @@
+#include "platform/terminal_console.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/end_program.h"
+#include "platform/key_decoder.h"
+#include "platform/speaker.h"
+#include "platform/terminal_type.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = static_cast<int>(std::size(kSignals));
+
+// What the signal handler needs to give the terminal back, prepared while the
+// console opens: the handler itself may not allocate or call ncurses.
+struct SavedMode {
+  int fd = -1;
+  termios mode{};
+};
+SavedMode saved_modes[2];
+int saved_mode_count = 0;
+int leave_fd = -1;
+char leave_sequence[512];
+std::size_t leave_length = 0;
+bool console_open = false;
+
+void LeaveOnSignal(int sig) {
+  if (leave_fd >= 0 && write(leave_fd, leave_sequence, leave_length) < 0) {
+  }
+  for (int i = 0; i < saved_mode_count; ++i) tcsetattr(saved_modes[i].fd, TCSANOW, &saved_modes[i].mode);
+  _exit(128 + sig);
+}
+
+// A terminfo string without its padding marks ("$<5>"), which only tputs understands.
+void AddCapability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      if (const char* end = std::strchr(p, '>')) {
+        p = end;
+        continue;
+      }
+    }
+    if (leave_length < sizeof leave_sequence) leave_sequence[leave_length++] = *p;
+  }
+}
+
+bool Utf8Characters() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Code page 437 is shown as Unicode, so ncurses must write UTF-8. Only the
+// character type is set: numbers keep their "." whatever the user's locale.
+// A terminal that is not UTF-8 is not supported.
+void UseUtf8Characters() {
+  if (Utf8Characters()) return;
+  std::setlocale(LC_CTYPE, "");
+  if (Utf8Characters()) return;
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+short CursesColour(int pc) { return static_cast<short>(kCursesColour[pc & 7] + ((pc & 8) ? 8 : 0)); }
+
+// 16 when the terminal has the PC's bright colours, 8 when the bright ones
+// must be shown bold, 0 without colour. Pair fore * 8 + back for each pair.
+int StartColours() {
+  if (!has_colors() || start_color() == ERR) return 0;
+  int mode = (COLORS >= 16 && COLOR_PAIRS >= 128) ? 16 : (COLORS >= 8 && COLOR_PAIRS >= 64) ? 8 : 0;
+  if (mode == 0) return 0;
+  // Pair 0 is black on black like the PC's, not the terminal's own colours.
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  for (int fore = 0; fore < mode; ++fore) {
+    for (int back = 0; back < 8; ++back) {
+      if (fore || back) init_pair(static_cast<short>(fore * 8 + back), CursesColour(fore), kCursesColour[back]);
+    }
+  }
+  return mode;
+}
+
+}  // namespace
+
+struct TerminalConsole::State {
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  SCREEN* screen = nullptr;
+  struct sigaction previous[kSignalCount] = {};
+  bool handlers_set = false;
+  int colours = 0;
+  bool use_sound_card = true;
+  bool keyboard_gone = false;
+  int read_errno = 0;
+  Screen shown;
+  std::unique_ptr<Speaker> speaker;
+
+  ~State() {
+    speaker.reset();
+    if (screen) {
+      endwin();
+      delscreen(screen);
+    }
+    for (int i = 0; i < saved_mode_count; ++i) tcsetattr(saved_modes[i].fd, TCSADRAIN, &saved_modes[i].mode);
+    // Only after the terminal is back: a signal before this still restores it.
+    if (handlers_set) {
+      for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+    }
+    leave_fd = -1;
+    saved_mode_count = 0;
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+    console_open = false;
+  }
+
+  void Put(int y, int x, const Cell& cell) const {
+    int fore = cell.fore & 15;
+    int back = cell.back & 7;
+    attr_t attrs = (cell.fore & kBlink) ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    if (colours == 16) {
+      pair = static_cast<short>(fore * 8 + back);
+    } else if (colours == 8) {
+      pair = static_cast<short>((fore & 7) * 8 + back);
+      if (fore & 8) attrs |= A_BOLD;
+    } else {
+      if (fore & 8) attrs |= A_BOLD;
+      if (back != 0) attrs |= A_REVERSE;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+    cchar_t shown_cell;
+    setcchar(&shown_cell, text, attrs, pair, nullptr);
+    mvwadd_wch(stdscr, y, x, &shown_cell);
+  }
+
+  // Rather than a screen cut off or wrapped into garbage, a line to enlarge
+  // the window; the screen comes back with the next resize.
+  void TooSmall() const {
+    werase(stdscr);
+    wattr_set(stdscr, A_NORMAL, static_cast<short>(colours ? 7 * 8 : 0), nullptr);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The terminal has %d x %d characters; 25 x 80 are needed.\n"
+                  "Terminalen har %d x %d tecken; 25 x 80 behövs.\n",
+                  LINES, COLS, LINES, COLS);
+    mvwaddstr(stdscr, 0, 0, text);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    curs_set(0);
+    wrefresh(stdscr);
+  }
+
+  // The 25 x 80 screen in the middle of the terminal.
+  void Draw() const {
+    if (LINES < kRows || COLS < kColumns) {
+      TooSmall();
+      return;
+    }
+    int top = (LINES - kRows) / 2;
+    int left = (COLS - kColumns) / 2;
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) Put(top + row - 1, left + column - 1, shown.At(row, column));
+    }
+    curs_set(1);
+    wmove(stdscr, top + shown.Row() - 1, left + shown.Column() - 1);
+    wrefresh(stdscr);
+  }
+
+  void Repaint() const {
+    clearok(curscr, TRUE);
+    werase(stdscr);
+    Draw();
+  }
+
+  // One key within `ms` milliseconds (-1: no limit); nullopt when ncurses had
+  // none (read_errno tells why), "" for a resize or a key the PC lacks.
+  std::optional<std::string> Read(int ms) {
+    wtimeout(stdscr, ms);
+    wint_t ch = 0;
+    errno = 0;
+    int got = wget_wch(stdscr, &ch);
+    read_errno = errno;
+    if (got == ERR) return std::nullopt;
+    if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+      Repaint();
+      return "";
+    }
+    std::string key = DecodeKey(got == KEY_CODE_YES, static_cast<uint32_t>(ch));
+    if (key == "\x0c") Repaint();  // Ctrl+L also redraws a garbled terminal
+    return key;
+  }
+
+  // ncurses gives up at once at the end of its input; a terminal that hangs
+  // up says so, other input is readable with nothing in it.
+  bool InputClosed() const {
+    pollfd p{fileno(in), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    int waiting = 0;
+    return ioctl(fileno(in), FIONREAD, &waiting) != 0 || waiting == 0;
+  }
+};
+
+TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd, const std::string& type, bool use_sound_card) {
+  if (console_open) throw std::logic_error("a terminal console is open already");
+  const char* term = type.empty() ? std::getenv("TERM") : type.c_str();
+  if (term == nullptr || *term == '\0') throw std::runtime_error("the terminal type is not known: TERM is not set");
+
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  console_open = true;
+  s.use_sound_card = use_sound_card;
+  UseUtf8Characters();
+
+  saved_mode_count = 0;
+  for (int fd : {in_fd, out_fd}) {
+    if (saved_mode_count == 1 && saved_modes[0].fd == fd) continue;
+    if (tcgetattr(fd, &saved_modes[saved_mode_count].mode) == 0) saved_modes[saved_mode_count++].fd = fd;
+  }
+  // Taken before ncurses puts in handlers of its own, to be put back at the end.
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], nullptr, &s.previous[i]);
+
+  int in_copy = dup(in_fd);
+  int out_copy = dup(out_fd);
+  if (in_copy >= 0) s.in = fdopen(in_copy, "r");
+  if (out_copy >= 0) s.out = fdopen(out_copy, "w");
+  if (!s.in || !s.out) {
+    if (!s.in && in_copy >= 0) close(in_copy);
+    if (!s.out && out_copy >= 0) close(out_copy);
+    throw std::runtime_error(std::string("the terminal cannot be opened: ") + std::strerror(errno));
+  }
+  // Looked up first: a newterm that fails keeps memory it never gives back.
+  if (!KnownTerminalType(term, fileno(s.out))) {
+    throw std::runtime_error(std::string("the terminal type \"") + term + "\" cannot be used");
+  }
+  s.screen = newterm(term, s.out, s.in);
+  if (!s.screen) throw std::runtime_error(std::string("the terminal type \"") + term + "\" cannot be used");
+
+  // cbreak, not raw: Ctrl+C must stay a signal.
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  // Esc alone must not wait a second for the rest of an escape sequence.
+  set_escdelay(25);
+  s.colours = StartColours();
+
+  leave_length = 0;
+  AddCapability("sgr0");
+  AddCapability("cnorm");
+  AddCapability("rmkx");
+  AddCapability("rmcup");
+  if (tigetstr("rmcup") == nullptr || tigetstr("rmcup") == reinterpret_cast<char*>(-1)) {
+    AddCapability("cr");
+    AddCapability("ind");
+  }
+  leave_fd = fileno(s.out);
+
+  struct sigaction leave = {};
+  leave.sa_handler = LeaveOnSignal;
+  sigemptyset(&leave.sa_mask);
+  for (int sig : kSignals) sigaddset(&leave.sa_mask, sig);
+  for (int i = 0; i < kSignalCount; ++i) {
+    // A signal ignored from the start (nohup) stays ignored.
+    if (!(s.previous[i].sa_flags & SA_SIGINFO) && s.previous[i].sa_handler == SIG_IGN) continue;
+    sigaction(kSignals[i], &leave, nullptr);
+  }
+  s.handlers_set = true;
+
+  werase(stdscr);
+  s.Draw();
+}
+
+TerminalConsole::~TerminalConsole() = default;
+
+void TerminalConsole::Show(const Screen& screen) {
+  state_->shown = screen;
+  state_->Draw();
+}
+
+std::string TerminalConsole::PollKey() {
+  for (;;) {
+    auto key = state_->Read(0);
+    if (!key) return "";
+    if (!key->empty()) return *key;
+  }
+}
+
+std::string TerminalConsole::WaitKey(double limit) {
+  State& s = *state_;
+  // ncurses takes its time limit in int milliseconds: a longer wait goes an
+  // hour at a time.
+  constexpr double kLongestPiece = 3600;
+  bool unlimited = limit < 0;
+  double deadline = unlimited ? 0 : Now() + limit;
+  for (;;) {
+    double left = 0;
+    int ms = -1;
+    if (!unlimited) {
+      left = deadline - Now();
+      if (!(left > 0)) left = 0;
+      ms = static_cast<int>(std::ceil(std::min(left, kLongestPiece) * 1000));
+    }
+    if (auto key = s.Read(ms)) {
+      if (!key->empty()) return *key;
+      continue;
+    }
+    if (s.read_errno == EINTR) continue;
+    if (s.keyboard_gone || s.InputClosed()) {
+      // No key can ever come: a wait without a limit would never end.
+      s.keyboard_gone = true;
+      if (unlimited) EndProgram(3, "waiting for a key, but the terminal's input has closed");
+      CurrentClock().Pass(deadline - Now());
+      return "";
+    }
+    if (!unlimited && left <= kLongestPiece) return "";
+  }
+}
+
+void TerminalConsole::Tone(double hz, double seconds) {
+  State& s = *state_;
+  if (!s.speaker) s.speaker = std::make_unique<Speaker>([] { beep(); }, CurrentClock(), s.use_sound_card);
+  s.speaker->Tone(hz, seconds);
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+// The PC console on a real terminal, through ncurses: the screen model drawn
+// with code page 437 shown as Unicode, the PC's colours and blinking, keys
+// turned into the PC's key codes, tones on the sound card or the bell. The
+// terminal is given back as it was at every end: the destructor, and Ctrl+C,
+// SIGTERM, SIGHUP and SIGQUIT, which end the program with status 128 + signal.
+#include <memory>
+#include <string>
+
+#include "platform/console_backend.h"
+
+namespace platform {
+
+class TerminalConsole : public ConsoleBackend {
+ public:
+  // The program's own terminal: standard input and output, the type from TERM.
+  TerminalConsole();
+  // A terminal on other descriptors (a pseudo-terminal); `type` as in TERM,
+  // empty for TERM's value. One at a time. Throws std::runtime_error when the
+  // terminal cannot be used.
+  TerminalConsole(int in_fd, int out_fd, const std::string& type = "", bool use_sound_card = true);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void Show(const Screen& screen) override;
+  std::string PollKey() override;
+  std::string WaitKey(double limit) override;
+  void Tone(double hz, double seconds) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

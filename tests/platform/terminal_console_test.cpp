@@ -1,0 +1,307 @@
+#include "platform/terminal_console.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "platform/end_program.h"
+#include "platform/screen.h"
+
+using platform::TerminalConsole;
+
+namespace {
+
+// A pseudo-terminal standing in for the user's terminal.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty(int rows = 25, int columns = 80) {
+    // ncurses takes LINES and COLUMNS from the environment before the terminal.
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "openpty failed";
+  }
+  ~Pty() {
+    CloseSlave();
+    if (master >= 0) close(master);
+  }
+  void CloseSlave() {
+    if (slave >= 0) close(slave);
+    slave = -1;
+  }
+  void Resize(int rows, int columns) const {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    ioctl(master, TIOCSWINSZ, &size);
+  }
+  void Type(const std::string& bytes) const { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+};
+
+// Everything sent to the terminal, read on a thread so that ncurses never
+// blocks on a full pseudo-terminal. Complete once the slave side is closed.
+struct Wire {
+  std::string data;
+  std::thread reader;
+  explicit Wire(int master)
+      : reader([this, master] {
+          char buffer[4096];
+          for (;;) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            data.append(buffer, static_cast<std::size_t>(n));
+          }
+        }) {}
+  // After the console and the slave side are closed.
+  std::string All() {
+    if (reader.joinable()) reader.join();
+    return data;
+  }
+  ~Wire() {
+    if (reader.joinable()) reader.join();
+  }
+};
+
+// `later` was sent, and after the last `earlier`.
+bool SentAfter(const std::string& sent, const std::string& later, const std::string& earlier) {
+  std::size_t at = sent.rfind(later);
+  return at != std::string::npos && (sent.rfind(earlier) == std::string::npos || at > sent.rfind(earlier));
+}
+
+struct ShownCell {
+  wchar_t ch = 0;
+  attr_t attrs = 0;
+  short fore = -1;
+  short back = -1;
+};
+
+// A cell as ncurses holds it, at 0-based terminal coordinates.
+ShownCell CellAt(int y, int x) {
+  cchar_t cell;
+  mvwin_wch(stdscr, y, x, &cell);
+  wchar_t text[CCHARW_MAX + 1] = {};
+  ShownCell out;
+  short pair = 0;
+  getcchar(&cell, text, &out.attrs, &pair, nullptr);
+  out.ch = text[0];
+  pair_content(pair, &out.fore, &out.back);
+  return out;
+}
+
+std::wstring TerminalRow(int y) {
+  wchar_t text[256] = {};
+  mvwinnwstr(stdscr, y, 0, text, 255);
+  return text;
+}
+
+}  // namespace
+
+TEST(TerminalConsole, DrawsCharactersColoursAndCursor) {
+  for (const char* type : {"xterm-256color", "xterm"}) {
+    SCOPED_TRACE(type);
+    Pty pty;
+    Wire wire(pty.master);
+    bool bright_colours = false;
+    {
+      TerminalConsole console(pty.slave, pty.slave, type, false);
+      bright_colours = COLORS >= 16;
+      platform::Screen screen;
+      screen.SetColor(14 + platform::kBlink, 1);  // blinking yellow on blue
+      screen.Locate(3, 5);
+      screen.Write("\xc9\x84");  // a box corner and a Swedish letter
+      screen.SetColor(4, 7);
+      screen.Write("\xb1");
+      screen.Locate(10, 20);
+      console.Show(screen);
+      EXPECT_EQ(getcury(stdscr), 9);
+      EXPECT_EQ(getcurx(stdscr), 19);
+
+      ShownCell corner = CellAt(2, 4);
+      EXPECT_EQ(corner.ch, L'\u2554');
+      EXPECT_TRUE(corner.attrs & A_BLINK);
+      EXPECT_EQ(corner.back, COLOR_BLUE);
+      if (bright_colours) {
+        EXPECT_EQ(corner.fore, COLOR_YELLOW + 8);
+        EXPECT_FALSE(corner.attrs & A_BOLD);
+      } else {
+        EXPECT_EQ(corner.fore, COLOR_YELLOW);
+        EXPECT_TRUE(corner.attrs & A_BOLD);
+      }
+      EXPECT_EQ(CellAt(2, 5).ch, L'ä');
+      ShownCell shade = CellAt(2, 6);
+      EXPECT_EQ(shade.ch, L'\u2592');
+      EXPECT_EQ(shade.fore, COLOR_RED);
+      EXPECT_EQ(shade.back, COLOR_WHITE);
+      EXPECT_FALSE(shade.attrs & (A_BLINK | A_BOLD));
+      // Black on black is the PC's, not the terminal's default colours.
+      ShownCell blank = CellAt(0, 0);
+      EXPECT_EQ(blank.ch, L' ');
+      EXPECT_EQ(blank.back, COLOR_BLACK);
+    }
+    pty.CloseSlave();
+    std::string sent = wire.All();
+    EXPECT_NE(sent.find("\u2554"), std::string::npos);
+    EXPECT_NE(sent.find("ä"), std::string::npos);
+    EXPECT_NE(sent.find("\u2592"), std::string::npos);
+  }
+}
+
+TEST(TerminalConsole, KeysArriveInThePcsCodes) {
+  Pty pty;
+  Wire wire(pty.master);
+  {
+    TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+    EXPECT_EQ(console.PollKey(), "");
+    EXPECT_EQ(console.WaitKey(0.05), "");
+    // Keypad mode: xterm sends ESC O D for Left and ESC O P for F1.
+    pty.Type("\xc3\xa4" "\x1bOD" "\x1b[3~" "\x1bOP" "\x7f" "\r" "\x0c" "x");
+    for (const std::string& expected : {std::string("\x84"), std::string("\0K", 2), std::string("\0S", 2),
+                                       std::string("\0;", 2), std::string("\b"), std::string("\r"),
+                                       std::string("\x0c"), std::string("x")}) {
+      EXPECT_EQ(console.WaitKey(5), expected);
+    }
+    // Esc alone comes through after a short wait for a sequence.
+    pty.Type("\x1b");
+    EXPECT_EQ(console.WaitKey(5), "\x1b");
+    EXPECT_EQ(console.PollKey(), "");
+  }
+  pty.CloseSlave();
+}
+
+TEST(TerminalConsole, TooSmallATerminalIsSaidAndTheScreenReturnsOnResize) {
+  Pty pty(24, 80);
+  Wire wire(pty.master);
+  {
+    TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+    platform::Screen screen;
+    screen.Write("\x8e");  // Ä at row 1, column 1
+    console.Show(screen);
+    EXPECT_EQ(TerminalRow(0).rfind(L"The terminal has 24 x 80 characters; 25 x 80 are needed.", 0), 0u);
+    EXPECT_EQ(TerminalRow(1).rfind(L"Terminalen har 24 x 80 tecken; 25 x 80 behövs.", 0), 0u);
+
+    pty.Resize(30, 100);
+    raise(SIGWINCH);
+    EXPECT_EQ(console.PollKey(), "");
+    // Centred: rows 3-27, columns 11-90 of the terminal.
+    EXPECT_EQ(CellAt(2, 10).ch, L'Ä');
+    EXPECT_EQ(TerminalRow(0), std::wstring(100, L' '));
+  }
+  pty.CloseSlave();
+}
+
+namespace {
+void Marker(int) {}
+}  // namespace
+
+TEST(TerminalConsole, NormalEndRestoresModesAndSignalHandlers) {
+  Pty pty;
+  Wire wire(pty.master);
+  termios before{};
+  tcgetattr(pty.slave, &before);
+  struct sigaction marker = {}, ignore = {}, old_term = {}, old_hup = {}, now = {};
+  marker.sa_handler = Marker;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTERM, &marker, &old_term);
+  sigaction(SIGHUP, &ignore, &old_hup);
+  {
+    TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+    termios during{};
+    tcgetattr(pty.slave, &during);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+    EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl+C is still a signal
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_NE(now.sa_handler, Marker);
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);  // as under nohup
+  }
+  termios after{};
+  tcgetattr(pty.slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, Marker);
+  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
+  pty.CloseSlave();
+  std::string sent = wire.All();
+  EXPECT_TRUE(SentAfter(sent, "\x1b[?1049l", "\x1b[?1049h"));
+}
+
+TEST(TerminalConsole, SignalsRestoreTheTerminalAndEndWithTheirStatus) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    Pty pty;
+    termios before{};
+    tcgetattr(pty.slave, &before);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+        raise(sig);
+      } catch (...) {
+      }
+      _exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    // What the child sent is all in the pseudo-terminal by now.
+    fcntl(pty.master, F_SETFL, O_NONBLOCK);
+    std::string sent;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pty.master, buffer, sizeof buffer)) > 0;) sent.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_NE(sent.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_TRUE(SentAfter(sent, "\x1b[?1049l", "\x1b[?1049h"));  // left the alternate screen
+    EXPECT_TRUE(SentAfter(sent, "\x1b[?25h", "\x1b[?1049h"));    // cursor shown
+  }
+}
+
+TEST(TerminalConsole, AnUnknownTerminalTypeIsAClearError) {
+  Pty pty;
+  try {
+    TerminalConsole console(pty.slave, pty.slave, "no-such-terminal", false);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the terminal type \"no-such-terminal\" cannot be used");
+  }
+  // Nothing is left behind: the next console opens.
+  TerminalConsole console(pty.slave, pty.slave, "xterm", false);
+}
+
+TEST(TerminalConsole, AWaitWithoutLimitEndsWhenTheTerminalIsGone) {
+  Pty pty;
+  TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+  close(pty.master);
+  pty.master = -1;
+  alarm(30);  // a wait that never ends fails the test rather than hanging it
+  try {
+    console.WaitKey(-1);
+    ADD_FAILURE() << "WaitKey returned";
+  } catch (const platform::ProgramEnded& end) {
+    EXPECT_EQ(end.status, 3);
+  }
+  alarm(0);
+  EXPECT_EQ(console.WaitKey(0.01), "");
+}
