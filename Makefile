@@ -8,7 +8,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF >/dev/null
 	cmake --build build/release -j $(JOBS)
 
 run: build

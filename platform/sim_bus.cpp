@@ -50,8 +50,10 @@ SimBus::Descriptor* SimBus::Device(int ud, GpibStatus& status) {
 void SimBus::TimedOut(const Descriptor& device, GpibStatus& status) {
   double limit = TimeoutSeconds(device.tmo);
   if (limit == 0) {
-    EndProgram(3, "end of scenario: the program waits with no time limit for bytes from address " +
-                      std::to_string(device.pad) + ", which has nothing to send");
+    // Nothing could ever end this read, in real time either.
+    EndProgram(3, std::string(bench_.RealTime() ? "" : "end of scenario: ") +
+                      "the program waits with no time limit for bytes from address " + std::to_string(device.pad) +
+                      ", which has nothing to send");
   }
   bench_.ReadTimedOut(limit);
   status = GpibStatus{ERR | TIMO, EABO, 0};

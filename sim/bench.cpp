@@ -1,5 +1,6 @@
 #include "sim/bench.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,8 @@
 namespace sim {
 
 namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
 
 bool IsOperatorAction(ActionKind kind) { return kind == ActionKind::Press || kind == ActionKind::Event; }
 
@@ -19,6 +22,7 @@ std::string KeyName(const std::string& key) {
     if (c == 27) return "the key Esc";
     if (c == 9) return "the key Tab";
     if (c == 8) return "the key Backspace";
+    if (c == 32) return "the key Space";
     if (c < 32) return "a control key (" + std::to_string(c) + ")";
     return "the key \"" + key + "\"";
   }
@@ -61,24 +65,39 @@ Instrument* Bench::At(int address) {
 }
 
 Instrument* Bench::Listener(int address) {
-  if (off_bus_[address]) return nullptr;
+  auto off = off_bus_.find(address);
+  if (off != off_bus_.end() && off->second) return nullptr;
   return At(address);
 }
 
 void Bench::Add(Action action) { actions_.push_back(std::move(action)); }
 
-double Bench::DueTime(const Action& action) const {
-  return action.after ? last_delivery_ + *action.after : clock_.Now();
+void Bench::PersonAction(const Action& action) {
+  {
+    std::lock_guard lock(inbox_mutex_);
+    inbox_.push_back(action);
+  }
+  inbox_changed_.notify_all();
 }
 
-void Bench::DeliverHead() {
-  Action action = actions_.front();
-  actions_.pop_front();
-  last_delivery_ = clock_.Now();
+void Bench::StopRun(int status, const std::string& reason) {
+  {
+    std::lock_guard lock(inbox_mutex_);
+    if (!stop_) stop_.emplace(status, reason);
+  }
+  inbox_changed_.notify_all();
+}
+
+double Bench::DueTime(const Action& action) const {
+  return action.after ? last_delivery_ + *action.after : Now();
+}
+
+void Bench::Apply(const Action& action) {
   switch (action.kind) {
     case ActionKind::Press:
     case ActionKind::Event:
-      if (Instrument* instrument = Listener(operated_)) {
+      // The front panel works off the bus too; the request is seen once it is back.
+      if (Instrument* instrument = At(operated_)) {
         instrument->OperatorEvent(action.kind == ActionKind::Press ? 449 + action.code : action.code);
       }
       break;
@@ -93,6 +112,49 @@ void Bench::DeliverHead() {
   }
 }
 
+void Bench::DeliverHead() {
+  Action action = actions_.front();
+  actions_.pop_front();
+  last_delivery_ = Now();
+  Apply(action);
+}
+
+void Bench::TakePersonActions() {
+  std::deque<Action> taken;
+  std::optional<std::pair<int, std::string>> stop;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    taken.swap(inbox_);
+    stop = stop_;
+  }
+  if (stop) platform::EndProgram(stop->first, stop->second);
+  for (const Action& action : taken) {
+    if (action.kind == ActionKind::Key) {
+      typed_.push_back(action.key);
+    } else {
+      Apply(action);
+    }
+  }
+}
+
+bool Bench::ReachTime(double t) {
+  if (!real_time_) {
+    clock_.AdvanceTo(t);
+    return true;
+  }
+  std::unique_lock lock(inbox_mutex_);
+  for (;;) {
+    if (!inbox_.empty() || stop_) return false;
+    double now = real_.Now();
+    if (now >= t) return true;
+    if (std::isinf(t)) {
+      inbox_changed_.wait(lock);
+    } else {
+      inbox_changed_.wait_for(lock, std::chrono::duration<double>(t - now));
+    }
+  }
+}
+
 void Bench::EndRun(const std::string& waiting_for) const {
   std::string reason = "end of scenario: the program waits for " + waiting_for;
   if (const Action* next = Head()) {
@@ -104,6 +166,7 @@ void Bench::EndRun(const std::string& waiting_for) const {
 }
 
 void Bench::CheckRunaway() const {
+  if (real_time_) return;
   if (clock_.Now() > last_delivery_ + kRunawaySeconds) {
     platform::EndProgram(3, "end of scenario: the program ran for more than 3600 virtual seconds "
                             "past the last delivered action without waiting for input");
@@ -111,9 +174,10 @@ void Bench::CheckRunaway() const {
 }
 
 void Bench::BusCall() {
+  TakePersonActions();
   while (const Action* head = Head()) {
     if (head->kind != ActionKind::Off && head->kind != ActionKind::On) break;
-    if (DueTime(*head) > clock_.Now()) break;
+    if (DueTime(*head) > Now()) break;
     DeliverHead();
   }
   CheckRunaway();
@@ -124,17 +188,17 @@ void Bench::Deliver(int address, const std::string& message) {
   if (!instrument) return;
   if (address == operated_ && instrument->AsksForEvent(message)) {
     const Action* head = Head();
-    if (head && IsOperatorAction(head->kind) && head->after && DueTime(*head) <= clock_.Now()) {
+    if (head && IsOperatorAction(head->kind) && head->after && DueTime(*head) <= Now()) {
       DeliverHead();
     }
   }
-  instrument->Receive(message, clock_.Now());
+  instrument->Receive(message, Now());
 }
 
 bool Bench::WaitService(int address, double limit) {
-  const double deadline = limit < 0 ? std::numeric_limits<double>::infinity() : clock_.Now() + limit;
+  const double deadline = limit < 0 ? kNever : Now() + limit;
   for (;;) {
-    CheckRunaway();
+    TakePersonActions();
     Instrument* instrument = Listener(address);
     if (instrument && instrument->RequestingService()) return true;
     std::optional<double> operation = instrument ? instrument->OperationDue() : std::nullopt;
@@ -142,64 +206,93 @@ bool Bench::WaitService(int address, double limit) {
     // Only presses and events for this very instrument can end this wait.
     bool operator_head = head && IsOperatorAction(head->kind) && address == operated_ && instrument;
     if (operator_head && head->after) {
-      double due = std::max(DueTime(*head), clock_.Now());
+      double due = std::max(DueTime(*head), Now());
       // An action that falls due at the very moment an operation completes goes first.
       if (due <= deadline && (!operation || due <= *operation)) {
-        clock_.AdvanceTo(due);
-        DeliverHead();
+        if (ReachTime(due)) DeliverHead();
         continue;
       }
     }
     if (operation && *operation <= deadline) {
-      clock_.AdvanceTo(*operation);
-      instrument->CompleteOperation();
+      if (ReachTime(*operation)) instrument->CompleteOperation();
       continue;
     }
     if (limit >= 0) {
-      clock_.AdvanceTo(deadline);
-      CheckRunaway();
-      return false;
+      // A timed wait never ends the run: it ends by time-out.
+      if (ReachTime(deadline)) return false;
+      continue;
     }
-    if (operator_head && !head->after) {
+    if (operator_head) {
       DeliverHead();
       continue;
     }
-    std::string what = "a service request from the instrument at address " + std::to_string(address);
-    if (!instrument) what += ", where no instrument is on the bus";
+    if (real_time_) {
+      // Nothing scripted can end this wait, but a person still may.
+      ReachTime(kNever);
+      continue;
+    }
+    std::string what = address == operated_ ? "a service request from the oscilloscope at address "
+                                            : "a service request from the instrument at address ";
+    what += std::to_string(address);
+    if (!instrument) what += At(address) ? ", which is off the bus" : ", where no instrument is";
     EndRun(what);
   }
 }
 
 void Bench::ReadTimedOut(double limit) {
-  clock_.Pass(limit);
-  CheckRunaway();
+  if (real_time_) {
+    real_.Pass(limit);
+  } else {
+    clock_.Pass(limit);
+  }
 }
 
-std::string Bench::PollKey() { return ""; }
+std::string Bench::PollKey() {
+  TakePersonActions();
+  if (typed_.empty()) return "";
+  std::string key = typed_.front();
+  typed_.pop_front();
+  return key;
+}
 
 std::string Bench::WaitKey(double limit) {
   CheckRunaway();
-  const double deadline = limit < 0 ? std::numeric_limits<double>::infinity() : clock_.Now() + limit;
-  const Action* head = Head();
-  if (head && head->kind == ActionKind::Key) {
-    if (head->after) {
-      double due = std::max(DueTime(*head), clock_.Now());
-      if (due <= deadline) {
-        clock_.AdvanceTo(due);
+  const double deadline = limit < 0 ? kNever : Now() + limit;
+  for (;;) {
+    TakePersonActions();
+    if (!typed_.empty()) {
+      std::string key = typed_.front();
+      typed_.pop_front();
+      return key;
+    }
+    const Action* head = Head();
+    if (head && head->kind == ActionKind::Key) {
+      if (head->after) {
+        double due = std::max(DueTime(*head), Now());
+        if (due <= deadline) {
+          if (ReachTime(due)) {
+            std::string key = head->key;
+            DeliverHead();
+            return key;
+          }
+          continue;
+        }
+      } else if (limit < 0) {
         std::string key = head->key;
         DeliverHead();
         return key;
       }
-    } else if (limit < 0) {
-      std::string key = head->key;
-      DeliverHead();
-      return key;
     }
+    if (limit >= 0) {
+      if (ReachTime(deadline)) return "";
+      continue;
+    }
+    if (real_time_) {
+      ReachTime(kNever);
+      continue;
+    }
+    EndRun("a key");
   }
-  if (limit < 0) EndRun("a key");
-  clock_.AdvanceTo(deadline);
-  CheckRunaway();
-  return "";
 }
 
 }  // namespace sim

@@ -1,15 +1,22 @@
 #pragma once
 // The simulated bench: the instruments on the simulated bus, the operator's
 // ordered actions (bezel presses, events, keys, the oscilloscope leaving and
-// rejoining the bus) and the virtual clock. It decides, at every wait of the
-// program, which action is delivered and when, and ends the run when the
-// program waits for something that will never come.
+// rejoining the bus) and the clock. It decides, at every wait of the
+// program, which action is delivered and when, and ends a scripted run when
+// the program waits for something that will never come.
+//
+// Two timings: virtual (scripted runs and tests: waits jump the virtual
+// clock forward) and real time (the interactive simulator: waits block on the
+// real clock until the time is up or a person does something at the bench).
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/key_source.h"
 #include "sim/instrument.h"
 #include "sim/virtual_clock.h"
@@ -35,9 +42,17 @@ struct Action {
 // waiting for input has run away.
 inline constexpr double kRunawaySeconds = 3600;
 
+enum class Timing { Virtual, RealTime };
+
 class Bench : public platform::KeySource {
  public:
+  explicit Bench(Timing timing = Timing::Virtual) : real_time_(timing == Timing::RealTime) {}
+
+  // The virtual clock, which only a virtual bench runs on.
   VirtualClock& Clock() { return clock_; }
+  // The clock the bench runs on; the program's clock must be this one.
+  platform::Clock& Time() { return real_time_ ? static_cast<platform::Clock&>(real_) : clock_; }
+  bool RealTime() const { return real_time_; }
 
   // Puts an instrument at a bus address 1 to 30, replacing one there.
   void Place(int address, std::unique_ptr<Instrument> instrument);
@@ -51,20 +66,33 @@ class Bench : public platform::KeySource {
   // there or it is off the bus.
   Instrument* Listener(int address);
 
+  // A scripted action, at the end of the ordered list.
   void Add(Action action);
   bool ActionsLeft() const { return !actions_.empty(); }
+  std::size_t ActionCount() const { return actions_.size(); }
   double LastDelivery() const { return last_delivery_; }
 
-  // Called by the simulated bus at the start of every driver call: due
-  // off/on actions take effect, and a runaway program is stopped.
+  // Thread-safe: a person at the bench does something now (a press on the
+  // front panel, a key, pulling the cable). It takes effect at the program's
+  // next bus call, wait or look at the keyboard, and ends any wait for that
+  // kind of input; `after` is ignored. Not part of the scripted list.
+  void PersonAction(const Action& action);
+  // Thread-safe: ends the program (EndProgram with `status` and `reason`) at
+  // its next bus call or wait, waking it from a wait; for a front panel's
+  // quit or Ctrl+C.
+  void StopRun(int status, const std::string& reason);
+
+  // Called by the simulated bus at the start of every driver call: a
+  // person's actions and due off/on actions take effect, and a runaway
+  // program is stopped.
   void BusCall();
   // A message for the instrument at `address`; a due timed press or event
   // goes first when the message asks for the event register.
   void Deliver(int address, const std::string& message);
   // Waits for a service request from the instrument at `address`, for at
   // most `limit` seconds (limit < 0: no limit). True when it requests
-  // service; false when the time ran out. Ends the run when an untimed wait
-  // can never end.
+  // service; false when the time ran out. Ends a scripted run when an
+  // untimed wait can never end.
   bool WaitService(int address, double limit);
   // A read that found nothing to say: the time limit passes.
   void ReadTimedOut(double limit);
@@ -73,18 +101,35 @@ class Bench : public platform::KeySource {
   std::string WaitKey(double limit) override;
 
  private:
+  double Now() const { return real_time_ ? real_.Now() : clock_.Now(); }
   const Action* Head() const { return actions_.empty() ? nullptr : &actions_.front(); }
   double DueTime(const Action& action) const;
   void DeliverHead();
+  void Apply(const Action& action);
+  // Applies what persons did since the last call; ends the run on StopRun.
+  void TakePersonActions();
+  // Lets time run to `t` (may be infinite in real time). False when a
+  // person's action came first.
+  bool ReachTime(double t);
   [[noreturn]] void EndRun(const std::string& waiting_for) const;
   void CheckRunaway() const;
 
+  const bool real_time_;
   VirtualClock clock_;
+  platform::RealClock real_;
   std::map<int, std::unique_ptr<Instrument>> instruments_;
   std::map<int, bool> off_bus_;
   int operated_ = 1;
   std::deque<Action> actions_;
   double last_delivery_ = 0;
+  // Keys a person typed, not yet read.
+  std::deque<std::string> typed_;
+
+  // Shared with the threads of persons at the bench.
+  std::mutex inbox_mutex_;
+  std::condition_variable inbox_changed_;
+  std::deque<Action> inbox_;
+  std::optional<std::pair<int, std::string>> stop_;
 };
 
 std::string DescribeAction(const Action& action);

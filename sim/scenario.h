@@ -1,0 +1,65 @@
+#pragma once
+// Scenario files of scripted runs: what stands on the simulated bench (the
+// oscilloscope's model, identity, address and faults, further instruments,
+// scripted replies) and the operator's ordered actions. One directive a line.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/bench.h"
+
+namespace sim {
+
+class Oscilloscope;
+
+// A scenario that cannot be used; the message names the file and line
+// ("FILE:LINE: message").
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SimpleDevice {
+  int address = 0;
+  std::string identity;
+  int line = 0;
+};
+
+// One scripted reply to a query unit; nothing: the query gets no reply.
+struct ScriptedReply {
+  std::string query;
+  std::optional<std::string> text;
+};
+
+struct Scenario {
+  std::string model = "K935B";
+  // The whole reply to "ID?"; nothing: the one the model gives.
+  std::optional<std::string> identity;
+  int address = 1;
+  std::vector<SimpleDevice> devices;
+  std::vector<std::string> faults;
+  // In file order; the replies to one query form its queue.
+  std::vector<ScriptedReply> replies;
+  std::vector<Action> actions;
+};
+
+// `name` is the file name that messages give.
+Scenario ParseScenario(const std::string& text, const std::string& name);
+Scenario LoadScenario(const std::string& path);
+
+// The command line's --sim-model and --sim-fault on top of a scenario (an
+// empty one for a run without a file): a model given there replaces the
+// file's model and identity; faults add to the file's.
+void ApplySimOptions(Scenario& scenario, const std::string& model, const std::vector<std::string>& faults);
+
+// Sets up the bench as the scenario says: the oscilloscope at its address
+// (the instrument that presses concern), each device, faults, replies and
+// the actions. Returns the oscilloscope.
+Oscilloscope& Furnish(Bench& bench, const Scenario& scenario);
+
+// The PC key code of a key name (one character in UTF-8, or Enter, Esc,
+// F1 ...); nothing when there is no such key.
+std::optional<std::string> KeyCode(const std::string& name);
+
+}  // namespace sim
