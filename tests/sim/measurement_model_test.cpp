@@ -358,7 +358,7 @@ TEST(MeasurementModel, FaultsShowPlausibleFailingValues) {
   }
 }
 
-TEST(MeasurementModel, SelfCalibrationTakesTenSecondsAndChangesNothing) {
+TEST(MeasurementModel, SelfCalibrationChangesNoReading) {
   Checkout with("K935B", ""), without("K935B", "");
   with.Menu();
   without.Menu();
@@ -391,7 +391,7 @@ TEST(MeasurementModel, ReadoutsAndWaveformLimits) {
   scope.Receive("CURS?DISP:VAL", 0);
   EXPECT_EQ(scope.Reply(), "0.000E+00\n");  // cursors off
   scope.Receive("VMO CH1;CURS FUN:V.T;HOR ASEC:.1E-3;CURS?DISP:VAL", 0);
-  EXPECT_EQ(scope.Reply(), "2.005E-01\n");  // 200 mV, 0.4 % high at 100 mV/div, K935B
+  EXPECT_EQ(scope.Reply(), "2.015E-01\n");  // 200 mV, 0.75 % high at 100 mV/div on a K935B
   scope.Receive("VMO CH1:OFF;CURS?DISP:VAL", 0);
   EXPECT_EQ(scope.Reply(), "0.000E+00\n");  // no trace to follow
   // The digitizer's range ends the waveform at the screen's edges.

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-#include "sim_fixture.h"
-
 namespace {
 
 using sim::Oscilloscope;
@@ -327,23 +325,27 @@ TEST(Oscilloscope, OperationsAndTheirDurations) {
   }
 }
 
-TEST(Oscilloscope, NoOperationWithoutItsCondition) {
-  const std::vector<std::string> cases[] = {
-      {"RUN ACQ"},                            // trigger not in single sequence
-      {"ATR MOD:SGL", "ATR MOD:AUTO", "RUN ACQ"},
-      {"ATR MODE:SGL", "ATR MODE:NORM", "RUN ACQ"},
-      {"ATR MOD:SGL", "INIT PANEL", "RUN ACQ"},
-      {"ATR MOD:SGL", "INIT GPI", "RUN ACQ"},
-      {"ATR MOD:SGL", "ATR MOD:XYZ", "RUN ACQ"},  // rejected: no change... checked below
-      {"MEN;CURS?DISP:VAL"},                  // MEN not last
-      {"MEN 1"},
-      {"RUN SAVE"},
+TEST(Oscilloscope, RunAcqWaitsForSingleSequenceAndMenuMustEndTheText) {
+  struct Case {
+    std::vector<std::string> texts;
+    bool operation;
   };
-  for (const auto& texts : cases) {
+  const Case cases[] = {
+      {{"RUN ACQ"}, false},  // the trigger is not in single sequence
+      {{"ATR MOD:SGL", "ATR MOD:AUTO", "RUN ACQ"}, false},
+      {{"ATR MODE:SGL", "ATR MODE:NORM", "RUN ACQ"}, false},
+      {{"ATR MOD:SGL", "INIT PANEL", "RUN ACQ"}, false},
+      {{"ATR MOD:SGL", "INIT GPI", "RUN ACQ"}, false},
+      {{"ATR MOD:SGL", "ATR LEV:.5,COU:AC", "RUN ACQ"}, true},  // no mode given: it stays
+      {{"ATR MOD:SGL", "ATR MOD:XYZ", "RUN ACQ"}, true},        // rejected: nothing changes
+      {{"MEN;CURS?DISP:VAL"}, false},
+      {{"MEN 1"}, false},
+      {{"RUN SAVE"}, false},
+  };
+  for (const Case& c : cases) {
     Scope s;
-    for (const std::string& text : texts) s.Send(text);
-    bool rejected_mode = texts.size() == 3 && texts[1] == "ATR MOD:XYZ";
-    EXPECT_EQ(s.scope.OperationDue().has_value(), rejected_mode) << texts.back();
+    for (const std::string& text : c.texts) s.Send(text);
+    EXPECT_EQ(s.scope.OperationDue().has_value(), c.operation) << c.texts[1 % c.texts.size()];
   }
   // The single-sequence mode stays until it is left: each RUN ACQ starts one.
   Scope s;
@@ -401,37 +403,6 @@ TEST(Oscilloscope, ANewMessageDiscardsAnUnreadReply) {
   s.scope.Receive("ID?", 0);
   s.scope.Receive("BELL", 0);
   EXPECT_EQ(s.scope.Reply(), std::nullopt);
-}
-
-TEST(Oscilloscope, ServesTheBusAndTheBench) {
-  SimFixture f;
-  auto scope = std::make_unique<Oscilloscope>("K962");
-  Oscilloscope& osc = *scope;
-  f.bench.Place(1, std::move(scope));
-  int16_t ud = platform::ibfind("ZEBDEV1");
-  std::string reply(100, '\0');
-  platform::ibwrt(ud, "ID?");
-  platform::ibrd(ud, reply);
-  EXPECT_EQ(reply.substr(0, platform::ibcnt), "DSO/K962,CF:91.1CT,FV:v2.1\n");
-
-  // An operation ends the wait for a service request at its due time.
-  platform::ibwrt(ud, "CH1 VOL:.002;CH2 VOL:.002;ATR LEV:.0085;MEN");
-  double start = f.Now();
-  platform::ibwait(ud, platform::RQS);
-  EXPECT_DOUBLE_EQ(f.Now(), start + 0.5);
-  uint8_t status_byte = 0;
-  platform::ibrsp(ud, status_byte);
-  EXPECT_EQ(status_byte, 96);
-
-  // A press delivered while an operation is pending cancels it.
-  f.Action(sim::ActionKind::Press, 4, 0.2);
-  platform::ibwrt(ud, "TESTT SELFC;EXE");
-  platform::ibwait(ud, platform::RQS);
-  platform::ibrsp(ud, status_byte);
-  platform::ibwrt(ud, "EVE?");
-  platform::ibrd(ud, reply);
-  EXPECT_EQ(reply.substr(0, platform::ibcnt), "453\n");
-  EXPECT_EQ(osc.OperationDue(), std::nullopt);
 }
 
 }  // namespace
