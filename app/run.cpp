@@ -75,7 +75,9 @@ int Run(const Options& options, const std::string& program) {
         return usage_error("the checkout needs a terminal; for a run without one use --script FILE");
       }
       try {
-        console = std::make_unique<platform::TerminalConsole>();
+        auto terminal = std::make_unique<platform::TerminalConsole>();
+        terminal->SetNote(" SIMULATED BENCH - no instrument is connected (k9xx-checkout --help) ");
+        console = std::move(terminal);
       } catch (const std::runtime_error& e) {
         return usage_error(e.what());
       }

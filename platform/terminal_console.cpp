@@ -120,6 +120,8 @@ struct TerminalConsole::State {
   bool keyboard_gone = false;
   int read_errno = 0;
   Screen shown;
+  // A line of our own under the PC's screen, such as the simulated-bench notice.
+  std::string note;
   std::unique_ptr<Speaker> speaker;
 
   ~State() {
@@ -186,6 +188,11 @@ struct TerminalConsole::State {
     int left = (COLS - kColumns) / 2;
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) Put(top + row - 1, left + column - 1, shown.At(row, column));
+    }
+    if (!note.empty() && LINES > kRows) {
+      wattr_set(stdscr, A_REVERSE, 0, nullptr);
+      mvwaddnstr(stdscr, top + kRows, left, note.c_str(), -1);
+      wattr_set(stdscr, A_NORMAL, 0, nullptr);
     }
     curs_set(1);
     wmove(stdscr, top + shown.Row() - 1, left + shown.Column() - 1);
@@ -302,6 +309,11 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd, const std::string& type,
 }
 
 TerminalConsole::~TerminalConsole() = default;
+
+void TerminalConsole::SetNote(const std::string& utf8) {
+  state_->note = utf8;
+  state_->Repaint();
+}
 
 void TerminalConsole::Show(const Screen& screen) {
   state_->shown = screen;

@@ -23,6 +23,10 @@ class TerminalConsole : public ConsoleBackend {
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
+  // A line of UTF-8 text shown under the PC's screen when the terminal has a
+  // row to spare.
+  void SetNote(const std::string& utf8);
+
   void Show(const Screen& screen) override;
   std::string PollKey() override;
   std::string WaitKey(double limit) override;
