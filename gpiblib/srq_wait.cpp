@@ -34,6 +34,15 @@ void ClearServiceQueue(int16_t DEV) {
   }
 }
 
+// Steps shared by both waits: the sign of DEV, the identifier check and
+// the clearing of old requests. False when the identifier is not defined.
+bool ReadyToWait(int16_t& DEV) {
+  const bool clear = TakeSign(DEV);
+  if (DeviceNotDefined(DEV) == 1) return false;
+  if (clear) ClearServiceQueue(DEV);
+  return true;
+}
+
 }  // namespace
 
 void WaitForSRQ(int16_t& DEV) {
@@ -41,9 +50,7 @@ void WaitForSRQ(int16_t& DEV) {
     console::PrintHelp("waitforsrq");
     return;
   }
-  const bool clear = TakeSign(DEV);
-  if (DeviceNotDefined(DEV) == 1) return;
-  if (clear) ClearServiceQueue(DEV);
+  if (!ReadyToWait(DEV)) return;
   platform::ibwait(DEV, platform::RQS);
   CheckError();
 }
@@ -53,9 +60,7 @@ void WaitTimeSRQ(int16_t& DEV, int16_t TMO) {
     console::PrintHelp("waittimesrq");
     return;
   }
-  const bool clear = TakeSign(DEV);
-  if (DeviceNotDefined(DEV) == 1) return;
-  if (clear) ClearServiceQueue(DEV);
+  if (!ReadyToWait(DEV)) return;
   if (TMO != 0) {
     platform::ibtmo(DEV, TMO);
     CheckError();

@@ -239,13 +239,7 @@ bool Bench::WaitService(int address, double limit) {
   }
 }
 
-void Bench::ReadTimedOut(double limit) {
-  if (real_time_) {
-    real_.Pass(limit);
-  } else {
-    clock_.Pass(limit);
-  }
-}
+void Bench::ReadTimedOut(double limit) { Time().Pass(limit); }
 
 std::string Bench::PollKey() {
   TakePersonActions();

@@ -15,6 +15,9 @@ constexpr std::array<const char*, 7> kModels = {"K931", "K931B", "K933S", "K935"
 
 bool Has(const Faults& faults, const char* name) { return faults.count(name) != 0; }
 
+// The channel whose settings scale the selected trace (channel 1 for ADD).
+int SelectedChannel(const ScopeSettings& settings) { return settings.selected == 2 ? 2 : 1; }
+
 constexpr double kLevelsPerDivision = 25;
 
 // Time bases at which the bench's sources change (see the header).
@@ -96,7 +99,7 @@ double TraceVolts(const ScopeSettings& settings, int trace, int model, const Fau
 // moved from the reference position: a CCD model's charge transfer, the
 // others' position effect.
 double TopChangePercent(const ScopeSettings& settings, int model, const Faults& faults) {
-  int ch = settings.selected == 2 ? 2 : 1;
+  int ch = SelectedChannel(settings);
   bool ccd = model < 3;
   double per_division = Has(faults, "position") ? (ccd ? 0.9 : 1.8) : (ccd ? 0.2 : 0.35);
   if (ch == 2) per_division *= 1.1;
@@ -156,7 +159,7 @@ double CursorReadout(const ScopeSettings& settings, int model, const Faults& fau
   double reference = settings.cursor_reference;
   if (reference <= 0) {
     // No reference taken: 5 divisions are 100 %, as after power-on.
-    int ch = settings.selected == 2 ? 2 : 1;
+    int ch = SelectedChannel(settings);
     reference = 5 * settings.channel[ch].volts_per_div;
   }
   return 100 * TraceVolts(settings, settings.selected, model, faults) / reference;
@@ -165,7 +168,7 @@ double CursorReadout(const ScopeSettings& settings, int model, const Faults& fau
 void TakeReference(ScopeSettings& settings, int model, const Faults& faults) {
   if (settings.selected == 0) return;
   settings.cursor_reference = TraceVolts(settings, settings.selected, model, faults);
-  settings.reference_position = settings.channel[settings.selected == 2 ? 2 : 1].position;
+  settings.reference_position = settings.channel[SelectedChannel(settings)].position;
 }
 
 int WaveformMaximum(const ScopeSettings& settings, int model, const Faults& faults) {

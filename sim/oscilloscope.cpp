@@ -68,6 +68,12 @@ Oscilloscope::Oscilloscope(std::string model)
 
 void Oscilloscope::SetIdentity(std::string whole_reply) { identity_ = std::move(whole_reply); }
 
+std::string Oscilloscope::FaultNames() {
+  std::string names;
+  for (const char* fault : kFaultNames) names += (names.empty() ? "" : ", ") + std::string(fault);
+  return names;
+}
+
 bool Oscilloscope::IsFault(const std::string& name) {
   for (const char* fault : kFaultNames) {
     if (name == fault) return true;
@@ -302,15 +308,13 @@ std::optional<std::string> Oscilloscope::CursorQuery(const Unit& unit) {
   return ReadoutText(CursorReadout(settings_, model_index_, faults_));
 }
 
-std::optional<std::string> Oscilloscope::Channel1Query(const Unit& unit) {
+std::optional<std::string> Oscilloscope::VariableQuery(int n, const Unit& unit) const {
   if (unit.items.size() != 1 || unit.items[0].size() != 1 || !Spells(unit.items[0][0], "VARiable")) return std::nullopt;
-  return SettingText(settings_.channel[1].variable);
+  return SettingText(settings_.channel[n].variable);
 }
 
-std::optional<std::string> Oscilloscope::Channel2Query(const Unit& unit) {
-  if (unit.items.size() != 1 || unit.items[0].size() != 1 || !Spells(unit.items[0][0], "VARiable")) return std::nullopt;
-  return SettingText(settings_.channel[2].variable);
-}
+std::optional<std::string> Oscilloscope::Channel1Query(const Unit& unit) { return VariableQuery(1, unit); }
+std::optional<std::string> Oscilloscope::Channel2Query(const Unit& unit) { return VariableQuery(2, unit); }
 
 std::array<std::string, 5> BezelFields(const std::string& line) {
   std::array<std::string, 5> fields;

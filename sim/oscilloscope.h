@@ -27,6 +27,8 @@ class Oscilloscope : public Instrument {
   void SetIdentity(std::string whole_reply);
   // bandwidth, calibrator, position, linearity, cmrr, vertical.
   static bool IsFault(const std::string& name);
+  // The fault names, separated by ", ", for messages.
+  static std::string FaultNames();
   // Makes that check fail; a name that is no fault is ignored.
   void AddFault(const std::string& name);
   const std::set<std::string>& ActiveFaults() const { return faults_; }
@@ -90,6 +92,8 @@ class Oscilloscope : public Instrument {
   std::optional<std::string> CursorQuery(const Unit& unit);
   std::optional<std::string> Channel1Query(const Unit& unit);
   std::optional<std::string> Channel2Query(const Unit& unit);
+  // CHn?VAR: the variable gain setting of channel n.
+  std::optional<std::string> VariableQuery(int n, const Unit& unit) const;
 
   std::string model_;
   int model_index_ = 0;

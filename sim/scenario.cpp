@@ -16,8 +16,6 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kKnownFaults = "bandwidth, calibrator, position, linearity, cmrr, vertical";
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -91,7 +89,7 @@ class Parser {
       Device();
     } else if (word_ == "fault") {
       std::string fault = Words(1, 1)[0];
-      if (!Oscilloscope::IsFault(fault)) Fail("unknown fault \"" + fault + "\" (known: " + kKnownFaults + ")");
+      if (!Oscilloscope::IsFault(fault)) Fail("unknown fault \"" + fault + "\" (known: " + Oscilloscope::FaultNames() + ")");
       scenario_.faults.push_back(fault);
     } else if (word_ == "reply") {
       Reply();
@@ -148,7 +146,7 @@ class Parser {
   std::string Needs() const {
     if (word_ == "model") return "a model name";
     if (word_ == "address") return "an address";
-    if (word_ == "fault") return std::string("a fault name (") + kKnownFaults + ")";
+    if (word_ == "fault") return "a fault name (" + Oscilloscope::FaultNames() + ")";
     if (word_ == "silent") return "a query";
     if (word_ == "press") return "a button number";
     if (word_ == "event") return "an event code";
@@ -190,14 +188,20 @@ class Parser {
     scenario_.actions.push_back(action);
   }
 
-  // "device N TEXT": TEXT after the one blank that ends N.
-  void Device() {
+  // The first word of the arguments, and the text after the one blank or
+  // tab that ends it (kept as it stands).
+  std::pair<std::string, std::string> WordAndText() const {
     std::string args = SkipBlanks(rest_);
     std::size_t end = 0;
     while (end < args.size() && !IsBlank(args[end])) ++end;
-    if (end == 0) Fail("device needs an address and an identity text");
-    int address = Address(args.substr(0, end));
-    std::string identity = end < args.size() ? args.substr(end + 1) : "";
+    return {args.substr(0, end), end < args.size() ? args.substr(end + 1) : ""};
+  }
+
+  // "device N TEXT".
+  void Device() {
+    auto [word, identity] = WordAndText();
+    if (word.empty()) Fail("device needs an address and an identity text");
+    int address = Address(word);
     if (identity.empty()) Fail("device needs an identity text after the address");
     for (const SimpleDevice& other : scenario_.devices) {
       if (other.address == address) {
@@ -213,15 +217,12 @@ class Parser {
     if (query.find(';') != std::string::npos) Fail("\"" + query + "\" is more than one unit (it holds \";\")");
   }
 
-  // "reply QUERY TEXT": TEXT after the one blank that ends QUERY, possibly empty.
+  // "reply QUERY TEXT", TEXT possibly empty.
   void Reply() {
-    std::string args = SkipBlanks(rest_);
-    std::size_t end = 0;
-    while (end < args.size() && !IsBlank(args[end])) ++end;
-    if (end == 0) Fail("reply needs a query");
-    std::string query = args.substr(0, end);
+    auto [query, text] = WordAndText();
+    if (query.empty()) Fail("reply needs a query");
     CheckQuery(query);
-    scenario_.replies.push_back(ScriptedReply{query, end < args.size() ? args.substr(end + 1) : ""});
+    scenario_.replies.push_back(ScriptedReply{query, text});
   }
 
   void Type() {
@@ -294,7 +295,7 @@ Scenario LoadScenario(const std::string& path) {
 void ApplySimOptions(Scenario& scenario, const std::string& model, const std::vector<std::string>& faults) {
   for (const std::string& fault : faults) {
     if (!Oscilloscope::IsFault(fault)) {
-      throw ScenarioError("--sim-fault: unknown fault \"" + fault + "\" (known: " + kKnownFaults + ")");
+      throw ScenarioError("--sim-fault: unknown fault \"" + fault + "\" (known: " + Oscilloscope::FaultNames() + ")");
     }
   }
   if (!model.empty()) {
