@@ -2,30 +2,30 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
+#include "app/checkout_state.h"
+#include "app/dialogue.h"
 #include "console/banner.h"
 #include "gpiblib/check_error.h"
 #include "gpiblib/config_device.h"
 #include "gpiblib/discovery.h"
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/settings.h"
-#include "gpiblib/texts.h"
 #include "platform/console.h"
+#include "platform/end_program.h"
 #include "platform/gpib.h"
+#include "procedures/procedures.h"
 
 namespace app {
 
 namespace {
 
-const std::string Version = "VERSION 1.33";
-const std::string VersionDate = "DEC 99";
-
-}  // namespace
-
-void Checkout() {
+void StartUp() {
   gpiblib::DefaultDevice = "ZEBDEV1";
   gpiblib::Address.Clear();
   gpiblib::Timeout = 12;
+  gpiblib::ShadeChar = "\xb1";
   std::string line = platform::CommandLine();
   std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
   if (line.find("/sw") != std::string::npos) gpiblib::Swedish = 1;
@@ -41,7 +41,7 @@ void Checkout() {
   std::string device = gpiblib::DefaultDevice;
   std::string query = "ID?";
   std::string expected = "!K96";
-  int16_t ScopeDev = 0;
+  ScopeDev = 0;
   gpiblib::ConfigDevice(device, query, expected, ScopeDev);
   if (ScopeDev == 0) {
     device = gpiblib::DefaultDevice;
@@ -50,12 +50,96 @@ void Checkout() {
   }
   platform::ClearScreen();
 
-  // The menu and the procedures are not in this build yet: show whom we found.
-  std::string identity = gpiblib::AskDevice(ScopeDev, "ID?");
-  platform::PrintText(" OSCILLOSCOPE: " + gpiblib::Quoted(identity));
-  platform::PrintText(" THE CHECKOUT MENU IS NOT PART OF THIS BUILD - PRESS ANY KEY TO END ", false);
-  platform::WaitKey();
+  Send("INIT GPI;PATH OFF;USE;BELL");
+  int16_t ignored = 0;
+  ReadEvent(ignored);
+  Send("ID?");
+  std::string identity;
+  gpiblib::ReadDevice(ScopeDev, identity);
+  // The model is the part before the first comma from its fifth character
+  // on; a reply without a comma is all model part.
+  std::string model_part = identity.substr(0, identity.find(','));
+  ModelName = model_part.size() > 4 ? model_part.substr(4) : "";
+  std::size_t position = ModelTable.find(ModelName);
+  ModelIndex = position == std::string::npos ? 0 : static_cast<int16_t>(std::lround((position + 1) / 5.0));
+}
+
+void TitleScreen() {
+  Send("INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO");
+  Send("MESS CLR,15:" + BlankLine);
+  Message("MESS 13:", "       *** K9XX DSO CHECKOUT ***");
+  Message("MESS 12:", "    *** " + Version + " - " + VersionDate + " ***");
+  Message("MESS 11:", "*** BY ELOF MARTANGE - ZEB AB/SWEDEN ***");
+  Send("MESS 9:" + BlankLine);
+  Message("MESS 6:", "   PRESS MENU OFF TO EXIT TEMPORARILY");
+  Message("MESS 5:", "     THEN MENU OFF AGAIN TO RETURN");
+}
+
+void Labels(int16_t MenuPage) {
+  struct Pair {
+    const char* upper;
+    const char* lower;
+  };
+  static const Pair ccd = {"  ATTEN   CCD     SAMPL   PAGE    QUIT", "  COMP    CTE     SKEW    TWO"};
+  static const Pair pages[] = {
+      {"  ATTEN   POS     SAMPL   PAGE    QUIT", "  COMP   EFFECT   SKEW    TWO"},
+      {"  CCD     VERT    CMRR    PAGE    PAGE", "  LIN     ACC             THREE   ONE"},
+      {" BAND-   TIMING   CALI-   PAGE    PAGE", " WIDTH            BRATOR  FOUR    TWO  "},
+      {"   A       B      EXT     PAGE    PAGE", "  TRIG    TRIG   TRIGS    ONE     THREE"},
+  };
+  const Pair& pair = MenuPage == 1 && ModelIndex < 3 ? ccd : pages[MenuPage - 1];
+  Message("MESS 2:", pair.upper);
+  Message("MESS 1:", pair.lower);
+}
+
+[[noreturn]] void Quit() {
+  Send("INIT BOTH;VMO CH2;CH1 COU:GND,POS:+.5");
+  Send("CH2 COU:GND,POS:-.5");
   platform::EndProgram(0);
+}
+
+}  // namespace
+
+void Checkout() {
+  StartUp();
+  int16_t MenuPage = 1;
+  int16_t Button = 1;
+  int16_t Selection = 1;
+  for (;;) {
+    if (Button > 200 || (Button < 4 && Selection != 0)) TitleScreen();
+    Result.Clear();
+    Labels(MenuPage);
+    WaitBezel();
+    ReadEvent(Button);
+    // Held within 16 bits: a large event value still reads as above 200.
+    Selection = static_cast<int16_t>(std::clamp(5 * MenuPage + Button - 5, -32768, 32767));
+    switch (Selection) {
+      case 1: procedures::AttenuatorCheck(); break;
+      case 2: procedures::PositionEffectCheck(); break;
+      case 3: procedures::SampleSkewCheck(); break;
+      case 4: MenuPage = 2; break;
+      case 5: Quit();
+      case 6: procedures::CcdLinearityCheck(); break;
+      case 7: procedures::VerticalAccuracyCheck(); break;
+      case 8: procedures::CommonModeCheck(); break;
+      case 9: MenuPage = 3; break;
+      case 10: MenuPage = 1; break;
+      case 11: procedures::BandwidthCheck(); break;
+      case 12: procedures::TimingCheck(); break;
+      case 13: procedures::CalibratorCheck(); break;
+      case 14: MenuPage = 4; break;
+      case 15: MenuPage = 2; break;
+      case 16:
+      case 17: procedures::TriggerCheck(Button); break;
+      case 18: procedures::ExternalTrigsCheck(); break;
+      case 19: MenuPage = 1; break;
+      case 20: MenuPage = 3; break;
+      default:
+        // The operator left with MENU OFF; the next press brings the menu back.
+        if (Selection > 200) WaitBezel();
+        break;
+    }
+  }
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/checkout.h"
+#include "app/checkout_state.h"
 #include "app/options.h"
 #include "app/run.h"
 
@@ -16,5 +18,9 @@ int main(int argc, char** argv) {
     std::cout << app::Usage(program);
     return 0;
   }
-  return app::Run(parsed.options, program);
+  if (parsed.options.version) {
+    std::cout << program << " " << app::VersionText() << "\n";
+    return 0;
+  }
+  return app::Run(parsed.options, program, app::Checkout);
 }

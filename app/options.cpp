@@ -21,7 +21,7 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }  // namespace
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kHelp };
+  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kHelp, kVersion };
   static const option long_options[] = {
       {"bus", required_argument, nullptr, kBus},
       {"sim", no_argument, nullptr, kSim},
@@ -30,6 +30,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"sim-fault", required_argument, nullptr, kSimFault},
       {"trace", required_argument, nullptr, kTrace},
       {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   ParsedOptions parsed;
@@ -61,6 +62,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case 'h':
       case kHelp:
         o.help = true;
+        break;
+      case kVersion:
+        o.version = true;
         break;
       default: {
         std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
@@ -107,6 +111,7 @@ std::string Usage(const std::string& program) {
          "                      linearity, cmrr, vertical (comma-separated)\n"
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
          "  -h, --help          this text\n"
+         "      --version       the program's version\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error, 3 when a scripted run ends, 130 after Ctrl+C.\n";

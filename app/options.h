@@ -17,6 +17,7 @@ struct Options {
   std::vector<std::string> sim_faults;
   std::string trace;
   bool help = false;
+  bool version = false;
   // Everything else on the line (for example /sw), as the program's own command line.
   std::string command_line;
 };

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/checkout.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
@@ -30,9 +29,10 @@ struct FileCloser {
 
 }  // namespace
 
-int Run(const Options& options, const std::string& program) {
+int Run(const Options& options, const std::string& program, const std::function<void()>& body,
+        std::ostream& out, std::ostream& err) {
   auto usage_error = [&](const std::string& message) {
-    std::cerr << program << ": " << message << "\n";
+    err << program << ": " << message << "\n";
     return 2;
   };
   if (options.bus == "native" || options.bus.rfind("vxi11://", 0) == 0) {
@@ -69,7 +69,7 @@ int Run(const Options& options, const std::string& program) {
   {
     std::unique_ptr<platform::ConsoleBackend> console;
     if (scripted) {
-      console = std::make_unique<platform::VirtualConsole>(bench, bench.Clock(), &std::cout);
+      console = std::make_unique<platform::VirtualConsole>(bench, bench.Clock(), &out);
     } else {
       if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         return usage_error("the checkout needs a terminal; for a run without one use --script FILE");
@@ -84,7 +84,7 @@ int Run(const Options& options, const std::string& program) {
     }
     platform::SetConsoleBackend(console.get());
     try {
-      Checkout();
+      body();
     } catch (const platform::ProgramEnded& end) {
       status = end.status;
       reason = end.reason;
@@ -93,7 +93,7 @@ int Run(const Options& options, const std::string& program) {
   }  // the terminal is given back here, before anything goes to standard error
   platform::SetGpibBackend(nullptr);
   platform::SetClock(nullptr);
-  if (!reason.empty()) std::cerr << program << ": " << reason << "\n";
+  if (!reason.empty()) err << program << ": " << reason << "\n";
   return status;
 }
 

@@ -1,13 +1,18 @@
 #pragma once
+#include <functional>
+#include <iostream>
 #include <string>
 
 #include "app/options.h"
 
 namespace app {
 
-// Sets up the bus, the console and the clock as the options say, runs the
-// checkout and gives the program's exit status. Problems with the options'
-// files go to standard error with status 2.
-int Run(const Options& options, const std::string& program);
+// Sets up the bus, the console and the clock as the options say, runs `body`
+// (the program's own work, which ends through platform::EndProgram or by
+// returning, status 0) and gives the program's exit status. A scripted run's
+// PC screen goes to `out`; problems with the options' files and the reason
+// of an end go to `err`, problems with the options with status 2.
+int Run(const Options& options, const std::string& program, const std::function<void()>& body,
+        std::ostream& out = std::cout, std::ostream& err = std::cerr);
 
 }  // namespace app

@@ -83,7 +83,7 @@ std::string IntegerText(int16_t value) {
   return (value < 0 ? "-" : " ") + std::to_string(std::abs(static_cast<int>(value)));
 }
 
-double TextToNumber(std::string_view text) {
+std::optional<double> LeadingNumber(std::string_view text) {
   size_t i = 0;
   // Tabs count as blanks too: a reply padded with them still reads.
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -102,7 +102,7 @@ double TextToNumber(std::string_view text) {
     frac_begin = i + 1;
     frac_end = i = digits_from(i + 1);
   }
-  if (int_end == int_begin && frac_end == frac_begin) return 0;
+  if (int_end == int_begin && frac_end == frac_begin) return std::nullopt;
 
   // from_chars takes no "+" and no "D": the part is rebuilt in its syntax.
   std::string part = negative ? "-" : "";
@@ -141,5 +141,7 @@ double TextToNumber(std::string_view text) {
   }
   return value;
 }
+
+double TextToNumber(std::string_view text) { return LeadingNumber(text).value_or(0); }
 
 }  // namespace platform

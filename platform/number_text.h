@@ -2,6 +2,7 @@
 // The PC's number texts: how a number is written on the screen and in the
 // commands sent to an instrument, and how a reply is read back as a number.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,7 @@ std::string IntegerText(int16_t value);
 // The longest leading decimal number after leading blanks (sign, digits,
 // point, exponent with E or D); 0 when the text does not start with one.
 double TextToNumber(std::string_view text);
+// The same, telling apart a text that holds no number (nothing).
+std::optional<double> LeadingNumber(std::string_view text);
 
 }  // namespace platform

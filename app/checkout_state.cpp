@@ -1,0 +1,26 @@
+#include "app/checkout_state.h"
+
+#include <stdexcept>
+
+namespace app {
+
+int16_t ScopeDev = 0;
+std::string ModelName;
+int16_t ModelIndex = 0;
+ResultTable Result;
+
+std::string VersionText() { return Version + " (" + VersionDate + ")"; }
+
+std::string BlankLineText() {
+  std::string line = Quote;
+  for (int i = 0; i < 40; ++i) line += "\\0";
+  return line + Quote;
+}
+
+float& ResultTable::operator()(int item, int channel) {
+  // The procedures name their cells by constants; anything else is a slip.
+  if (item < 1 || item > 12 || channel < 1 || channel > 2) throw std::out_of_range("Result cell");
+  return cells[static_cast<std::size_t>((item - 1) * 2 + channel - 1)];
+}
+
+}  // namespace app

@@ -1,0 +1,104 @@
+#include "app/dialogue.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "app/checkout_state.h"
+#include "gpiblib/check_error.h"
+#include "gpiblib/message_exchange.h"
+#include "gpiblib/srq_wait.h"
+#include "platform/console.h"
+#include "platform/gpib.h"
+#include "platform/number_text.h"
+
+namespace app {
+
+namespace {
+
+std::string WithoutLeadingBlanks(const std::string& text) {
+  std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first);
+}
+
+}  // namespace
+
+void Send(const std::string& command) { gpiblib::WriteDevice(ScopeDev, command); }
+
+void Message(const std::string& prefix, const std::string& text) { Send(prefix + Quote + text + Quote); }
+
+std::string Ask(const std::string& query) { return gpiblib::AskDevice(ScopeDev, query); }
+
+void WaitBezel() {
+  // Status bytes left from earlier requests would end the wait at once; 16
+  // is the oscilloscope's quiet state. A poll that fails ends the draining,
+  // as the first one does, rather than repeating forever with a stale byte.
+  uint8_t status_byte = 0;
+  do {
+    status_byte = 0;
+    platform::ibrsp(ScopeDev, status_byte);
+    gpiblib::CheckError();
+    if (platform::ibsta & platform::ERR) break;
+  } while (status_byte != 0 && status_byte != 16);
+  int16_t dev = ScopeDev;
+  gpiblib::WaitForSRQ(dev);
+}
+
+void ReadEvent(int16_t& value) {
+  gpiblib::WriteDevice(ScopeDev, "EVE?");
+  gpiblib::CheckError();
+  std::string reply;
+  gpiblib::ReadDevice(ScopeDev, reply);
+  // Halves go to the even neighbour; values past 16 bits are held at its
+  // ends, where they still read as a temporary exit or as no button.
+  double event = std::nearbyint(platform::TextToNumber(reply) - 449);
+  value = static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, event)));
+}
+
+void ShowProgressBar(int16_t seconds, int16_t indent, int16_t line, const std::string& text) {
+  const std::string mark = "\\M";
+  std::string bar;
+  const std::string prefix = "MESS" + platform::IntegerText(line) + ":";
+  for (int step = 1; step <= seconds; ++step) {
+    int blanks = seconds - static_cast<int>(bar.size() / mark.size()) - 1;
+    Message(prefix, std::string(std::max<int>(indent, 0), ' ') + text + bar + std::string(blanks, ' ') + mark);
+    bar += mark;
+    platform::Sleep(1);
+  }
+}
+
+std::string FormatReading(float& value, float& format) {
+  const double magnitude_format = std::fabs(format);
+  const double w = std::trunc(magnitude_format);
+  const int d = static_cast<int>(std::lround((magnitude_format - w) * 10));
+  const bool negative = value < 0;
+  // A format of 0 has no sign to choose by; it rounds like a positive one.
+  const double r = format < 0 ? 0 : 0.5;
+  format = static_cast<float>(magnitude_format);
+  const std::string fallback = WithoutLeadingBlanks(platform::SingleText(value));
+  const double scale = std::pow(10.0, d);
+  value = static_cast<float>(std::floor(std::fabs(static_cast<double>(value)) * scale + r) / scale);
+
+  std::string i = WithoutLeadingBlanks(platform::SingleText(std::trunc(value)));
+  if (static_cast<double>(i.size() + (negative ? 1 : 0)) > w) return fallback;
+  std::string text = WithoutLeadingBlanks(platform::SingleText(value));
+  std::string f = text.size() > i.size() ? text.substr(i.size()) : "";
+  if (negative) i = "-" + i;
+  if (static_cast<double>(i.size()) < w) i = std::string(static_cast<std::size_t>(w) - i.size(), ' ') + i;
+  if (d != 0) {
+    // The number text of a value below 1 has no "0" before its point, so
+    // its fraction lost the point to the integer part's length.
+    if (f.empty() || platform::TextToNumber(i) == 0) f = "." + f;
+    while (f.size() < static_cast<std::size_t>(d) + 1) f += "0";
+  }
+  return i + f;
+}
+
+std::string PassFail(float flag) { return flag > 0 ? "\\f\\a\\i\\l" : "PASS"; }
+
+std::optional<float> ReadingOf(const std::string& reply) {
+  std::optional<double> number = platform::LeadingNumber(reply);
+  if (!number || !(std::fabs(*number) <= FLT_MAX)) return std::nullopt;
+  return static_cast<float>(*number);
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#pragma once
+// The dialogue with the operator at the oscilloscope: message commands,
+// bezel presses and their event values, the progress bar, and the texts of
+// readings and verdicts.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace app {
+
+// Sends one command text to the oscilloscope.
+void Send(const std::string& command);
+// Sends a message command: `prefix` ("MESS 9:", "MESS CLR,16:"), then the text in quotes.
+void Message(const std::string& prefix, const std::string& text);
+// Sends a query and gives the reply ("" when none came).
+std::string Ask(const std::string& query);
+
+// Drains the oscilloscope's old status bytes, then waits for its next
+// service request.
+void WaitBezel();
+// Asks "EVE?"; `value` = the event code minus 449 (1 to 5: the bezel
+// buttons from the left; -449 when the reply holds no number).
+void ReadEvent(int16_t& value);
+// A bar on message line `line` that grows by one mark a second for `seconds` seconds.
+void ShowProgressBar(int16_t seconds, int16_t indent, int16_t line, const std::string& text);
+// `value` with w integer places and d decimals for a `format` of w.d
+// (negative: cut instead of rounded). Leaves the rounded magnitude in `value`
+// and |format| in `format`; gives the plain number text when it is too wide.
+std::string FormatReading(float& value, float& format);
+// "\f\a\i\l" for a flag above 0, else "PASS".
+std::string PassFail(float flag);
+
+// A measured reply as a single-precision value; nothing when the reply holds
+// no number or one beyond single range, which is a failed measurement.
+std::optional<float> ReadingOf(const std::string& reply);
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#include "procedures/procedures.h"
+
+namespace procedures {
+
+void CalibratorCheck() {}
+
+}  // namespace procedures

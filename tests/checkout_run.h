@@ -1,0 +1,88 @@
+#pragma once
+// Runs the real checkout program in this process on the simulated bench, as
+// `k9xx-checkout --script FILE --trace FILE` would, and gives what it left:
+// the exit status, the PC screen's transcript, the reason on standard error
+// and the bus trace.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/checkout.h"
+#include "app/options.h"
+#include "app/run.h"
+#include "gpiblib/settings.h"
+#include "platform/console.h"
+
+struct CheckoutRun {
+  int status = -1;
+  std::string transcript;
+  std::string errors;
+  std::vector<nlohmann::json> trace;
+
+  // The texts of every ibwrt, in order.
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> writes;
+    for (const auto& line : trace)
+      if (line["call"] == "ibwrt") writes.push_back(line["data"].get<std::string>());
+    return writes;
+  }
+  // The writes after the n-th (counted from 1) write equal to `marker`, up to
+  // and not including the next one equal to `until` (or to the end).
+  std::vector<std::string> WritesAfter(const std::string& marker, int n = 1, const std::string& until = "") const {
+    std::vector<std::string> all = Writes(), part;
+    std::size_t i = 0;
+    for (int seen = 0; i < all.size() && seen < n; ++i)
+      if (all[i] == marker) ++seen;
+    for (; i < all.size() && (until.empty() || all[i] != until); ++i) part.push_back(all[i]);
+    return part;
+  }
+  // Virtual seconds at the last trace line.
+  double EndTime() const { return trace.empty() ? 0 : trace.back()["t"].get<double>(); }
+};
+
+inline std::string TempFile(const std::string& contents) {
+  char name[] = "/tmp/k9test-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return "";
+  std::FILE* f = fdopen(fd, "w");
+  std::fputs(contents.c_str(), f);
+  std::fclose(f);
+  return name;
+}
+
+// `scenario` is the text of a scenario file; `args` more command-line words
+// (--sim-model, --sim-fault, /sw).
+inline CheckoutRun RunCheckout(const std::string& scenario, std::vector<std::string> args = {}) {
+  std::string script = TempFile(scenario);
+  std::string trace_path = TempFile("");
+  std::vector<std::string> words = {"k9xx-checkout", "--script", script, "--trace", trace_path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  gpiblib::ResetLibrary();
+  platform::ResetScreen();
+  CheckoutRun run;
+  app::ParsedOptions parsed = app::ParseOptions(static_cast<int>(words.size()), argv.data());
+  std::ostringstream out, err;
+  if (parsed.error) {
+    run.status = 2;
+    run.errors = *parsed.error;
+  } else {
+    run.status = app::Run(parsed.options, "k9xx-checkout", app::Checkout, out, err);
+  }
+  run.transcript = out.str();
+  run.errors += err.str();
+  std::ifstream in(trace_path);
+  for (std::string line; std::getline(in, line);) run.trace.push_back(nlohmann::json::parse(line));
+  std::remove(script.c_str());
+  std::remove(trace_path.c_str());
+  return run;
+}
