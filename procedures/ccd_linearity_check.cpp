@@ -1,7 +1,92 @@
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "app/checkout_state.h"
+#include "app/dialogue.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
 
-void CcdLinearityCheck() {}
+namespace {
+
+std::string Digits(const std::string& number_text) {
+  return number_text[0] == ' ' ? number_text.substr(1) : number_text;
+}
+
+}  // namespace
+
+// Each channel's amplitude, taken as 100 % at position -1, must hold up when
+// the trace is moved low and high on the screen.
+void CcdLinearityCheck() {
+  const int16_t model = app::ModelIndex;
+  const float P = (model == 1 || model == 2 || model == 6 || model == 7) ? 2.8f : 2.0f;
+  float L = (model == 6 || model == 7) ? 95.0f : 94.0f;
+  float& fail = app::Result(3, 1);
+
+  app::Message("MESS CLR,9:", "      *** CCD LINEARITY CHECK ***");
+  platform::Sleep(2);
+  app::Message("MESS CLR,16:", "CONNECT AC 740, 0.2V STANDARD AMPLITUDE");
+  app::Message("MESS 15:", "TO CH1 AND CH2");
+  app::Send(app::PromptWhenReady);
+  app::WaitBezel();
+  app::Send("HOR ASE:.5E-4;ATR MOD:SGL;ACQ MOD:AVG;ATR LEV:.1;MEN");
+  app::Send("CURS FUN:V.T;CURS UNI:VOL:PERC");
+
+  // The oscilloscope requests service when an acquisition ("RUN ACQ") or a
+  // menu (";MEN") has finished; WaitBezel waits for that.
+  for (int16_t ch = 1; ch <= 2; ++ch) {
+    const std::string channel = Digits(platform::IntegerText(ch));
+    const std::string other = Digits(platform::IntegerText(static_cast<int16_t>(3 - ch)));
+    app::Message("MESS 12:", "           SETTING CH" + channel + " REFERENCE");
+    app::Send("VMO CH" + channel + ",CH" + other + ":OFF");
+    app::Send("CH" + channel + " POS:-1;ACQ NUMAV:128;RUN ACQ");
+    app::WaitBezel();
+    app::Send("CURS NEWR;ACQ NUMAV:64;MEN");
+    app::WaitBezel();
+
+    // A counted loop over a single-precision position, -2 - P then P: the
+    // sum drifts below P (2.7999997), so the loop still runs twice.
+    const float step = static_cast<float>(2.0 + 2.0 * static_cast<double>(P));
+    int16_t j = 1;
+    for (float position = static_cast<float>(-2.0 - static_cast<double>(P)); position <= P;
+         position = static_cast<float>(static_cast<double>(position) + step), ++j) {
+      app::Message("MESS 9:", "              RUNNING TEST");
+      app::Send("CH" + channel + " POS:" + Digits(platform::SingleText(position)));
+      app::Send("RUN ACQ");
+      app::WaitBezel();
+      // No number, or one beyond single range, reads as 0 and so fails.
+      const float v = app::ReadingOf(app::Ask("MEN;CURS?DISP:VAL")).value_or(0);
+      const float x = static_cast<float>(std::floor(static_cast<double>(v) * 10) / 10);
+      if (x < L) fail = 1.0f;
+      app::Result(j, ch) = x;
+    }
+  }
+  app::Send("VMO CH2:OFF;CURS FUN:OFF;MESS CLR");
+
+  app::Send("MESS 12:" + app::Quote + std::string(9, ' ') + "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y     " +
+            app::PassFail(fail) + app::Quote + (fail != 0 ? ";BELL" : ""));
+  for (int16_t ch = 1; ch <= 2; ++ch) {
+    for (int16_t j = 1; j <= 2; ++j) {
+      float& reading = app::Result(j, ch);
+      const bool negative = reading < 0;
+      float format = 4.1f;
+      const std::string shown = app::FormatReading(reading, format);
+      // Judged by the reading as shown, sign included: a negative percentage
+      // is below the limit, however large its magnitude.
+      const double signed_shown = negative ? -static_cast<double>(reading) : reading;
+      const float verdict = static_cast<float>(L - signed_shown);
+      app::Message("MESS " + Digits(platform::IntegerText(static_cast<int16_t>(13 - (2 * ch + j)))) + ":",
+                   std::string(9, ' ') + "CH" + Digits(platform::IntegerText(ch)) +
+                       (j == 1 ? " LOWER:" : " UPPER:") + shown + "% " + app::PassFail(verdict));
+    }
+  }
+  float format = 2.1f;
+  app::Message("MESS 5:", std::string(13, ' ') + "LIMIT:  " + app::FormatReading(L, format) + "%");
+  app::Send(app::PromptMainMenu);
+  app::WaitBezel();
+}
 
 }  // namespace procedures

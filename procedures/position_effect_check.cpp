@@ -1,7 +1,104 @@
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/checkout_state.h"
+#include "app/dialogue.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
 
-void PositionEffectCheck() {}
+namespace {
+
+std::string Digits(const std::string& number_text) {
+  return number_text[0] == ' ' ? number_text.substr(1) : number_text;
+}
+
+}  // namespace
+
+// The CCD models (and a model not in the table) show how much of the
+// fast-rise top a trace loses when moved down the screen; the others show
+// the position effect. Same steps, other numbers.
+void PositionEffectCheck() {
+  const bool ccd = app::ModelIndex < 3;
+  const std::string title =
+      ccd ? "* CCD CHARGE TRANSFER EFFICIENCY CHECK *" : "     *** POSITION EFFECT CHECK ***";
+  const int16_t m = ccd ? 10 : 5;
+  const int16_t n = ccd ? 30 : 20;
+  const float P = ccd ? -3.9f : -3.5f;
+  float L = ccd ? 4.0f : 8.0f;
+  const std::string summary = ccd ? "\\c\\c\\d\\0\\c\\h\\a\\r\\g\\e\\0\\t\\r\\a\\n\\s\\f\\e\\r\\0\\e\\f\\f\\i\\c\\i\\e\\n\\c\\y"
+                                  : "    \\p\\o\\s\\i\\t\\i\\o\\n\\0\\e\\f\\f\\e\\c\\t";
+  float& fail = app::Result(2, 1);
+  // A reply without a number is a failed reading; its line says so.
+  bool no_number[3] = {false, false, false};
+
+  app::Message("MESS CLR,9:", title);
+  platform::Sleep(2);
+  app::Send("MESS CLR;CH1 VOL:.01,FIF,POS:2.5");
+  app::Send("CH2 VOL:.01,FIF,POS:2.5;VMO CH1");
+  app::Send("ATR LEV:-.01;HOR ASEC:1E-7;ACQ MOD:AVG,NUMAV:4");
+  app::Message("MESS 16:", "CONNECT AC 740 FAST RISE, 1 MH\\&, TO CH1");
+  app::Message("MESS 15:", "ADJUST AMPLITUDE TO A 5 DIVISION DISPLAY");
+  app::Send(app::PromptWhenReady);
+  app::WaitBezel();
+  app::Send("HOR ASEC:5E-9;ACQ NUMAV:256");
+
+  for (int16_t ch = 1; ch <= 2; ++ch) {
+    const std::string channel = Digits(platform::IntegerText(ch));
+    app::Send("MESS CLR;HOR POS:512;CURS FUN:V.T,UNI:VOL:PERC");
+    app::Send("CURS TPOS:ONE:307,TPOS:TWO:717;ACQ REP");
+    app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
+
+    app::Send("CURS NEWR;HOR POS:615");
+    float x = static_cast<float>(m * static_cast<double>(10.24f) + 511);
+    float y = static_cast<float>(n * static_cast<double>(10.24f) + 511);
+    float whole = 3;
+    const std::string x_text = app::FormatReading(x, whole);
+    whole = 3;
+    const std::string y_text = app::FormatReading(y, whole);
+    app::Send("CURS TPOS:ONE:" + x_text);
+    app::Send("CURS NEWR,TPOS:TWO:" + y_text);
+    app::Send("ACQ REP:OFF");
+
+    app::Send("MESS CLR;CH" + channel + " POS:" + Digits(platform::SingleText(P)) + ";ACQ REP");
+    app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
+    std::optional<float> reading = app::ReadingOf(app::Ask("MESS CLR;CURS?DISP:VAL"));
+    const float v = reading.value_or(0);
+    no_number[ch] = !reading;
+    // The magnitude counts, as on the channel line: a trace that lost 9 %
+    // fails whichever way its top moved.
+    if (!reading || std::fabs(v) > L) fail = 1.0f;
+    app::Result(1, ch) = static_cast<float>(std::nearbyint(static_cast<double>(v) * 10) / 10);
+    app::Send("CURS FUN:OFF;VMO CH" + channel + ":OFF;MESS CLR;ACQ REP:OFF");
+
+    if (ch == 1) {
+      app::Message("MESS 9:", "           MOVE SIGNAL TO CH2");
+      app::Send(app::PromptWhenReady);
+      app::WaitBezel();
+      app::Send("VMO CH2");
+    }
+  }
+
+  app::Send("MESS CLR,11:" + app::Quote + "  " + summary + "  " + app::PassFail(fail) + app::Quote +
+            (fail != 0 ? ";BELL" : ""));
+  for (int16_t ch = 1; ch <= 2; ++ch) {
+    float& reading = app::Result(1, ch);
+    reading = std::fabs(reading);
+    float format = 3.1f;
+    const std::string shown = app::FormatReading(reading, format);
+    const float verdict = no_number[ch] ? 1.0f : static_cast<float>(static_cast<double>(reading) - L);
+    app::Message("MESS " + Digits(platform::IntegerText(static_cast<int16_t>(10 - ch))) + ":",
+                 std::string(12, ' ') + "CH" + Digits(platform::IntegerText(ch)) + ":" + shown + "% " +
+                     app::PassFail(verdict));
+  }
+  float format = 2.1f;
+  app::Message("MESS 6:", "          LIMIT: " + app::FormatReading(L, format) + "%");
+  app::Send(app::PromptMainMenu);
+  app::WaitBezel();
+}
 
 }  // namespace procedures
