@@ -1,7 +1,119 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/checkout_state.h"
+#include "app/dialogue.h"
+#include "gpiblib/message_exchange.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
 
-void CommonModeCheck() {}
+namespace {
+
+using app::Message;
+using app::Send;
+using app::WaitBezel;
+
+// The reply to a query, by a write and a read ("" after a failed read).
+std::string Reply(const std::string& query) {
+  Send(query);
+  std::string reply;
+  gpiblib::ReadDevice(app::ScopeDev, reply);
+  return reply;
+}
+
+// The operator trims either channel's variable gain by half a step a press
+// until the sum trace is straightest, and ends with button 3.
+void AdjustVariables() {
+  for (;;) {
+    WaitBezel();
+    int16_t n = 0;
+    app::ReadEvent(n);
+    if (n == 3) return;
+    // Anything but a bezel button (a failed read, MENU OFF) adjusts nothing;
+    // the loop waits for the next press.
+    if (n < 1 || n > 5) continue;
+    const std::string channel = n <= 2 ? "1" : "2";
+    const double direction = n == 1 || n == 4 ? 1 : -1;
+    const double end_stop = n == 1 || n == 4 ? 100 : 0;
+
+    double w = platform::TextToNumber(Reply("CH" + channel + "?VAR"));
+    if (w != end_stop) Send("CH" + channel + " VAR:" + platform::DoubleText(w + 0.5 * direction));
+  }
+}
+
+std::string ResultLine(const std::string& pairing, float value, bool measured) {
+  float format = 3;
+  std::string text = app::FormatReading(value, format);
+  // `value` now holds the rounded magnitude that the line judges.
+  return pairing + text + R"(\;V )" + app::PassFail(measured ? value - 50 : 1);
+}
+
+}  // namespace
+
+void CommonModeCheck() {
+  Message("MESS CLR,9:", "  *** COMMON MODE REJECTION CHECK ***");
+  platform::Sleep(2);
+  Send("VMO CH1;CH1 FIF;CH2 FIF;ATR SOU:CH1;ACQ NUMAV:32,REP;HOR ASEC:10E-6");
+  Send("START 256;STOP 768;DAT SOU:ADD");
+  Message("MESS CLR,16:", R"(CONNECT LV 215, 50 \4H\&, TO CH1 AND CH2)");
+  Message("MESS 15:", "ADJUST AMPLITUDE FOR 5 DIVISIONS P-P");
+  Send(app::PromptWhenReady);
+  WaitBezel();
+
+  // Whether each pairing's two replies held numbers.
+  bool measured[2] = {true, true};
+  for (int c = 1; c <= 2; ++c) {
+    const std::string inverted = std::to_string(c), normal = std::to_string(3 - c);
+    Send("VMO CH1:OFF,ADD");
+    Send("CH" + inverted + " VOL:.05,INV;CH" + normal + " VOL:.05,INV:OFF");
+    Send("HOR ASEC:50E-6;MESS CLR");
+    Message("MESS 11:", "    TESTING CH" + inverted + " INVERTED, CH" + normal + " NORMAL");
+    Message("MESS 6:", "  IF NECESSARY USE THE ASSIGNED BEZEL");
+    Message("MESS 5:", "    BUTTONS TO ADJUST CH1 AND/OR CH2");
+    Message("MESS 4:", "VARIABLE FOR STRAIGHTEST POSSIBLE TRACE");
+    Message("MESS 2:", R"(   \0\0\0\0\c\h\A\0\0\0\0)" + std::string(13, ' ') + R"(\0\0\0\0\c\h\B\0\0\0\0)");
+    Message("MESS 1:", R"(    \_       \^   CONTINUE    \_       \^)");
+    AdjustVariables();
+
+    Send("VMO ADD:OFF;HOR ASEC:20E-9");
+    Message("MESS CLR,9:", R"(       CHANGE FREQUENCY TO 50 MH\&)");
+    Send(app::PromptWhenReady);
+    WaitBezel();
+    Send("VMO ADD;ACQ MODE:AVG;MESS CLR");
+    app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
+    Send("RUN SAVE;VMO ADD:OFF");
+
+    // A reply without a number is a failed measurement, not a flat trace.
+    std::optional<float> maximum = app::ReadingOf(Reply("MAX?"));
+    std::optional<float> minimum = app::ReadingOf(Reply("MINI?"));
+    if (maximum && minimum) {
+      app::Result(1, c) = static_cast<float>((static_cast<double>(*maximum) - *minimum) * 2);
+      if (app::Result(1, c) > 50) app::Result(2, 1) = 1.0f;
+    } else {
+      measured[c - 1] = false;
+      app::Result(2, 1) = 1.0f;
+    }
+
+    if (c == 1) {
+      Message("MESS CLR,9:", R"(    CHANGE FREQUENCY BACK TO 50 \4H\&)");
+      Send(app::PromptWhenReady);
+      WaitBezel();
+      Send("CH1 VAR:0;CH2 VAR:0;ACQ MODE:NORM;HOR ASEC:10E-6;RUN ACQ");
+    }
+  }
+
+  const float fail = app::Result(2, 1);
+  Send("MESS CLR,11:" + app::Quote + R"(  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    )" +
+       app::PassFail(fail) + app::Quote + (fail != 0 ? ";BELL" : ""));
+  Message("MESS 9:", ResultLine("  CH1 INVERTED, CH2 NORMAL:", app::Result(1, 1), measured[0]));
+  Message("MESS 8:", ResultLine("  CH1 NORMAL, CH2 INVERTED:", app::Result(1, 2), measured[1]));
+  Message("MESS 6:", std::string(21, ' ') + R"(LIMIT: 50\;V)");
+  Send(app::PromptMainMenu);
+  WaitBezel();
+}
 
 }  // namespace procedures
