@@ -1,7 +1,78 @@
+#include <string>
+
+#include "app/checkout_state.h"
+#include "app/dialogue.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
 
-void TimingCheck() {}
+namespace {
+
+std::string Digits(float value) {
+  std::string text = platform::SingleText(value);
+  return text[0] == ' ' ? text.substr(1) : text;
+}
+
+}  // namespace
+
+// The operator judges the markers on the screen; nothing is measured here.
+void TimingCheck() {
+  app::Message("MESS CLR,9:", "          *** TIMING CHECK ***");
+  platform::Sleep(2);
+  app::Send("CH1 VOL:5E-1,POS:-1.36,FIF;ATR MOD:NORM");
+
+  for (float k = 1; k <= 6; k = static_cast<float>(k + 1.0)) {
+    const std::string a_time = "HOR ASEC:1E-" + Digits(static_cast<float>(k + 2.0)) + ",";
+    const std::string b_time = "BSEC:1E-" + Digits(static_cast<float>(k + 2.0));
+    const std::string delayed_b_time = "BSEC:5E-" + Digits(static_cast<float>(k + 5.0));
+    const std::string delay1 = ";DLYT DLY1:1E-" + Digits(static_cast<float>(k + 2.0));
+    const std::string delay2 = ",DLY2:1.096E-" + Digits(static_cast<float>(k + 1.0));
+
+    app::Send("VMO CH1:OFF;ATR LEV:-.5;BTR LEV:-.5");
+    app::Send("HOR POS:512,MOD:ASW;BTR POS:16;DLYT DELT:OFF");
+    app::Send(a_time + b_time + ";MESS CLR");
+    if (k == 1) {
+      app::Message("MESS 16:", "CONNECT TIMEMARK GENERATOR TO CH1");
+      app::Message("MESS 15:", "SET TIMEMARKERS TO 1 \\;S");
+    } else {
+      // Markers of 100, 10 and 1 us, then 100 and 10 ns.
+      const int zeros = k < 5 ? static_cast<int>(4 - k) : static_cast<int>(7 - k);
+      const std::string unit = k < 5 ? " \\<S" : " \\=S";
+      app::Message("MESS 9:", "       CHANGE TIMEMARKERS TO 1" + std::string(zeros, '0') + unit);
+    }
+    app::Send(app::PromptWhenReady);
+    app::WaitBezel();
+
+    app::Send("MESS CLR;VMO CH1;ATR LEV:.5");
+    if (k == 4) app::Send("ACQ REP");
+    app::Message("MESS CLR,16:", "    CHECK FOR 1 MARKER PER DIVISION");
+    app::Message("MESS 14:", "            *** A-SWEEP ***");
+
+    // The K933S has no B sweep.
+    if (app::ModelIndex != 3) {
+      app::Send(app::PromptContinue);
+      app::WaitBezel();
+      app::Send("HOR MOD:BSW;BTR LEV:.5,MOD:TRI");
+      app::Message("MESS CLR,16:", "    CHECK FOR 1 MARKER PER DIVISION");
+      app::Message("MESS 14:", "            *** B-SWEEP ***");
+      if (k <= 4) {
+        app::Send(app::PromptContinue);
+        app::WaitBezel();
+        app::Send("HOR " + delayed_b_time + ",POS:456;BTR POS:8,MODE:RUNS;DLYT DELT");
+        app::Send(delay1 + delay2);
+        app::Message("MESS CLR,16:", "    CHECK FOR 8 DIV BETWEEN MARKERS");
+      }
+    }
+    if (k < 6) {
+      app::Send(app::PromptContinue);
+      app::WaitBezel();
+    }
+  }
+
+  app::Send(app::PromptMainMenu);
+  app::WaitBezel();
+}
 
 }  // namespace procedures

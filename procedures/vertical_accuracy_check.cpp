@@ -1,7 +1,157 @@
+#include <cmath>
+#include <string>
+
+#include "app/checkout_state.h"
+#include "app/dialogue.h"
+#include "gpiblib/message_exchange.h"
+#include "platform/console.h"
+#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
 
-void VerticalAccuracyCheck() {}
+namespace {
+
+std::string Digits(float value) {
+  std::string text = platform::SingleText(value);
+  return text[0] == ' ' ? text.substr(1) : text;
+}
+
+float Single(double value) { return static_cast<float>(value); }
+
+// The amplitude to set on the AC 740: mV with the instrument's milli code
+// below 0.1 V/div, else volts; a value below 1 gets its "0" before the point.
+std::string AmplitudeText(float A, int r) {
+  const float value = r < -1 ? Single(A * 1000.0) : A;
+  std::string text = value < 1 ? " 0" + Digits(value) : platform::SingleText(value);
+  return text + (r < -1 ? "\\;" : "") + "V";
+}
+
+// The volts per division in the result table's first column, cut to six
+// characters (so the 100 to 500 mV rows lose their "V").
+std::string RowLabel(float D, int r) {
+  const std::string text = r < 0 ? platform::SingleText(Single(D * 1000.0)) + "\\;" : platform::SingleText(D) + "\\$";
+  return "   " + (text + "V  ").substr(0, 6);
+}
+
+// A failed reading's error is stored 1000 up. It is told apart by its own
+// flag rather than by lying above 800: an error of -200 % or worse (a
+// reading of minus the amplitude, an inverted channel) would otherwise be
+// shown as a large error with PASS.
+std::string Cell(float e, bool failed) {
+  const std::string verdict = app::PassFail(failed ? 1.0f : 0.0f);
+  if (failed) e = Single(e - 1000.0);
+  float format = 6.1f;
+  return app::FormatReading(e, format) + "%" + " " + verdict;
+}
+
+}  // namespace
+
+void VerticalAccuracyCheck() {
+  app::Message("MESS CLR,9:", "    *** VERTICAL ACCURACY CHECK ***");
+  platform::Sleep(2);
+
+  app::Message("MESS 9:", "DO YOU WANT A SELFCAL TO BE PERFORMED ?");
+  app::Message("MESS 1:", "  YES      NO");
+  int16_t n = 0;
+  do {
+    app::WaitBezel();
+    app::ReadEvent(n);
+    if (n == 1) {
+      app::Message("MESS CLR;MESS 9:", "          SELFCAL IN PROGRESS ");
+      app::Send("TESTT SELFC;EXE");
+      app::WaitBezel();
+    }
+  } while (n >= 3);
+
+  app::Message("MESS CLR,16:", "CONNECT AC 740, 10\\;V STANDARD AMPLITUDE");
+  app::Message("MESS 15:", "TO CH1 AND CH2");
+  app::Send(app::PromptWhenReady);
+  app::WaitBezel();
+  app::Send("ATR MODE:SGL,COU:HFR;HOR ASEC:5E-5");
+  app::Send("CH1 POS:-2.5;CH2 POS:-2.5;MESS CLR");
+
+  bool failed[12][3] = {};
+  int e = 9;
+  for (int r = -3; r <= 0; ++r) {
+    for (int s = 0; s <= 2; ++s) {
+      if (r == -3 && s == 0) continue;
+      const int i = 3 * r + s + 9;
+      const float D = Single(std::floor(std::pow(2.25, s)) * std::pow(10.0, r));
+      const float A = Single(std::floor(std::pow(2.0, s)) * std::pow(10.0, r) * 5);
+      if (e > 5) --e;
+      const int averages = 1 << e;
+      const std::string N = std::to_string(averages);
+
+      app::Send("ACQ NUMAV:" + N);
+      app::Send("CH1 VOL:" + Digits(D) + ";CH2 VOL:" + Digits(D) +
+                ";ATR LEV:" + Digits(Single(0.85f * static_cast<double>(A))) + ";MEN");
+      app::WaitBezel();
+      // The first setting's amplitude is the one of the connection prompt.
+      if (i != 1) {
+        app::Send("BELL;MESS CLR;INTENSI REA:65");
+        app::Message("MESS 9:", "          SET AC 740 TO" + AmplitudeText(A, r));
+        app::Message("MESS 1:", "   PRESS ANY BEZEL BUTTON TO EXIT TEST");
+      }
+      // An acquisition ends with an operation-complete event; a bezel
+      // button other than the leftmost ends the test.
+      for (int shot = 0; shot < 2; ++shot) {
+        app::Send("RUN ACQ");
+        app::WaitBezel();
+        app::ReadEvent(n);
+        if (n >= 2 && n <= 5) {
+          app::Send("ATR MOD:AUTO");
+          return;
+        }
+      }
+      app::Send("ACQ MOD:AVG;CURS FUN:V.T;MEN");
+      app::WaitBezel();
+
+      for (int ch = 1; ch <= 2; ++ch) {
+        const std::string other = ch == 1 ? "2" : "1";
+        app::Send("VMO CH" + std::to_string(ch) + ",CH" + other + ":OFF;RUN ACQ");
+        app::Message("MESS 1:", "    TEST RUNNING WITH AVERAGE = " + N);
+        app::WaitBezel();
+        app::Send("MEN;CURS?DISP:VAL");
+        std::string reply;
+        gpiblib::ReadDevice(app::ScopeDev, reply);
+        // A reply with no number, or one past single range, reads as 0 and
+        // so fails as a -100 % error.
+        const float v = app::ReadingOf(reply).value_or(0.0f);
+        float E = Single(v * 100.0 / A - 100);
+        // The limits are single values, as the reading is: a reading that
+        // reads as a limit lies on it and passes.
+        const float low = Single(0.98f * static_cast<double>(A) - 0.04f * static_cast<double>(D));
+        const float high = Single(1.02f * static_cast<double>(A) + 0.04f * static_cast<double>(D));
+        if (v < low || v > high) {
+          app::Result(12, 1) = 1.0f;
+          E = Single(E + 1000.0);
+          failed[i][ch] = true;
+        }
+        app::Result(i, ch) = E;
+      }
+      app::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
+      app::WaitBezel();
+    }
+  }
+
+  app::Send("INTENSI REA:65");
+  const float fail = app::Result(12, 1);
+  app::Send("MESS 16:" + app::Quote + "          \\v\\e\\r\\t\\i\\c\\a\\l\\0\\a\\c\\c\\u\\r\\a\\c\\y     " +
+            app::PassFail(fail) + app::Quote + (fail != 0 ? ";BELL" : ""));
+  app::Message("MESS 15:", "  \\v\\o\\l\\t\\?\\d\\i\\v   \\c\\h\\A" + std::string(11, ' ') + "\\c\\h\\B");
+  for (int r = -3; r <= 0; ++r) {
+    for (int s = 0; s <= 2; ++s) {
+      if (r == -3 && s == 0) continue;
+      const int i = 3 * r + s + 9;
+      const float D = Single(std::floor(std::pow(2.25, s)) * std::pow(10.0, r));
+      app::Message("MESS" + platform::IntegerText(static_cast<int16_t>(15 - i)) + ":",
+                   RowLabel(D, r) + Cell(app::Result(i, 1), failed[i][1]) + Cell(app::Result(i, 2), failed[i][2]));
+    }
+  }
+  app::Message("MESS 2:", "       LIMIT: +/-2.0% +/-0.04 DIV");
+  app::Send(app::PromptMainMenu);
+  app::WaitBezel();
+}
 
 }  // namespace procedures
