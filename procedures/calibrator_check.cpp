@@ -1,3 +1,5 @@
+#include <cfloat>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -41,7 +43,12 @@ void CalibratorCheck() {
   // then counts as 0, which fails.
   std::optional<double> standard = Reading(app::Ask("CURS?DISP:VAL"));
   std::optional<float> k;
-  if (standard && *standard != 0) k = static_cast<float>(static_cast<double>(0.2f) / *standard);
+  if (standard && *standard != 0) {
+    // A standard reading so small that the scale overflows is no scale
+    // either: an infinite scale times a calibrator reading of 0 would pass.
+    double scale = static_cast<double>(0.2f) / *standard;
+    if (std::fabs(scale) <= FLT_MAX) k = static_cast<float>(scale);
+  }
   Send("VMO CH1:OFF;CURS FUN:OFF");
 
   Message("MESS CLR,16:", "CONNECT THE CALIBRATOR SIGNAL TO CH1");

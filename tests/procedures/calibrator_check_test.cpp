@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Readings{"TooWideForTheFormat", "reply CURS?DISP:VAL 0.2\nreply CURS?DISP:VAL 1.0005\n", true, "1000.5"},
         Readings{"StandardReadsZero", "reply CURS?DISP:VAL 0.000E+00\n", true, "  0.0"},
         Readings{"StandardSilent", "silent CURS?DISP:VAL\n", true, "  0.0"},
+        Readings{"StandardTooSmallToScale", "reply CURS?DISP:VAL 1E-40\nreply CURS?DISP:VAL 0\n", true, "  0.0"},
         Readings{"StandardNoNumber", "reply CURS?DISP:VAL OFF\n", true, "  0.0"},
         Readings{"CalibratorEmpty", "reply CURS?DISP:VAL 0.2\nreply CURS?DISP:VAL\n", true, "  0.0"},
         Readings{"CalibratorBeyondSingleRange", "reply CURS?DISP:VAL 0.2\nreply CURS?DISP:VAL 1E+39\n", true, "  0.0"},
