@@ -1,0 +1,59 @@
+// The whole checkout in one scripted run: all eleven procedures from the
+// menu, healthy and with every fault of the simulated oscilloscope.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "checkout_run.h"
+
+namespace {
+
+std::string FullCheckout() {
+  std::ifstream in(std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string kFail = "\\f\\a\\i\\l";
+
+// The overall verdict lines of the six measured checks, in menu order.
+std::vector<std::string> Verdicts(const CheckoutRun& run) {
+  std::vector<std::string> verdicts;
+  for (const std::string& w : run.Writes()) {
+    for (const char* word : {"\\p\\o\\s\\i\\t\\i\\o\\n\\0\\e\\f\\f\\e\\c\\t", "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y",
+                             "\\v\\e\\r\\t\\i\\c\\a\\l\\0\\a\\c\\c\\u\\r\\a\\c\\y", "\\c\\o\\m\\m\\o\\n\\0\\m\\o\\d\\e",
+                             "\\b\\a\\n\\d\\w\\i\\d\\t\\h", "\\c\\a\\l\\b\\r\\a\\t\\o\\r"})
+      if (w.find(word) != std::string::npos) verdicts.push_back(w);
+  }
+  return verdicts;
+}
+
+TEST(FullCheckout, HealthyOscilloscopePassesEveryMeasuredCheck) {
+  CheckoutRun run = RunCheckout(FullCheckout());
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::vector<std::string> verdicts = Verdicts(run);
+  ASSERT_EQ(verdicts.size(), 6u);
+  for (const std::string& v : verdicts) {
+    EXPECT_THAT(v, ::testing::EndsWith("PASS\"")) << v;
+  }
+  for (const std::string& w : run.Writes()) EXPECT_EQ(w.find(kFail), std::string::npos) << w;
+  // No command was rejected on the way (status byte 97 or 113).
+  for (const auto& line : run.trace) {
+    if (line["call"] != "ibrsp") continue;
+    EXPECT_NE(line["stb"], 97) << line.dump();
+    EXPECT_NE(line["stb"], 113) << line.dump();
+  }
+}
+
+TEST(FullCheckout, EveryFaultFailsItsCheckWithTheBell) {
+  CheckoutRun run = RunCheckout(FullCheckout(), {"--sim-fault", "position,linearity,vertical,cmrr,bandwidth,calibrator"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::vector<std::string> verdicts = Verdicts(run);
+  ASSERT_EQ(verdicts.size(), 6u);
+  for (const std::string& v : verdicts) EXPECT_THAT(v, ::testing::EndsWith(kFail + "\";BELL")) << v;
+}
+
+}  // namespace
