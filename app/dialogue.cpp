@@ -95,6 +95,12 @@ std::string FormatReading(float& value, float& format) {
 
 std::string PassFail(float flag) { return flag > 0 ? "\\f\\a\\i\\l" : "PASS"; }
 
+std::string Digits(const std::string& number_text) {
+  return !number_text.empty() && number_text[0] == ' ' ? number_text.substr(1) : number_text;
+}
+
+std::string Digits(float value) { return Digits(platform::SingleText(value)); }
+
 std::optional<float> ReadingOf(const std::string& reply) {
   std::optional<double> number = platform::LeadingNumber(reply);
   if (!number || !(std::fabs(*number) <= FLT_MAX)) return std::nullopt;

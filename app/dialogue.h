@@ -30,6 +30,12 @@ std::string FormatReading(float& value, float& format);
 // "\f\a\i\l" for a flag above 0, else "PASS".
 std::string PassFail(float flag);
 
+// A number text without its leading blank (" 5" gives "5"; "-3.9" stays),
+// as numbers stand inside commands and message texts.
+std::string Digits(const std::string& number_text);
+// The same for the text of a single-precision value.
+std::string Digits(float value);
+
 // A measured reply as a single-precision value; nothing when the reply holds
 // no number or one beyond single range, which is a failed measurement.
 std::optional<float> ReadingOf(const std::string& reply);

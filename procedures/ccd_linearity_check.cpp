@@ -10,14 +10,6 @@
 
 namespace procedures {
 
-namespace {
-
-std::string Digits(const std::string& number_text) {
-  return number_text[0] == ' ' ? number_text.substr(1) : number_text;
-}
-
-}  // namespace
-
 // Each channel's amplitude, taken as 100 % at position -1, must hold up when
 // the trace is moved low and high on the screen.
 void CcdLinearityCheck() {
@@ -38,8 +30,8 @@ void CcdLinearityCheck() {
   // The oscilloscope requests service when an acquisition ("RUN ACQ") or a
   // menu (";MEN") has finished; WaitBezel waits for that.
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    const std::string channel = Digits(platform::IntegerText(ch));
-    const std::string other = Digits(platform::IntegerText(static_cast<int16_t>(3 - ch)));
+    const std::string channel = app::Digits(platform::IntegerText(ch));
+    const std::string other = app::Digits(platform::IntegerText(static_cast<int16_t>(3 - ch)));
     app::Message("MESS 12:", "           SETTING CH" + channel + " REFERENCE");
     app::Send("VMO CH" + channel + ",CH" + other + ":OFF");
     app::Send("CH" + channel + " POS:-1;ACQ NUMAV:128;RUN ACQ");
@@ -54,7 +46,7 @@ void CcdLinearityCheck() {
     for (float position = static_cast<float>(-2.0 - static_cast<double>(P)); position <= P;
          position = static_cast<float>(static_cast<double>(position) + step), ++j) {
       app::Message("MESS 9:", "              RUNNING TEST");
-      app::Send("CH" + channel + " POS:" + Digits(platform::SingleText(position)));
+      app::Send("CH" + channel + " POS:" + app::Digits(platform::SingleText(position)));
       app::Send("RUN ACQ");
       app::WaitBezel();
       // No number, or one beyond single range, reads as 0 and so fails.
@@ -78,8 +70,8 @@ void CcdLinearityCheck() {
       // is below the limit, however large its magnitude.
       const double signed_shown = negative ? -static_cast<double>(reading) : reading;
       const float verdict = static_cast<float>(L - signed_shown);
-      app::Message("MESS " + Digits(platform::IntegerText(static_cast<int16_t>(13 - (2 * ch + j)))) + ":",
-                   std::string(9, ' ') + "CH" + Digits(platform::IntegerText(ch)) +
+      app::Message("MESS " + app::Digits(platform::IntegerText(static_cast<int16_t>(13 - (2 * ch + j)))) + ":",
+                   std::string(9, ' ') + "CH" + app::Digits(platform::IntegerText(ch)) +
                        (j == 1 ? " LOWER:" : " UPPER:") + shown + "% " + app::PassFail(verdict));
     }
   }

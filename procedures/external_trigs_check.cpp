@@ -21,17 +21,12 @@ void Wait() {
   gpiblib::WaitForSRQ(dev);
 }
 
-std::string LevelText(float V) {
-  std::string text = platform::SingleText(V);
-  return text[0] == ' ' ? text.substr(1) : text;
-}
-
 // The level walks in single-precision steps of 0.2 V, one second a step, so
 // the operator can follow the trigger point one division at a time. The
 // middle step lands a little off 0, as the single sum gives.
 void Sweep(float from, float step) {
   for (float V = from; step > 0 ? V <= 0.6f : V >= -0.6f; V = static_cast<float>(static_cast<double>(V) + step)) {
-    Send("ATR LEV:" + LevelText(V));
+    Send("ATR LEV:" + app::Digits(V));
     platform::Sleep(1);
   }
 }

@@ -11,14 +11,6 @@
 
 namespace procedures {
 
-namespace {
-
-std::string Digits(const std::string& number_text) {
-  return number_text[0] == ' ' ? number_text.substr(1) : number_text;
-}
-
-}  // namespace
-
 // The CCD models (and a model not in the table) show how much of the
 // fast-rise top a trace loses when moved down the screen; the others show
 // the position effect. Same steps, other numbers.
@@ -48,7 +40,7 @@ void PositionEffectCheck() {
   app::Send("HOR ASEC:5E-9;ACQ NUMAV:256");
 
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    const std::string channel = Digits(platform::IntegerText(ch));
+    const std::string channel = app::Digits(platform::IntegerText(ch));
     app::Send("MESS CLR;HOR POS:512;CURS FUN:V.T,UNI:VOL:PERC");
     app::Send("CURS TPOS:ONE:307,TPOS:TWO:717;ACQ REP");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
@@ -64,7 +56,7 @@ void PositionEffectCheck() {
     app::Send("CURS NEWR,TPOS:TWO:" + y_text);
     app::Send("ACQ REP:OFF");
 
-    app::Send("MESS CLR;CH" + channel + " POS:" + Digits(platform::SingleText(P)) + ";ACQ REP");
+    app::Send("MESS CLR;CH" + channel + " POS:" + app::Digits(platform::SingleText(P)) + ";ACQ REP");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
     std::optional<float> reading = app::ReadingOf(app::Ask("MESS CLR;CURS?DISP:VAL"));
     const float v = reading.value_or(0);
@@ -91,8 +83,8 @@ void PositionEffectCheck() {
     float format = 3.1f;
     const std::string shown = app::FormatReading(reading, format);
     const float verdict = no_number[ch] ? 1.0f : static_cast<float>(static_cast<double>(reading) - L);
-    app::Message("MESS " + Digits(platform::IntegerText(static_cast<int16_t>(10 - ch))) + ":",
-                 std::string(12, ' ') + "CH" + Digits(platform::IntegerText(ch)) + ":" + shown + "% " +
+    app::Message("MESS " + app::Digits(platform::IntegerText(static_cast<int16_t>(10 - ch))) + ":",
+                 std::string(12, ' ') + "CH" + app::Digits(platform::IntegerText(ch)) + ":" + shown + "% " +
                      app::PassFail(verdict));
   }
   float format = 2.1f;

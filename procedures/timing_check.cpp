@@ -8,15 +8,6 @@
 
 namespace procedures {
 
-namespace {
-
-std::string Digits(float value) {
-  std::string text = platform::SingleText(value);
-  return text[0] == ' ' ? text.substr(1) : text;
-}
-
-}  // namespace
-
 // The operator judges the markers on the screen; nothing is measured here.
 void TimingCheck() {
   app::Message("MESS CLR,9:", "          *** TIMING CHECK ***");
@@ -24,11 +15,11 @@ void TimingCheck() {
   app::Send("CH1 VOL:5E-1,POS:-1.36,FIF;ATR MOD:NORM");
 
   for (float k = 1; k <= 6; k = static_cast<float>(k + 1.0)) {
-    const std::string a_time = "HOR ASEC:1E-" + Digits(static_cast<float>(k + 2.0)) + ",";
-    const std::string b_time = "BSEC:1E-" + Digits(static_cast<float>(k + 2.0));
-    const std::string delayed_b_time = "BSEC:5E-" + Digits(static_cast<float>(k + 5.0));
-    const std::string delay1 = ";DLYT DLY1:1E-" + Digits(static_cast<float>(k + 2.0));
-    const std::string delay2 = ",DLY2:1.096E-" + Digits(static_cast<float>(k + 1.0));
+    const std::string a_time = "HOR ASEC:1E-" + app::Digits(static_cast<float>(k + 2.0)) + ",";
+    const std::string b_time = "BSEC:1E-" + app::Digits(static_cast<float>(k + 2.0));
+    const std::string delayed_b_time = "BSEC:5E-" + app::Digits(static_cast<float>(k + 5.0));
+    const std::string delay1 = ";DLYT DLY1:1E-" + app::Digits(static_cast<float>(k + 2.0));
+    const std::string delay2 = ",DLY2:1.096E-" + app::Digits(static_cast<float>(k + 1.0));
 
     app::Send("VMO CH1:OFF;ATR LEV:-.5;BTR LEV:-.5");
     app::Send("HOR POS:512,MOD:ASW;BTR POS:16;DLYT DELT:OFF");

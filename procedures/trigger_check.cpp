@@ -17,11 +17,6 @@ void WaitForAnyButton() {
   gpiblib::WaitForSRQ(dev);
 }
 
-std::string LevelText(float level) {
-  std::string text = platform::SingleText(level);
-  return text[0] == ' ' ? text.substr(1) : text;
-}
-
 }  // namespace
 
 // The operator watches the trigger point indicator; nothing is measured here.
@@ -50,12 +45,12 @@ void TriggerCheck(int16_t Button) {
   app::Message("MESS CLR,1:", "CHECK TRIG T MOVING ONE DIV AT THE TIME");
   const float step = 0.05f;
   for (float V = -0.15f; V <= 0.15f; V = static_cast<float>(static_cast<double>(V) + step)) {
-    app::Send(T + "TR LEV:" + LevelText(V));
+    app::Send(T + "TR LEV:" + app::Digits(V));
     platform::Sleep(1);
   }
   app::Send(T + "TR SLO:MINUS");
   for (float V = 0.15f; V >= -0.15f; V = static_cast<float>(static_cast<double>(V) - step)) {
-    app::Send(T + "TR LEV:" + LevelText(V));
+    app::Send(T + "TR LEV:" + app::Digits(V));
     platform::Sleep(1);
   }
   app::Send(app::PromptContinue);

@@ -12,18 +12,13 @@ namespace procedures {
 
 namespace {
 
-std::string Digits(float value) {
-  std::string text = platform::SingleText(value);
-  return text[0] == ' ' ? text.substr(1) : text;
-}
-
 float Single(double value) { return static_cast<float>(value); }
 
 // The amplitude to set on the AC 740: mV with the instrument's milli code
 // below 0.1 V/div, else volts; a value below 1 gets its "0" before the point.
 std::string AmplitudeText(float A, int r) {
   const float value = r < -1 ? Single(A * 1000.0) : A;
-  std::string text = value < 1 ? " 0" + Digits(value) : platform::SingleText(value);
+  std::string text = value < 1 ? " 0" + app::Digits(value) : platform::SingleText(value);
   return text + (r < -1 ? "\\;" : "") + "V";
 }
 
@@ -84,8 +79,8 @@ void VerticalAccuracyCheck() {
       const std::string N = std::to_string(averages);
 
       app::Send("ACQ NUMAV:" + N);
-      app::Send("CH1 VOL:" + Digits(D) + ";CH2 VOL:" + Digits(D) +
-                ";ATR LEV:" + Digits(Single(0.85f * static_cast<double>(A))) + ";MEN");
+      app::Send("CH1 VOL:" + app::Digits(D) + ";CH2 VOL:" + app::Digits(D) +
+                ";ATR LEV:" + app::Digits(Single(0.85f * static_cast<double>(A))) + ";MEN");
       app::WaitBezel();
       // The first setting's amplitude is the one of the connection prompt.
       if (i != 1) {
