@@ -77,6 +77,8 @@ int Run(const Options& options, const std::string& program, const std::function<
       try {
         auto terminal = std::make_unique<platform::TerminalConsole>();
         terminal->SetNote(" SIMULATED BENCH - no instrument is connected (k9xx-checkout --help) ");
+        // The person at the simulated bench presses its buttons on the panel.
+        terminal->AttachPanel(bench);
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
         return usage_error(e.what());

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -26,8 +28,12 @@
 #include "platform/cp437.h"
 #include "platform/end_program.h"
 #include "platform/key_decoder.h"
+#include "platform/panel_layout.h"
 #include "platform/speaker.h"
 #include "platform/terminal_type.h"
+#include "sim/bench.h"
+#include "sim/front_panel.h"
+#include "sim/oscilloscope.h"
 
 namespace platform {
 
@@ -107,9 +113,16 @@ int StartColours() {
   return mode;
 }
 
+// The PC's scan codes of the keys that belong to the front panel.
+constexpr int kScanF1 = 59;
+constexpr int kScanF6 = 64;
+constexpr int kScanF7 = 65;
+
+constexpr const char* kPcFooter = "F7 oscilloscope panel \u00b7 F1-F5 bezel buttons \u00b7 F6 MENU OFF \u00b7 Ctrl+C end";
+
 }  // namespace
 
-struct TerminalConsole::State {
+struct TerminalConsole::State : sim::Watcher {
   FILE* in = nullptr;
   FILE* out = nullptr;
   SCREEN* screen = nullptr;
@@ -124,7 +137,30 @@ struct TerminalConsole::State {
   std::string note;
   std::unique_ptr<Speaker> speaker;
 
-  ~State() {
+  // The simulated oscilloscope's front panel, when one is attached.
+  sim::Bench* bench = nullptr;
+  const sim::Oscilloscope* scope = nullptr;
+  int address = 0;
+  // With room for one view only: the panel is the one shown.
+  bool panel_chosen = false;
+  // The view follows the program's waits (the PC's screen while it waits
+  // for a key, the panel while it waits on the bus) until the person
+  // switches by hand.
+  bool view_follows = false;
+  // The instrument's rings heard so far; the lamp stays lit from a ring to
+  // the next press at the panel.
+  int bells_heard = 0;
+  int bells_at_press = 0;
+  // Keys for the program typed while it waited on the bus.
+  std::deque<std::string> typed;
+  // Written to wake an Idle from another thread.
+  int wake[2] = {-1, -1};
+
+  ~State() override {
+    if (bench) bench->SetWatcher(nullptr);
+    for (int fd : wake) {
+      if (fd >= 0) close(fd);
+    }
     speaker.reset();
     if (screen) {
       endwin();
@@ -143,9 +179,14 @@ struct TerminalConsole::State {
   }
 
   void Put(int y, int x, const Cell& cell) const {
-    int fore = cell.fore & 15;
-    int back = cell.back & 7;
-    attr_t attrs = (cell.fore & kBlink) ? A_BLINK : A_NORMAL;
+    PutGlyph(y, x, Cp437ToUnicode(cell.ch), cell.fore, cell.back);
+  }
+
+  // A character in PC colours: foreground 0 to 15 (plus kBlink), background 0 to 7.
+  void PutGlyph(int y, int x, char32_t ch, int pc_fore, int pc_back, attr_t extra = A_NORMAL) const {
+    int fore = pc_fore & 15;
+    int back = pc_back & 7;
+    attr_t attrs = ((pc_fore & kBlink) ? A_BLINK : A_NORMAL) | extra;
     short pair = 0;
     if (colours == 16) {
       pair = static_cast<short>(fore * 8 + back);
@@ -156,7 +197,7 @@ struct TerminalConsole::State {
       if (fore & 8) attrs |= A_BOLD;
       if (back != 0) attrs |= A_REVERSE;
     }
-    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+    wchar_t text[2] = {static_cast<wchar_t>(ch), 0};
     cchar_t shown_cell;
     setcchar(&shown_cell, text, attrs, pair, nullptr);
     mvwadd_wch(stdscr, y, x, &shown_cell);
@@ -178,8 +219,59 @@ struct TerminalConsole::State {
     wrefresh(stdscr);
   }
 
+  void DrawPc(const Placement& at) const {
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) {
+        Put(at.top + row - 1, at.left + column - 1, shown.At(row, column));
+      }
+    }
+  }
+
+  void DrawPanel(const Placement& at, bool switch_key) const {
+    sim::PanelView view = sim::ViewOf(*scope, address);
+    view.bell_lit = scope->BellCount() > bells_at_press;
+    view.switch_key = switch_key;
+    sim::Picture picture = sim::PanelPicture(view);
+    for (int row = 0; row < sim::kPanelRows; ++row) {
+      for (int column = 0; column < sim::kPanelColumns; ++column) {
+        // The message area glows green; the lit bell lamp stands out.
+        bool message = row >= 2 && row < 2 + sim::kMessageLines && column >= 1 && column <= sim::kMessageColumns;
+        bool lamp = row == 1 && column > sim::kMessageColumns + 1;
+        char32_t ch = picture[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        PutGlyph(at.top + row, at.left + column, ch, lamp ? 14 : message ? 10 : 7, 0,
+                 lamp && ch != U' ' ? A_REVERSE : A_NORMAL);
+      }
+    }
+  }
+
+  void DrawWithPanel() const {
+    PanelLayout layout = ArrangePanel(LINES, COLS, panel_chosen);
+    if (layout.arrangement == Arrangement::TooSmall) {
+      TooSmall();
+      return;
+    }
+    if (layout.pc.shown) DrawPc(layout.pc);
+    if (layout.panel.shown) DrawPanel(layout.panel, layout.arrangement == Arrangement::OneAtATime);
+    if (layout.footer.shown) {
+      wattr_set(stdscr, A_REVERSE, 0, nullptr);
+      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, kPcFooter, -1);
+      wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    }
+    if (layout.pc.shown) {
+      curs_set(1);
+      wmove(stdscr, layout.pc.top + shown.Row() - 1, layout.pc.left + shown.Column() - 1);
+    } else {
+      curs_set(0);
+    }
+    wrefresh(stdscr);
+  }
+
   // The 25 x 80 screen in the middle of the terminal.
   void Draw() const {
+    if (bench) {
+      DrawWithPanel();
+      return;
+    }
     if (LINES < kRows || COLS < kColumns) {
       TooSmall();
       return;
@@ -221,6 +313,94 @@ struct TerminalConsole::State {
     std::string key = DecodeKey(got == KEY_CODE_YES, static_cast<uint32_t>(ch));
     if (key == "\x0c") Repaint();  // Ctrl+L also redraws a garbled terminal
     return key;
+  }
+
+  bool OneAtATime() const { return ArrangePanel(LINES, COLS, panel_chosen).arrangement == Arrangement::OneAtATime; }
+
+  void ChooseView(bool panel) {
+    if (panel_chosen == panel) return;
+    panel_chosen = panel;
+    if (OneAtATime()) Repaint();
+  }
+
+  // The panel's keys: F1 to F5 press the bezel buttons, F6 is MENU OFF, F7
+  // switches the view. True when `key` was one of them.
+  bool PanelKey(const std::string& key) {
+    if (!bench || key.size() != 2 || key[0] != '\0') return false;
+    int scan = static_cast<uint8_t>(key[1]);
+    if (scan >= kScanF1 && scan <= kScanF6) {
+      bells_at_press = scope->BellCount();
+      sim::Action action;
+      action.kind = scan == kScanF6 ? sim::ActionKind::Event : sim::ActionKind::Press;
+      action.code = scan == kScanF6 ? 700 : scan - kScanF1 + 1;
+      bench->PersonAction(action);
+      return true;
+    }
+    if (scan == kScanF7) {
+      view_follows = false;
+      ChooseView(!panel_chosen);
+      return true;
+    }
+    return false;
+  }
+
+  // Takes every key waiting at the terminal: the panel's act at once, the
+  // others wait for the program. True when a panel key was among them.
+  bool TakeInput() {
+    bool acted = false;
+    while (auto key = Read(0)) {
+      if (key->empty()) continue;
+      if (PanelKey(*key)) {
+        acted = true;
+      } else {
+        typed.push_back(*key);
+      }
+    }
+    return acted;
+  }
+
+  void Changed() override {
+    int bells = scope->BellCount();
+    if (bells > bells_heard) {
+      bells_heard = bells;
+      beep();
+    }
+    Draw();
+  }
+
+  void Idle(double seconds) override {
+    if (view_follows) {
+      view_follows = false;
+      ChooseView(true);
+    }
+    if (TakeInput()) return;
+    pollfd fds[2] = {{wake[0], POLLIN, 0}, {fileno(in), POLLIN, 0}};
+    if (keyboard_gone && std::isinf(seconds)) {
+      // Nobody can press a bezel button any more: the wait would never end.
+      EndProgram(3, "waiting for a bezel press, but the terminal's input has closed");
+    }
+    int ms = std::isinf(seconds) ? -1 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
+    int got = poll(fds, keyboard_gone ? 1 : 2, ms);
+    if (got > 0 && (fds[0].revents & POLLIN)) {
+      char drain[64];
+      while (read(wake[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (got > 0 && !keyboard_gone && fds[1].revents) {
+      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) || InputClosed()) {
+        keyboard_gone = true;
+      } else {
+        TakeInput();
+      }
+    } else if (got < 0 && errno == EINTR) {
+      TakeInput();  // a resize comes as a key
+    }
+  }
+
+  void Wake() override {
+    if (wake[1] >= 0 && write(wake[1], "", 1) < 0) {
+      // Full: a wake is pending anyway.
+    }
   }
 
   // ncurses gives up at once at the end of its input; a terminal that hangs
@@ -320,11 +500,31 @@ void TerminalConsole::Show(const Screen& screen) {
   state_->Draw();
 }
 
+void TerminalConsole::AttachPanel(sim::Bench& bench) {
+  State& s = *state_;
+  auto* scope = dynamic_cast<const sim::Oscilloscope*>(bench.At(bench.OperatedAddress()));
+  if (!scope || s.bench) return;
+  if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  s.bench = &bench;
+  s.scope = scope;
+  s.address = bench.OperatedAddress();
+  s.bells_heard = s.bells_at_press = scope->BellCount();
+  s.view_follows = true;
+  bench.SetWatcher(&s);
+  s.Repaint();
+}
+
 std::string TerminalConsole::PollKey() {
+  State& s = *state_;
   for (;;) {
-    auto key = state_->Read(0);
+    if (!s.typed.empty()) {
+      std::string key = s.typed.front();
+      s.typed.pop_front();
+      return key;
+    }
+    auto key = s.Read(0);
     if (!key) return "";
-    if (!key->empty()) return *key;
+    if (!key->empty() && !s.PanelKey(*key)) return *key;
   }
 }
 
@@ -335,6 +535,16 @@ std::string TerminalConsole::WaitKey(double limit) {
   constexpr double kLongestPiece = 3600;
   bool unlimited = limit < 0;
   double deadline = unlimited ? 0 : Now() + limit;
+  if (!s.typed.empty()) {
+    std::string key = s.typed.front();
+    s.typed.pop_front();
+    return key;
+  }
+  // The program wants the PC's keyboard: its screen is what to look at.
+  if (unlimited && s.bench && s.panel_chosen && s.OneAtATime()) {
+    s.ChooseView(false);
+    s.view_follows = true;
+  }
   for (;;) {
     double left = 0;
     int ms = -1;
@@ -344,7 +554,7 @@ std::string TerminalConsole::WaitKey(double limit) {
       ms = static_cast<int>(std::ceil(std::min(left, kLongestPiece) * 1000));
     }
     if (auto key = s.Read(ms)) {
-      if (!key->empty()) return *key;
+      if (!key->empty() && !s.PanelKey(*key)) return *key;
       continue;
     }
     if (s.read_errno == EINTR) continue;

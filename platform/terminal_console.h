@@ -9,6 +9,10 @@
 
 #include "platform/console_backend.h"
 
+namespace sim {
+class Bench;
+}
+
 namespace platform {
 
 class TerminalConsole : public ConsoleBackend {
@@ -26,6 +30,15 @@ class TerminalConsole : public ConsoleBackend {
   // A line of UTF-8 text shown under the PC's screen when the terminal has a
   // row to spare.
   void SetNote(const std::string& utf8);
+
+  // Shows the front panel of the simulated oscilloscope at the bench's
+  // operated address with the PC's screen (beside it, under it or in turns,
+  // as the terminal's size allows) and gives F1 to F5 (the bezel buttons),
+  // F6 (MENU OFF) and F7 (switch the view) to the panel, never to the
+  // program. The bench runs in real time and outlives the console; the
+  // console waits its waits, taking the person's keys meanwhile. Nothing
+  // happens when no oscilloscope is there.
+  void AttachPanel(sim::Bench& bench);
 
   void Show(const Screen& screen) override;
   std::string PollKey() override;

@@ -78,6 +78,7 @@ void Bench::PersonAction(const Action& action) {
     inbox_.push_back(action);
   }
   inbox_changed_.notify_all();
+  if (watcher_) watcher_->Wake();
 }
 
 void Bench::StopRun(int status, const std::string& reason) {
@@ -86,6 +87,7 @@ void Bench::StopRun(int status, const std::string& reason) {
     if (!stop_) stop_.emplace(status, reason);
   }
   inbox_changed_.notify_all();
+  if (watcher_) watcher_->Wake();
 }
 
 double Bench::DueTime(const Action& action) const {
@@ -108,8 +110,9 @@ void Bench::Apply(const Action& action) {
       off_bus_[operated_] = false;
       break;
     case ActionKind::Key:
-      break;
+      return;
   }
+  if (watcher_) watcher_->Changed();
 }
 
 void Bench::DeliverHead() {
@@ -147,7 +150,11 @@ bool Bench::ReachTime(double t) {
     if (!inbox_.empty() || stop_) return false;
     double now = real_.Now();
     if (now >= t) return true;
-    if (std::isinf(t)) {
+    if (watcher_) {
+      lock.unlock();
+      watcher_->Idle(t - now);
+      lock.lock();
+    } else if (std::isinf(t)) {
       inbox_changed_.wait(lock);
     } else {
       inbox_changed_.wait_for(lock, std::chrono::duration<double>(t - now));
@@ -193,6 +200,7 @@ void Bench::Deliver(int address, const std::string& message) {
     }
   }
   instrument->Receive(message, Now());
+  if (watcher_) watcher_->Changed();
 }
 
 bool Bench::WaitService(int address, double limit) {
@@ -214,7 +222,10 @@ bool Bench::WaitService(int address, double limit) {
       }
     }
     if (operation && *operation <= deadline) {
-      if (ReachTime(*operation)) instrument->CompleteOperation();
+      if (ReachTime(*operation)) {
+        instrument->CompleteOperation();
+        if (watcher_) watcher_->Changed();
+      }
       continue;
     }
     if (limit >= 0) {

@@ -44,6 +44,22 @@ inline constexpr double kRunawaySeconds = 3600;
 
 enum class Timing { Virtual, RealTime };
 
+// A person's view of a real-time bench, such as a front panel on the
+// terminal: told when an instrument may show something new, and the one who
+// waits while the bench waits, so that it can take the person's input
+// meanwhile (without another thread).
+class Watcher {
+ public:
+  virtual ~Watcher() = default;
+  // An instrument took a message or an action, or completed an operation.
+  virtual void Changed() = 0;
+  // Blocks until `seconds` pass (infinite: no limit), Wake is called or the
+  // person did something (handed to PersonAction); may return early.
+  virtual void Idle(double seconds) = 0;
+  // Thread-safe: a running or the next Idle returns soon.
+  virtual void Wake() = 0;
+};
+
 class Bench : public platform::KeySource {
  public:
   explicit Bench(Timing timing = Timing::Virtual) : real_time_(timing == Timing::RealTime) {}
@@ -53,6 +69,9 @@ class Bench : public platform::KeySource {
   // The clock the bench runs on; the program's clock must be this one.
   platform::Clock& Time() { return real_time_ ? static_cast<platform::Clock&>(real_) : clock_; }
   bool RealTime() const { return real_time_; }
+  // The watcher of a real-time bench (nothing: none). Set before any thread
+  // of a person uses the bench.
+  void SetWatcher(Watcher* watcher) { watcher_ = watcher; }
 
   // Puts an instrument at a bus address 1 to 30, replacing one there.
   void Place(int address, std::unique_ptr<Instrument> instrument);
@@ -120,6 +139,7 @@ class Bench : public platform::KeySource {
   std::map<int, std::unique_ptr<Instrument>> instruments_;
   std::map<int, bool> off_bus_;
   int operated_ = 1;
+  Watcher* watcher_ = nullptr;
   std::deque<Action> actions_;
   double last_delivery_ = 0;
   // Keys a person typed, not yet read.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,11 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include "platform/clock.h"
 #include "platform/end_program.h"
 #include "platform/screen.h"
+#include "sim/bench.h"
+#include "sim/oscilloscope.h"
 
 using platform::TerminalConsole;
 
@@ -304,4 +308,112 @@ TEST(TerminalConsole, AWaitWithoutLimitEndsWhenTheTerminalIsGone) {
   }
   alarm(0);
   EXPECT_EQ(console.WaitKey(0.01), "");
+}
+
+namespace {
+
+// A real-time bench with the simulated oscilloscope at address 1.
+struct PanelBench {
+  sim::Bench bench{sim::Timing::RealTime};
+  sim::Oscilloscope* scope = nullptr;
+  PanelBench() {
+    auto instrument = std::make_unique<sim::Oscilloscope>("K931");
+    scope = instrument.get();
+    bench.Place(1, std::move(instrument));
+    platform::SetClock(&bench.Time());
+  }
+  ~PanelBench() { platform::SetClock(nullptr); }
+};
+
+bool RowHas(int y, const std::wstring& text) { return TerminalRow(y).find(text) != std::wstring::npos; }
+
+}  // namespace
+
+TEST(TerminalConsole, ThePanelTakesTheFunctionKeysAndShowsTheInstrument) {
+  Pty pty(30, 130);
+  Wire wire(pty.master);
+  {
+    PanelBench b;
+    TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+    console.AttachPanel(b.bench);
+    platform::Screen screen;
+    screen.Write("PC");
+    console.Show(screen);
+    // Side by side, centred: the PC's screen from column 1, the panel after it.
+    EXPECT_EQ(TerminalRow(2).substr(1, 2), L"PC");
+    EXPECT_TRUE(RowHas(2, L"K931 · GPIB address 1")) << "header";
+
+    b.bench.Deliver(1, "MESS 1:\"  \\c\\h\\A 5\\;V\";BELL");
+    // Line 1 is the frame's lowest row, 17 rows under the header.
+    EXPECT_TRUE(RowHas(2 + 17, L"│  chA 5mV ")) << "message line 1";
+    EXPECT_TRUE(RowHas(3, L"♪BELL"));
+
+    // A bezel button during a wait on the bus; a key for the program meanwhile.
+    pty.Type("\x1bOQ" "x");
+    EXPECT_TRUE(b.bench.WaitService(1, 5));
+    EXPECT_EQ(b.scope->EventRegister(), 451);
+    EXPECT_FALSE(RowHas(3, L"BELL")) << "a press puts the lamp out";
+    // MENU OFF during the program's own wait for a key: the program gets only its keys.
+    pty.Type("\x1b[17~" "y");
+    EXPECT_EQ(console.WaitKey(5), "x");
+    EXPECT_EQ(console.WaitKey(5), "y");
+    EXPECT_EQ(console.PollKey(), "");
+    b.bench.BusCall();
+    EXPECT_EQ(b.scope->EventRegister(), 700);
+    // F7 has nothing to switch here, and is not the program's either.
+    pty.Type("\x1b[18~");
+    EXPECT_EQ(console.WaitKey(0.2), "");
+  }
+  pty.CloseSlave();
+  EXPECT_NE(wire.All().find('\a'), std::string::npos) << "the terminal rings with the instrument";
+}
+
+TEST(TerminalConsole, WithRoomForOneViewTheViewFollowsTheProgramAndF7Switches) {
+  Pty pty(25, 80);
+  Wire wire(pty.master);
+  {
+    PanelBench b;
+    TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+    console.AttachPanel(b.bench);
+    platform::Screen screen;
+    screen.Write("BANNER");
+    console.Show(screen);
+    EXPECT_EQ(TerminalRow(0).substr(0, 6), L"BANNER");
+    // A wait on the bus shows the panel, centred, naming the switch key.
+    EXPECT_FALSE(b.bench.WaitService(1, 0.05));
+    EXPECT_TRUE(RowHas(2, L"K931 · GPIB address 1"));
+    EXPECT_TRUE(RowHas(21, L"F7 PC"));
+    // The person switches to the PC's screen and back.
+    pty.Type("\x1b[18~");
+    EXPECT_EQ(console.WaitKey(0.2), "");
+    EXPECT_EQ(TerminalRow(0).substr(0, 6), L"BANNER");
+    pty.Type("\x1b[18~");
+    EXPECT_EQ(console.WaitKey(0.2), "");
+    EXPECT_TRUE(RowHas(2, L"K931 · GPIB address 1"));
+    // The program waits for a key: its screen comes up, and the panel again
+    // at the next wait on the bus.
+    pty.Type("k");
+    EXPECT_EQ(console.WaitKey(-1), "k");
+    EXPECT_EQ(TerminalRow(0).substr(0, 6), L"BANNER");
+    EXPECT_FALSE(b.bench.WaitService(1, 0.01));
+    EXPECT_TRUE(RowHas(2, L"K931 · GPIB address 1"));
+  }
+  pty.CloseSlave();
+}
+
+TEST(TerminalConsole, ABezelWaitEndsWhenTheTerminalIsGone) {
+  Pty pty;
+  PanelBench b;
+  TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+  console.AttachPanel(b.bench);
+  close(pty.master);
+  pty.master = -1;
+  alarm(30);  // a wait that never ends fails the test rather than hanging it
+  try {
+    b.bench.WaitService(1, -1);
+    ADD_FAILURE() << "WaitService returned";
+  } catch (const platform::ProgramEnded& end) {
+    EXPECT_EQ(end.status, 3);
+  }
+  alarm(0);
 }

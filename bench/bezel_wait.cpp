@@ -1,0 +1,117 @@
+// How much of one processor core an interactive simulated run uses while it
+// waits for a bezel press: the front panel drawn beside the PC's screen on
+// a terminal, the program in its untimed wait for a service request, and
+// nothing pressed until F1 comes after the quiet time. Fails at 1% of one
+// core or more, and when the press did not end the wait.
+//
+//   bench_bezel_wait [SECONDS]   quiet time (default 10)
+#include <pty.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/gpib.h"
+#include "platform/sim_bus.h"
+#include "platform/terminal_console.h"
+#include "sim/bench.h"
+#include "sim/oscilloscope.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double WallSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double quiet = argc > 1 ? std::atof(argv[1]) : 10;
+  if (!(quiet > 0)) {
+    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
+    return 2;
+  }
+  int master = -1;
+  int slave = -1;
+  winsize size{30, 130, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("bezel_wait: openpty");
+    return 2;
+  }
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  // The terminal's side: what the program draws is read and dropped.
+  std::thread screen([master] {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+    }
+  });
+
+  sim::Bench bench(sim::Timing::RealTime);
+  auto scope = std::make_unique<sim::Oscilloscope>();
+  sim::Oscilloscope& oscilloscope = *scope;
+  bench.Place(1, std::move(scope));
+  platform::SimBus bus(bench);
+  platform::SetClock(&bench.Time());
+  platform::SetGpibBackend(&bus);
+
+  double cpu = 0;
+  double wall = 0;
+  int16_t status = 0;
+  {
+    platform::TerminalConsole console(slave, slave, "xterm-256color", false);
+    console.AttachPanel(bench);
+    int16_t ud = platform::ibfind("ZEBDEV1");
+    platform::ibwrt(ud, "MESS CLR,13:\"       *** K9XX DSO CHECKOUT ***\"");
+    platform::ibwrt(ud, "MESS 2:\"  ATTEN   POS     SAMPL   PAGE    QUIT\"");
+    platform::ibwrt(ud, "MESS 1:\"  COMP   EFFECT   SKEW    TWO\"");
+    double cpu_start = CpuSeconds();
+    double wall_start = WallSeconds();
+    std::thread person([master, quiet] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(quiet));
+      if (write(master, "\x1bOP", 3) != 3) std::perror("bezel_wait: F1");
+    });
+    status = platform::ibwait(ud, platform::RQS);
+    cpu = CpuSeconds() - cpu_start;
+    wall = WallSeconds() - wall_start;
+    person.join();
+  }
+  platform::SetGpibBackend(nullptr);
+  platform::SetClock(nullptr);
+  close(slave);
+  screen.join();
+  close(master);
+
+  double percent = wall > 0 ? 100 * cpu / wall : 0;
+  bool pressed = (status & platform::RQS) && oscilloscope.EventRegister() == 450;
+  std::printf("bezel_wait: untimed bezel wait, panel shown, F1 after %g s: %.2f s wall, %.4f s CPU, %.3f%% of one core\n",
+              quiet, wall, cpu, percent);
+  if (!pressed || wall < quiet - 0.5) {
+    std::printf("bezel_wait: FAILED, the press of F1 did not end the wait\n");
+    return 1;
+  }
+  if (percent >= 1) {
+    std::printf("bezel_wait: FAILED, 1%% of one core or more\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Where the PC's screen and the simulated oscilloscope's front panel go on a
+// terminal of a given size.
+#include "platform/screen.h"
+#include "sim/front_panel.h"
+
+namespace platform {
+
+enum class Arrangement {
+  TooSmall,     // under 25 x 80: a message instead of a garbled screen
+  SideBySide,   // 128 columns or more: the panel right of the PC's screen
+  Stacked,      // 45 rows or more: the panel under the PC's screen
+  OneAtATime,   // otherwise: the PC's screen or the panel, a key switches
+};
+
+struct Placement {
+  bool shown = false;
+  int top = 0;   // 0-based terminal row and column of the top left corner
+  int left = 0;
+};
+
+struct PanelLayout {
+  Arrangement arrangement = Arrangement::TooSmall;
+  Placement pc;
+  Placement panel;
+  // A line under the PC's screen that names the keys, when there is a row
+  // for it (the panel's own last line names them otherwise).
+  Placement footer;
+};
+
+// `panel_chosen`: in OneAtATime, the panel is the one shown. Each block
+// is centred in the room it has.
+PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen);
+
+}  // namespace platform

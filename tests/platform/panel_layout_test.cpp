@@ -1,0 +1,46 @@
+#include "platform/panel_layout.h"
+
+#include <gtest/gtest.h>
+
+using platform::Arrangement;
+
+TEST(PanelLayout, TheTerminalsSizeChoosesTheArrangement) {
+  struct Case {
+    int rows, columns;
+    bool panel_chosen;
+    Arrangement arrangement;
+    bool pc, panel, footer;
+    int pc_top, pc_left, panel_top, panel_left;
+  };
+  const Case cases[] = {
+      {24, 200, false, Arrangement::TooSmall, false, false, false, 0, 0, 0, 0},
+      {60, 79, false, Arrangement::TooSmall, false, false, false, 0, 0, 0, 0},
+      // Side by side from 128 columns, even with rows for both stacked.
+      {25, 128, false, Arrangement::SideBySide, true, true, false, 0, 0, 0, 80},
+      {50, 140, true, Arrangement::SideBySide, true, true, false, 12, 6, 12, 86},
+      // One above the other from 45 rows.
+      {45, 127, false, Arrangement::Stacked, true, true, false, 0, 23, 25, 39},
+      {47, 80, true, Arrangement::Stacked, true, true, false, 1, 0, 26, 16},
+      // Otherwise one of them; the PC's view keeps a row for the keys when it can.
+      {25, 80, false, Arrangement::OneAtATime, true, false, false, 0, 0, 0, 0},
+      {30, 100, false, Arrangement::OneAtATime, true, false, true, 2, 10, 0, 0},
+      {44, 127, true, Arrangement::OneAtATime, false, true, false, 0, 0, 12, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    platform::PanelLayout layout = platform::ArrangePanel(c.rows, c.columns, c.panel_chosen);
+    EXPECT_EQ(layout.arrangement, c.arrangement);
+    EXPECT_EQ(layout.pc.shown, c.pc);
+    EXPECT_EQ(layout.panel.shown, c.panel);
+    EXPECT_EQ(layout.footer.shown, c.footer);
+    if (c.pc) {
+      EXPECT_EQ(std::make_pair(layout.pc.top, layout.pc.left), std::make_pair(c.pc_top, c.pc_left));
+    }
+    if (c.panel) {
+      EXPECT_EQ(std::make_pair(layout.panel.top, layout.panel.left), std::make_pair(c.panel_top, c.panel_left));
+    }
+    if (c.footer) {
+      EXPECT_EQ(layout.footer.top, c.pc_top + 25);
+    }
+  }
+}
