@@ -72,11 +72,11 @@ int Run(const Options& options, const std::string& program, const std::function<
       console = std::make_unique<platform::VirtualConsole>(bench, bench.Clock(), &out);
     } else {
       if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        return usage_error("the checkout needs a terminal; for a run without one use --script FILE");
+        return usage_error(program + " needs a terminal; for a run without one use --script FILE");
       }
       try {
         auto terminal = std::make_unique<platform::TerminalConsole>();
-        terminal->SetNote(" SIMULATED BENCH - no instrument is connected (k9xx-checkout --help) ");
+        terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
         // The person at the simulated bench presses its buttons on the panel.
         terminal->AttachPanel(bench);
         console = std::move(terminal);

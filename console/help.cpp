@@ -10,7 +10,16 @@ namespace console {
 void PrintHelp(const std::string& key) {
   const auto* page = HelpPage(key);
   if (!page) return;
-  for (const auto& line : *page) platform::PrintText(line, true);
+  for (const auto& line : *page) {
+    if (line == kClearPage) {
+      platform::ClearScreen();
+    } else if (!line.empty() && line[0] == kPagePrompt) {
+      // What is typed at a page prompt only turns the page.
+      platform::ReadLine(line.substr(1));
+    } else {
+      platform::PrintText(line, true);
+    }
+  }
 }
 
 }  // namespace console

@@ -11,6 +11,10 @@ void Alarm() {
     PrintHelp("alarm");
     return;
   }
+  AlarmSweep();
+}
+
+void AlarmSweep() {
   for (int hz = 250; hz <= 3000; hz += 250) platform::Sound(hz, hz / 10000.0);
 }
 

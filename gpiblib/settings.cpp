@@ -15,6 +15,7 @@ int16_t SyntaxErrorFlag = 0;
 std::array<std::string, 15> IdReplies;
 int16_t ExpectCount = 0;
 int16_t ExpectMode = 0;
+std::string LastMessage;
 
 void ResetLibrary() {
   Swedish = 0;
@@ -30,6 +31,7 @@ void ResetLibrary() {
   IdReplies.fill("");
   ExpectCount = 0;
   ExpectMode = 0;
+  LastMessage.clear();
 }
 
 }  // namespace gpiblib

@@ -44,6 +44,9 @@ extern std::array<std::string, 15> IdReplies;
 // The device-count expectation of the bus scan, kept between calls.
 extern int16_t ExpectCount;
 extern int16_t ExpectMode;
+// The last message sent from the interactive terminal, "??" included; it
+// lives from one terminal session to the next.
+extern std::string LastMessage;
 
 // Back to the state at program start, for a new run or test.
 void ResetLibrary();

@@ -27,12 +27,17 @@ TEST(Help, EveryRoutineOfTheBrowserHasAPage) {
 TEST(Help, PrintsEachLineOfThePage) {
   SimFixture f;
   platform::PrintText(" ConfigDevice", false);
+  f.Type("x\r");
   PrintHelp("configdevice");
   EXPECT_EQ(f.Row(1), " ConfigDevice Device$, IDToDevice$, IDFromDevice$, DEV% - version 3.7");
   EXPECT_EQ(f.Row(2), "");
   EXPECT_EQ(f.Row(3), " This sub combines each previously found address with each expected device by");
   EXPECT_EQ(f.Row(4), "  sending a query and comparing the the response to an expected response.");
-  EXPECT_EQ(platform::CursorRow(), 5);
+  // The page prompt takes the typed line and its own row; the page goes on after it.
+  EXPECT_EQ(f.Row(13), " Press <ENTER> for more ... >>> x");
+  EXPECT_EQ(f.Row(21), "  are already configured.");
+  EXPECT_EQ(platform::CursorRow(), static_cast<int>(HelpPage("configdevice")->size()) + 1);
+  EXPECT_FALSE(f.bench.ActionsLeft());
 }
 
 TEST(Help, KeysAreCaseBlindAndAskDeviceHasTwoNames) {

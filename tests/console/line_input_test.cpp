@@ -127,11 +127,16 @@ TEST(LineInput, BackspaceMovesTheCursorOntoTheRemovedCharacter) {
 TEST(LineInput, HelpModePrintsItsPageAndLeavesEverythingAlone) {
   SimFixture f;
   gpiblib::HelpMode = 1;
-  f.Key("a");
+  // The help text's page prompt takes the line; LineInput itself takes nothing.
+  f.Type("a\r");
+  f.Key("b");
   std::string X = "kept";
+  platform::PrintText(" LineInput", false);
   LineInput("", X);
   EXPECT_EQ(X, "kept");
-  EXPECT_EQ(f.Row(1), " Mode0$, X$ - version 4.2");
+  // The second page, after the screen was cleared.
+  EXPECT_EQ(f.Row(1), "  ^   arrow and function keys: if the first key is an extended key the input");
+  EXPECT_EQ(f.Row(17), " X$ is the target string.");
   EXPECT_TRUE(f.bench.ActionsLeft());
 }
 

@@ -3,7 +3,10 @@
 
 #include <functional>
 
+#include "console/edit.h"
 #include "console/help_pages.h"
+#include "console/manual.h"
+#include "gpiblib/change_address.h"
 #include "gpiblib/check_error.h"
 #include "gpiblib/check_syntax.h"
 #include "gpiblib/config_device.h"
@@ -23,6 +26,7 @@ TEST(HelpMode, EveryRoutinePrintsItsPageAndWorksNot) {
   std::string reply = "unchanged";
   std::string name = "!NOPE";
   int16_t board = 99;
+  int16_t address = 0;
   const std::pair<std::string, std::function<void()>> routines[] = {
       {"writedevice", [&] { WriteDevice(dev, text); }},
       {"readdevice", [&] { ReadDevice(dev, reply); }},
@@ -36,6 +40,9 @@ TEST(HelpMode, EveryRoutinePrintsItsPageAndWorksNot) {
       {"configdevice", [&] { ConfigDevice(name, text, text, dev); }},
       {"waitforsrq", [&] { WaitForSRQ(dev); }},
       {"waittimesrq", [&] { WaitTimeSRQ(dev, 11); }},
+      {"changeaddress", [&] { ChangeAddress(dev, address); }},
+      {"edit", [&] { console::Edit(text); }},
+      {"manual", [&] { console::Manual(dev); }},
   };
   for (const auto& [key, call] : routines) {
     SimFixture f;
@@ -46,6 +53,8 @@ TEST(HelpMode, EveryRoutinePrintsItsPageAndWorksNot) {
     platform::ibsta = static_cast<int16_t>(0x8000);
     platform::iberr = 2;
     platform::ibcnt = 77;
+    // A page prompt in a help text reads a line; the routine itself reads nothing.
+    f.Key("\r");
 
     call();
 
@@ -62,6 +71,7 @@ TEST(HelpMode, EveryRoutinePrintsItsPageAndWorksNot) {
     EXPECT_EQ(reply, "unchanged") << key;
     EXPECT_EQ(name, "!NOPE") << key;
     EXPECT_EQ(board, 99) << key;
+    EXPECT_EQ(address, 0) << key;
     EXPECT_EQ(Address(0), 1) << key;
     EXPECT_EQ(Address(1), 1) << key;
     EXPECT_EQ(ExpectCount, 0) << key;

@@ -1,0 +1,182 @@
+#include "app/tool_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A whole word as a 16-bit number; nothing when it is not one.
+std::optional<int16_t> Integer(const std::string& word) {
+  int value = 0;
+  const char* end = word.data() + word.size();
+  auto [stop, error] = std::from_chars(word.data(), end, value);
+  if (error != std::errc() || stop != end || value < std::numeric_limits<int16_t>::min() ||
+      value > std::numeric_limits<int16_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int16_t>(value);
+}
+
+// Takes "--NAME VALUE" and "--NAME=VALUE" out of the words; the value is
+// taken as it stands, so that it may begin with "-" or hold blanks.
+std::optional<std::string> TakeValue(std::vector<std::string>& words, const std::string& name,
+                                     std::optional<std::string>& value) {
+  const std::string flag = "--" + name;
+  for (std::size_t i = 0; i < words.size();) {
+    if (words[i] == flag) {
+      if (i + 1 >= words.size()) return "option " + flag + " needs a value";
+      value = words[i + 1];
+      words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
+    } else if (words[i].rfind(flag + "=", 0) == 0) {
+      value = words[i].substr(flag.size() + 1);
+      words.erase(words.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadCommand(ToolOptions& o, const std::vector<std::string>& args) {
+  const std::string& c = o.command;
+  const std::size_t most = c == "address" ? 2 : 1;
+  const std::size_t least = c == "address" ? 2 : 0;
+  if (c != "help" && c != "term" && c != "scan" && c != "address") return "unknown command " + c;
+  if (args.size() < least) return c + " needs a device name and an address";
+  if (args.size() > most) return "unexpected " + args[most] + " after " + c;
+
+  if (c == "scan") {
+    if (!args.empty()) {
+      std::optional<int16_t> expect = Integer(args[0]);
+      if (!expect) return "the expected number of devices " + args[0] + " is no whole number";
+      o.expect = *expect;
+    }
+  } else if (!args.empty()) {
+    o.name = args[0];
+  }
+  if (c == "term" || c == "address") {
+    if (o.name.empty()) o.name = "ZEBDEV1";
+    // The library reads a leading "!" as "stay silent when not configured".
+    if (o.name[0] == '!') return "a device name cannot begin with !";
+  }
+  if (c == "address") {
+    std::optional<int16_t> address = Integer(args[1]);
+    if (!address) return "the new address " + args[1] + " is no whole number";
+    o.new_address = *address;
+  }
+  if (o.id && c != "term" && c != "address") return "--id goes with term and address only";
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedToolOptions ParseToolOptions(int argc, char** argv) {
+  ParsedToolOptions parsed;
+  ToolOptions& o = parsed.options;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::optional<std::string> query;
+  for (const char* name : {"id", "query"}) {
+    parsed.error = TakeValue(words, name, std::string(name) == "id" ? o.id : query);
+    if (parsed.error) return parsed;
+  }
+
+  // A negative number ("scan -3") is an argument, not an option: it goes
+  // behind a "--", after the other words, whose order it keeps.
+  std::vector<std::string> numbers;
+  if (std::find(words.begin(), words.end(), "--") == words.end()) {
+    auto negative = [](const std::string& w) { return w.size() > 1 && w[0] == '-' && Integer(w); };
+    std::copy_if(words.begin(), words.end(), std::back_inserter(numbers), negative);
+    words.erase(std::remove_if(words.begin(), words.end(), negative), words.end());
+    if (!numbers.empty()) numbers.insert(numbers.begin(), "--");
+  }
+  std::vector<std::string> shared = {argc > 0 ? argv[0] : "gpibtool"};
+  shared.insert(shared.end(), words.begin(), words.end());
+  shared.insert(shared.end(), numbers.begin(), numbers.end());
+  std::vector<char*> shared_argv;
+  for (std::string& word : shared) shared_argv.push_back(word.data());
+  shared_argv.push_back(nullptr);
+  ParsedOptions common = ParseOptions(static_cast<int>(shared.size()), shared_argv.data());
+  o.bus = common.options;
+  if (common.error) {
+    parsed.error = common.error;
+    return parsed;
+  }
+  if (o.bus.help || o.bus.version) return parsed;
+
+  std::vector<std::string> args;
+  std::istringstream line(o.bus.command_line);
+  for (std::string word; line >> word;) {
+    if (Lower(word) == "/sw") {
+      o.swedish = true;
+    } else if (o.command.empty()) {
+      o.command = Lower(word);
+    } else {
+      args.push_back(word);
+    }
+  }
+  if (o.command.empty()) {
+    parsed.error = "no command given (help, term, scan or address)";
+    return parsed;
+  }
+  parsed.error = ReadCommand(o, args);
+  if (!parsed.error && query) {
+    if (o.command == "scan" || o.id) {
+      o.query = *query;
+    } else {
+      parsed.error = "--query goes with scan, or with --id";
+    }
+  }
+  return parsed;
+}
+
+std::string ToolUsage() {
+  return "usage: gpibtool [options] COMMAND [ARGUMENTS] [/sw]\n"
+         "The GPIB library's utilities for programmers.\n"
+         "\n"
+         "Commands:\n"
+         "  help [NAME]         the help browser, at the page of the routine NAME or at\n"
+         "                      the menu\n"
+         "  term [NAME]         the interactive terminal to the device NAME (a name of the\n"
+         "                      driver configuration, default ZEBDEV1), bound to the first\n"
+         "                      device found on the bus\n"
+         "  scan [EXPECT]       the bus scan, with the expected number of devices as\n"
+         "                      FindAddress takes it (default 0: any), then each address\n"
+         "                      found with its reply to ID?\n"
+         "  address NAME NEW    binds NAME as term does and moves it to the bus address\n"
+         "                      NEW, 1 to 30 (0: asks for it)\n"
+         "\n"
+         "Options:\n"
+         "  --id TEXT           term, address: bind NAME to the device whose identity\n"
+         "                      reply holds TEXT\n"
+         "  --query TEXT        the identity query of scan and of --id (default ID?)\n"
+         "  /sw                 Swedish texts for the library's reports\n"
+         "  --bus BUS           sim, native or vxi11://HOST[:PORT]/INTERFACE\n"
+         "                      (default: native when a GPIB library can be loaded, else sim)\n"
+         "  --sim               the simulated bench with its front panel\n"
+         "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
+         "                      the PC screen goes to standard output)\n"
+         "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
+         "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
+         "  -h, --help          this text\n"
+         "      --version       the program's version\n"
+         "\n"
+         "scan prints its table, and address the new address, on standard output.\n"
+         "Exit status: 0 when done, 1 when a library report ends the program or the\n"
+         "address was not changed, 2 for a usage error, 3 when a scripted run ends,\n"
+         "130 after Ctrl+C.\n";
+}
+
+}  // namespace app

@@ -1,0 +1,137 @@
+// gpibtool driven by scenario files on the simulated bench.
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tool_run.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(K9_SOURCE_DIR) + "/tests/app/scenarios/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The calls of one kind after the n-th write of `marker`, up to the next write.
+int CallsAfter(const CheckoutRun& run, const std::string& marker, const std::string& call) {
+  bool after = false;
+  int calls = 0;
+  for (const auto& line : run.trace) {
+    if (line["call"] == "ibwrt") {
+      if (after) break;
+      after = line["data"] == marker;
+      continue;
+    }
+    if (after && line["call"] == call) ++calls;
+  }
+  return calls;
+}
+
+}  // namespace
+
+TEST(Gpibtool, TermRunsTheTerminalOnTheFirstDeviceFound) {
+  CheckoutRun run = RunTool(Fixture("terminal_session.txt"), {"term"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_THAT(run.transcript, HasSubstr("GPIB ADDRESS =  1"));
+  EXPECT_THAT(run.transcript, HasSubstr(" REPLY: DSO/K935B,CF:91.1CT,FV:v2.1"));
+  EXPECT_THAT(run.transcript, HasSubstr(" *** SYNTAX ERROR ***"));
+  // Binding sends no query; the abandoned edit sends nothing.
+  auto writes = run.Writes();
+  writes.erase(std::remove(writes.begin(), writes.end(), " "), writes.end());
+  EXPECT_THAT(writes, ElementsAre("ID?", "CH1 VOL:.5", "FOO?"));
+  EXPECT_EQ(CallsAfter(run, "ID?", "ibrd"), 1);
+  EXPECT_EQ(CallsAfter(run, "CH1 VOL:.5", "ibrd"), 0);
+  // The rejected query's status byte 97 suppresses its read.
+  EXPECT_EQ(CallsAfter(run, "FOO?", "ibrd"), 0);
+}
+
+TEST(Gpibtool, TermWithIdBindsTheDeviceWhoseReplyHoldsIt) {
+  CheckoutRun run = RunTool("device 5 ACME DMM,1234\nkey Esc\n", {"term", "--id", "ACME"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_THAT(run.transcript, HasSubstr("GPIB ADDRESS =  5"));
+
+  CheckoutRun none = RunTool("key Esc\n", {"term", "--id", "ACME"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.transcript, HasSubstr(" EXPECTED ID-RESPONSE FROM DEVICE NOT FOUND !"));
+}
+
+TEST(Gpibtool, ScanListsEachAddressWithItsIdentity) {
+  CheckoutRun run = RunTool("device 7 ACME DMM,1234\n", {"scan"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_THAT(run.transcript, HasSubstr("ADDRESS  REPLY TO ID?\n"
+                                        "      1  DSO/K935B,CF:91.1CT,FV:v2.1\n"
+                                        "      7  ACME DMM,1234\n"));
+
+  // Another query; the simple instrument does not answer it.
+  CheckoutRun other = RunTool("device 7 ACME\n", {"scan", "--query", "*IDN?"});
+  EXPECT_EQ(other.status, 0) << other.errors;
+  EXPECT_THAT(other.transcript, HasSubstr("ADDRESS  REPLY TO *IDN?\n"));
+  EXPECT_THAT(other.transcript, HasSubstr("      7  (none)\n"));
+
+  // Too few devices for the expectation: the library's report, then Esc.
+  CheckoutRun few = RunTool("key Esc\n", {"scan", "17"});
+  EXPECT_EQ(few.status, 1);
+  EXPECT_THAT(few.transcript, HasSubstr(" NUMBER OF FOUND DEVICES: 1 - EXPECTED NUMBER OF DEVICES: > 2"));
+  EXPECT_THAT(few.transcript, Not(HasSubstr("REPLY TO")));
+}
+
+TEST(Gpibtool, AddressMovesTheBoundDevice) {
+  // Nothing was found at 9: the operator confirms.
+  CheckoutRun yes = RunTool("key y\n", {"address", "ZEBDEV1", "9"});
+  EXPECT_EQ(yes.status, 0) << yes.errors;
+  EXPECT_THAT(yes.transcript, HasSubstr("ZEBDEV1: address 9 (was 1)\n"));
+  EXPECT_EQ(yes.trace.back()["call"], "ibpad");
+  EXPECT_EQ(yes.trace.back()["arg"], 9);
+
+  CheckoutRun no = RunTool("key n\n", {"address", "ZEBDEV1", "9"});
+  EXPECT_EQ(no.status, 1);
+  EXPECT_THAT(no.errors, HasSubstr("the address of ZEBDEV1 was not changed"));
+
+  // 0 asks; 5 is where the scan found the multimeter, which stays unbound.
+  CheckoutRun asked = RunTool("device 5 ACME\ntype 5\nkey Enter\n", {"address", "ZEBDEV1", "0"});
+  EXPECT_EQ(asked.status, 0) << asked.errors;
+  EXPECT_THAT(asked.transcript, HasSubstr(" CURRENT ADDRESS = 1 - ENTER THE NEW ADDRESS >>> 5"));
+  EXPECT_THAT(asked.transcript, HasSubstr("ZEBDEV1: address 5 (was 1)\n"));
+
+  CheckoutRun negative = RunTool("", {"address", "ZEBDEV1", "-5", "/sw"});
+  EXPECT_EQ(negative.status, 1);
+  EXPECT_THAT(negative.transcript, HasSubstr(" ADRESSEN MÅSTE VARA STÖRRE ÄN 0 OCH MINDRE ÄN 31 !"));
+  // The last address set is the binding's, to the scope at 1.
+  nlohmann::json last_pad;
+  for (const auto& line : negative.trace) {
+    if (line["call"] == "ibpad") last_pad = line;
+  }
+  EXPECT_EQ(last_pad["arg"], 1);
+}
+
+TEST(Gpibtool, HelpRunsTheBrowser) {
+  CheckoutRun run = RunTool("type xyz\nkey Enter\ntype manual\nkey Enter\nkey Esc\n", {"help", "ChangeAddress"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_THAT(run.transcript, HasSubstr(" ChangeAddress DEV%, NewAddress% - version 3.1"));
+  EXPECT_THAT(run.transcript, HasSubstr(" No help available for \"xyz\" !"));
+  EXPECT_THAT(run.transcript, HasSubstr(" Manual DEV% - version 3.5"));
+  EXPECT_TRUE(run.trace.empty());
+}
+
+TEST(Gpibtool, UsageHelpAndErrors) {
+  CheckoutRun help = RunTool("", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.transcript, HasSubstr("usage: gpibtool [options] COMMAND"));
+
+  CheckoutRun wrong = RunTool("", {"scan", "lots"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_THAT(wrong.errors, HasSubstr("gpibtool: the expected number of devices lots is no whole number\n"
+                                      "Try 'gpibtool --help' for more information.\n"));
+
+  CheckoutRun bad = RunTool("frobnicate\n", {"scan"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.errors, HasSubstr("unknown directive"));
+}

@@ -1,0 +1,73 @@
+#include "app/tool_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+app::ParsedToolOptions Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "gpibtool");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return app::ParseToolOptions(static_cast<int>(words.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(ToolOptions, CommandsAndTheirArguments) {
+  auto help = Parse({"help", "LineInput", "/SW"});
+  ASSERT_FALSE(help.error) << *help.error;
+  EXPECT_EQ(help.options.command, "help");
+  EXPECT_EQ(help.options.name, "LineInput");
+  EXPECT_TRUE(help.options.swedish);
+
+  auto term = Parse({"--id", "-K93 x", "TERM", "--bus", "sim"});
+  ASSERT_FALSE(term.error) << *term.error;
+  EXPECT_EQ(term.options.command, "term");
+  EXPECT_EQ(term.options.name, "ZEBDEV1");
+  EXPECT_EQ(term.options.id, "-K93 x");
+  EXPECT_EQ(term.options.bus.bus, "sim");
+
+  auto scan = Parse({"scan", "-3", "--query=*IDN?", "--trace", "t.jsonl"});
+  ASSERT_FALSE(scan.error) << *scan.error;
+  EXPECT_EQ(scan.options.expect, -3);
+  EXPECT_EQ(scan.options.query, "*IDN?");
+  EXPECT_EQ(scan.options.bus.trace, "t.jsonl");
+
+  auto address = Parse({"address", "DMM", "0", "--id", "ACME", "--query", "*IDN?"});
+  ASSERT_FALSE(address.error) << *address.error;
+  EXPECT_EQ(address.options.name, "DMM");
+  EXPECT_EQ(address.options.new_address, 0);
+  EXPECT_EQ(address.options.query, "*IDN?");
+
+  auto negative = Parse({"address", "DMM", "-5"});
+  ASSERT_FALSE(negative.error) << *negative.error;
+  EXPECT_EQ(negative.options.new_address, -5);
+
+  EXPECT_TRUE(Parse({"--help"}).options.bus.help);
+  EXPECT_FALSE(Parse({"--help"}).error);
+}
+
+TEST(ToolOptions, UsageErrorsSayWhat) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "no command given (help, term, scan or address)"},
+      {{"/sw"}, "no command given (help, term, scan or address)"},
+      {{"dance"}, "unknown command dance"},
+      {{"help", "a", "b"}, "unexpected b after help"},
+      {{"address", "DMM"}, "address needs a device name and an address"},
+      {{"address", "DMM", "x9"}, "the new address x9 is no whole number"},
+      {{"address", "DMM", "40000"}, "the new address 40000 is no whole number"},
+      {{"scan", "two"}, "the expected number of devices two is no whole number"},
+      {{"term", "!DMM"}, "a device name cannot begin with !"},
+      {{"scan", "--id", "K9"}, "--id goes with term and address only"},
+      {{"term", "--query", "*IDN?"}, "--query goes with scan, or with --id"},
+      {{"term", "--id"}, "option --id needs a value"},
+      {{"term", "--colour"}, "unknown option --colour"},
+      {{"term", "--bus", "usb"}, "unknown bus usb (sim, native or vxi11://HOST/INTERFACE)"},
+  };
+  for (const auto& [words, error] : cases) {
+    auto parsed = Parse(words);
+    ASSERT_TRUE(parsed.error) << testing::PrintToString(words);
+    EXPECT_EQ(*parsed.error, error);
+  }
+}
