@@ -21,6 +21,7 @@ test: deps
 
 bench: build
 	bench/wait_cpu.sh build/release
+	bench/vxi11_rate.sh build/release
 
 clean:
 	rm -rf build

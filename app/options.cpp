@@ -21,7 +21,7 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }  // namespace
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kHelp, kVersion };
+  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kHelp, kVersion };
   static const option long_options[] = {
       {"bus", required_argument, nullptr, kBus},
       {"sim", no_argument, nullptr, kSim},
@@ -29,6 +29,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"sim-model", required_argument, nullptr, kSimModel},
       {"sim-fault", required_argument, nullptr, kSimFault},
       {"trace", required_argument, nullptr, kTrace},
+      {"gpib-conf", required_argument, nullptr, kGpibConf},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -59,6 +60,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kTrace:
         o.trace = optarg;
         break;
+      case kGpibConf:
+        o.gpib_conf = optarg;
+        break;
       case 'h':
       case kHelp:
         o.help = true;
@@ -87,9 +91,14 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if (!o.script.empty() && o.bus.empty()) o.bus = "sim";
   if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
     parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
-  } else if ((!o.script.empty() || o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) &&
-             o.bus != "sim" && !o.bus.empty()) {
-    parsed.error = "--script, --sim, --sim-model and --sim-fault need the simulated bus";
+  } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
+             !o.bus.empty()) {
+    parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
+  } else if (!o.script.empty() && o.bus == "native") {
+    // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
+    parsed.error = "--script needs the simulated bus or a vxi11 bus";
+  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0) {
+    parsed.error = "--gpib-conf is for a vxi11 bus (the native bus reads its driver's own configuration)";
   } else if (!o.script.empty() && o.interactive_sim) {
     parsed.error = "--script and --sim do not go together";
   }
@@ -105,7 +114,10 @@ std::string Usage(const std::string& program) {
          "                      (default: native when a GPIB library can be loaded, else sim)\n"
          "  --sim               the simulated bench with its front panel\n"
          "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
-         "                      the PC screen goes to standard output)\n"
+         "                      the PC screen goes to standard output); with a vxi11\n"
+         "                      bus the scenario gives the keys only\n"
+         "  --gpib-conf FILE    board and device names for a vxi11 bus, in the Linux\n"
+         "                      GPIB driver's syntax (default GPIB0, ZEBDEV1 at 1)\n"
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical (comma-separated)\n"

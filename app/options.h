@@ -16,6 +16,9 @@ struct Options {
   std::string sim_model;
   std::vector<std::string> sim_faults;
   std::string trace;
+  // --gpib-conf: board and device names for a vxi11 bus (the Linux GPIB
+  // driver's syntax); empty: GPIB0, and ZEBDEV1 at address 1.
+  std::string gpib_conf;
   bool help = false;
   bool version = false;
   // Everything else on the line (for example /sw), as the program's own command line.

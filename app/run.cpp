@@ -15,6 +15,7 @@
 #include "platform/sim_bus.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
+#include "platform/vxi11_bus.h"
 #include "platform/virtual_console.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
@@ -35,10 +36,25 @@ int Run(const Options& options, const std::string& program, const std::function<
     err << program << ": " << message << "\n";
     return 2;
   };
-  if (options.bus == "native" || options.bus.rfind("vxi11://", 0) == 0) {
+  if (options.bus == "native") {
     return usage_error("the bus " + options.bus + " is not available in this build; use --bus sim");
   }
   const bool scripted = !options.script.empty();
+  const bool gateway = options.bus.rfind("vxi11://", 0) == 0;
+
+  std::unique_ptr<platform::Vxi11Bus> vxi11_bus;
+  if (gateway) {
+    std::string problem;
+    std::optional<platform::Vxi11Address> address = platform::ParseVxi11Address(options.bus, problem);
+    if (!address) return usage_error(problem);
+    try {
+      platform::GpibConf conf =
+          options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
+      vxi11_bus = std::make_unique<platform::Vxi11Bus>(*address, conf);
+    } catch (const platform::GpibConfError& e) {
+      return usage_error(e.what());
+    }
+  }
 
   sim::Scenario scenario;
   try {
@@ -47,11 +63,14 @@ int Run(const Options& options, const std::string& program, const std::function<
   } catch (const sim::ScenarioError& e) {
     return usage_error(e.what());
   }
+  // Through a gateway the bench here only types the scenario's keys; its
+  // presses are k9xx-sim's.
+  if (gateway) std::erase_if(scenario.actions, [](const sim::Action& a) { return a.kind != sim::ActionKind::Key; });
   sim::Bench bench(scripted ? sim::Timing::Virtual : sim::Timing::RealTime);
   sim::Furnish(bench, scenario);
   platform::SetClock(&bench.Time());
   platform::SimBus sim_bus(bench);
-  platform::GpibBackend* bus = &sim_bus;
+  platform::GpibBackend* bus = gateway ? static_cast<platform::GpibBackend*>(vxi11_bus.get()) : &sim_bus;
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
@@ -76,9 +95,11 @@ int Run(const Options& options, const std::string& program, const std::function<
       }
       try {
         auto terminal = std::make_unique<platform::TerminalConsole>();
-        terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
-        // The person at the simulated bench presses its buttons on the panel.
-        terminal->AttachPanel(bench);
+        if (!gateway) {
+          terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
+          // The person at the simulated bench presses its buttons on the panel.
+          terminal->AttachPanel(bench);
+        }
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
         return usage_error(e.what());

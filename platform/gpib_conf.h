@@ -1,0 +1,42 @@
+#pragma once
+// Board and device names for buses that have no driver configuration of
+// their own (a LAN/GPIB gateway), read from a file in the Linux GPIB
+// driver's syntax:
+//   interface { minor = 0 name = "GPIB0" pad = 0 }
+//   device { minor = 0 name = "ZEBDEV1" pad = 1 sad = 0 timeout = T3s }
+// C-style comments; other settings (board_type, eos, master ...) are read
+// and ignored, as a gateway has its own.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class GpibConfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct GpibConfEntry {
+  std::string name;
+  bool board = false;
+  int pad = 0;
+  // Secondary address 0 to 30; -1 for none.
+  int sad = -1;
+  // Time-out code 0 to 17.
+  int tmo = 12;
+};
+
+struct GpibConf {
+  // In file order; a name is looked up exactly, the first match wins.
+  std::vector<GpibConfEntry> entries;
+  const GpibConfEntry* Find(const std::string& name) const;
+};
+
+// Board "GPIB0" and device "ZEBDEV1" at address 1, time limit T3s.
+GpibConf DefaultGpibConf();
+// Throws GpibConfError "NAME:LINE: message".
+GpibConf ParseGpibConf(const std::string& text, const std::string& name);
+GpibConf LoadGpibConf(const std::string& path);
+
+}  // namespace platform

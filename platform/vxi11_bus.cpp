@@ -1,0 +1,605 @@
+#include "platform/vxi11_bus.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/clock.h"
+#include "platform/gpib.h"
+#include "platform/vxi11_portmapper.h"
+#include "platform/vxi11_protocol.h"
+#include "platform/vxi11_xdr.h"
+
+namespace platform {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+namespace v = vxi11;
+
+constexpr int kEcap = 11;
+constexpr int kEbus = 14;
+// More descriptors than any run needs, as on the simulated bus.
+constexpr std::size_t kMaxDescriptors = 1000;
+// Calls without an I/O time limit of their own.
+constexpr double kCallTimeout = 10;
+// A handle of ours starts with this, then the link id and the wait's time
+// limit in milliseconds: a gateway gives the handle back unread, while the
+// simulated gateway learns from it how long the program waits.
+constexpr char kHandleTag[] = "K9W1";
+
+uint32_t Milliseconds(int tmo) {
+  double seconds = TimeoutSeconds(tmo);
+  if (seconds <= 0) return v::kNoTimeLimit;
+  return static_cast<uint32_t>(std::max(1.0, std::ceil(seconds * 1000)));
+}
+
+double ReplyLimit(uint32_t io_timeout, double margin) {
+  return io_timeout == v::kNoTimeLimit ? -1 : io_timeout / 1000.0 + margin;
+}
+
+// A VXI-11 error as the driver's status; `writing` tells a write, where an
+// I/O error means that no device took the bytes.
+GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
+  switch (error) {
+    case v::kNoError:
+      return GpibStatus{CMPL, 0, count};
+    case v::kIoTimeout:
+    case v::kAbort:
+      return GpibStatus{ERR | TIMO, EABO, count};
+    case v::kIoError:
+      return GpibStatus{ERR, writing ? ENOL : kEbus, count};
+    case v::kDeviceNotAccessible:
+      return GpibStatus{ERR, ENOL, count};
+    case v::kSyntaxError:
+    case v::kParameterError:
+    case v::kInvalidAddress:
+      return GpibStatus{ERR, EARG, count};
+    case v::kOperationNotSupported:
+      return GpibStatus{ERR, kEcap, count};
+    default:
+      return GpibStatus{ERR, EDVR, count};
+  }
+}
+
+std::string Handle(int32_t lid, uint32_t limit_ms) {
+  XdrWriter w;
+  w.I32(lid);
+  w.U32(limit_ms);
+  return std::string(kHandleTag, 4) + w.Bytes();
+}
+
+}  // namespace
+
+std::optional<Vxi11Address> ParseVxi11Address(const std::string& bus, std::string& error) {
+  const std::string scheme = "vxi11://";
+  error = "the bus " + bus + " is no VXI-11 address (vxi11://HOST[:PORT]/INTERFACE)";
+  if (bus.rfind(scheme, 0) != 0) return std::nullopt;
+  std::string rest = bus.substr(scheme.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string::npos || slash + 1 >= rest.size()) return std::nullopt;
+  Vxi11Address address;
+  address.interface = rest.substr(slash + 1);
+  if (address.interface.find_first_of("/, ") != std::string::npos) return std::nullopt;
+  std::string host = rest.substr(0, slash);
+  std::string port;
+  bool port_given = false;
+  if (!host.empty() && host[0] == '[') {
+    std::size_t close = host.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':') return std::nullopt;
+      port = host.substr(close + 2);
+      port_given = true;
+    }
+    host = host.substr(1, close - 1);
+  } else if (std::size_t colon = host.find(':'); colon != std::string::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+    port_given = true;
+  }
+  if (host.empty()) return std::nullopt;
+  address.host = host;
+  if (port_given) {
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) < 1 || std::stoi(port) > 65535) {
+      error = "the port in " + bus + " must be a number from 1 to 65535";
+      return std::nullopt;
+    }
+    address.port = static_cast<uint16_t>(std::stoi(port));
+  }
+  error.clear();
+  return address;
+}
+
+Vxi11Bus::Vxi11Bus(Vxi11Address address, GpibConf conf, Tuning tuning)
+    : address_(std::move(address)), conf_(std::move(conf)), tuning_(tuning) {}
+
+Vxi11Bus::~Vxi11Bus() {
+  // Leave the gateway tidy, but do not hold up the end for a gateway that is gone.
+  if (core_.IsOpen()) {
+    RpcConnection::Failure failure;
+    for (const auto& [name, link] : links_) {
+      XdrWriter w;
+      w.I32(link.lid);
+      if (!core_.Call(v::kDestroyLink, w.Bytes(), 1, failure)) break;
+    }
+    if (core_.IsOpen() && interrupt_listener_ >= 0) core_.Call(v::kDestroyIntrChan, "", 1, failure);
+  }
+  Disconnect();
+}
+
+bool Vxi11Bus::Valid(int ud) const {
+  return ud >= 0 && ud < static_cast<int>(descriptors_.size()) && (descriptors_[ud].board || descriptors_[ud].pad >= 0);
+}
+
+Vxi11Bus::Descriptor* Vxi11Bus::Device(int ud, GpibStatus& status) {
+  if (!Valid(ud)) {
+    status = GpibStatus{ERR, EDVR, 0};
+    return nullptr;
+  }
+  if (descriptors_[ud].board) {
+    status = GpibStatus{ERR, EARG, 0};
+    return nullptr;
+  }
+  return &descriptors_[ud];
+}
+
+std::string Vxi11Bus::LinkName(const Descriptor& d) const {
+  if (d.board) return address_.interface;
+  std::string name = address_.interface + "," + std::to_string(d.pad);
+  if (d.sad >= 0) name += "," + std::to_string(d.sad);
+  return name;
+}
+
+bool Vxi11Bus::Connect() {
+  if (core_.IsOpen()) return true;
+  uint16_t port = address_.port;
+  if (port == 0) {
+    std::optional<uint16_t> mapped =
+        PortmapperGetPort(address_.host, v::kCoreProgram, v::kVersion, tuning_.connect_timeout);
+    if (!mapped) return false;
+    port = *mapped;
+  }
+  links_.clear();
+  interrupts_refused_ = false;
+  return core_.Open(address_.host, port, v::kCoreProgram, v::kVersion, tuning_.connect_timeout);
+}
+
+void Vxi11Bus::Disconnect() {
+  core_.Close();
+  links_.clear();
+  CloseInterrupts();
+}
+
+void Vxi11Bus::BusError(GpibStatus& status) {
+  Disconnect();
+  status = GpibStatus{ERR, kEbus, 0};
+}
+
+std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, GpibStatus& status) {
+  if (auto it = links_.find(name); it != links_.end()) return it->second;
+  if (!Connect()) {
+    BusError(status);
+    return std::nullopt;
+  }
+  XdrWriter w;
+  w.I32(static_cast<int32_t>(getpid()));
+  w.Bool(false);
+  w.U32(0);
+  w.Opaque(name);
+  RpcConnection::Failure failure;
+  std::optional<std::string> results = core_.Call(v::kCreateLink, w.Bytes(), kCallTimeout, failure);
+  if (!results) {
+    BusError(status);
+    return std::nullopt;
+  }
+  XdrReader in(*results);
+  int32_t error = in.I32();
+  Link link;
+  link.lid = in.I32();
+  in.U32();  // the abort channel's port: an abort would end nothing that our time limits do not
+  link.max_recv_size = in.U32();
+  if (!in.Ok()) {
+    BusError(status);
+    return std::nullopt;
+  }
+  if (error != v::kNoError) {
+    status = DriverStatus(error, true);
+    return std::nullopt;
+  }
+  // A gateway must take at least this much; a smaller claim is a broken one.
+  link.max_recv_size = std::max<uint32_t>(link.max_recv_size, 1024);
+  links_[name] = link;
+  return link;
+}
+
+std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t procedure, const std::string& rest,
+                                              double timeout, GpibStatus& status, int32_t& error, Link* used) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<Link> link = LinkTo(name, status);
+    if (!link) return std::nullopt;
+    if (used) *used = *link;
+    XdrWriter w;
+    w.I32(link->lid);
+    std::string args = w.Take() + rest;
+    RpcConnection::Failure failure;
+    std::optional<std::string> results = core_.Call(procedure, args, timeout, failure);
+    if (!results) {
+      BusError(status);
+      return std::nullopt;
+    }
+    XdrReader in(*results);
+    error = in.I32();
+    if (!in.Ok()) {
+      BusError(status);
+      return std::nullopt;
+    }
+    if (error != v::kInvalidLink) return results->substr(4);
+    links_.erase(name);
+  }
+  return std::string();
+}
+
+int Vxi11Bus::Find(const std::string& name, GpibStatus& status) {
+  const GpibConfEntry* entry = conf_.Find(name);
+  if (!entry || descriptors_.size() >= kMaxDescriptors) {
+    status = GpibStatus{ERR, EDVR, 0};
+    return -1;
+  }
+  // Opening the board is where a gateway that cannot be reached shows, as
+  // a board that is not there.
+  if (entry->board && !Connect()) {
+    status = GpibStatus{ERR, ENEB, 0};
+    return -1;
+  }
+  if (descriptors_.empty() && !entry->board) descriptors_.push_back(Descriptor{false, -1, -1, 0});
+  descriptors_.push_back(Descriptor{entry->board, entry->pad, entry->sad, entry->tmo});
+  status = GpibStatus{CMPL, 0, 0};
+  return static_cast<int>(descriptors_.size()) - 1;
+}
+
+void Vxi11Bus::Sic(int ud, GpibStatus& status) {
+  if (!Valid(ud)) {
+    status = GpibStatus{ERR, EDVR, 0};
+    return;
+  }
+  const Descriptor& board = descriptors_[ud];
+  if (!board.board) {
+    status = GpibStatus{ERR, EARG, 0};
+    return;
+  }
+  uint32_t io_timeout = Milliseconds(board.tmo);
+  XdrWriter w;
+  w.I32(0);  // flags
+  w.U32(io_timeout);
+  w.U32(0);  // lock_timeout
+  w.I32(v::kDocmdSendIfc);
+  w.Bool(false);
+  w.I32(0);
+  w.Opaque("");
+  int32_t error = 0;
+  if (!LinkCall(LinkName(board), v::kDeviceDocmd, w.Bytes(), ReplyLimit(io_timeout, tuning_.reply_margin), status,
+                error)) {
+    return;
+  }
+  status = DriverStatus(error, false);
+}
+
+void Vxi11Bus::Pad(int ud, int address, GpibStatus& status) {
+  if (!Valid(ud) || address < 0 || address > 30) {
+    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
+    return;
+  }
+  // As with the driver's other configuration calls, iberr gives the previous setting.
+  status = GpibStatus{CMPL, descriptors_[ud].pad, 0};
+  descriptors_[ud].pad = address;
+}
+
+void Vxi11Bus::Tmo(int ud, int code, GpibStatus& status) {
+  if (!Valid(ud) || code < 0 || code > 17) {
+    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
+    return;
+  }
+  status = GpibStatus{CMPL, descriptors_[ud].tmo, 0};
+  descriptors_[ud].tmo = code;
+}
+
+void Vxi11Bus::Write(int ud, const std::string& data, GpibStatus& status) {
+  Descriptor* d = Device(ud, status);
+  if (!d) return;
+  const std::string name = LinkName(*d);
+  std::optional<Link> link = LinkTo(name, status);
+  if (!link) return;
+  const uint32_t io_timeout = Milliseconds(d->tmo);
+  std::size_t sent = 0;
+  do {
+    std::size_t piece = std::min<std::size_t>(data.size() - sent, link->max_recv_size);
+    bool last = sent + piece == data.size();
+    XdrWriter w;
+    w.U32(io_timeout);
+    w.U32(0);
+    w.I32(last ? v::kFlagEnd : 0);
+    w.Opaque(std::string_view(data).substr(sent, piece));
+    int32_t error = 0;
+    std::optional<std::string> results =
+        LinkCall(name, v::kDeviceWrite, w.Bytes(), ReplyLimit(io_timeout, tuning_.reply_margin), status, error, &*link);
+    if (!results) return;
+    XdrReader in(*results);
+    uint32_t taken = in.U32();
+    if (error != v::kNoError || !in.Ok()) {
+      status = DriverStatus(error != v::kNoError ? error : v::kIoError, true, static_cast<int>(sent));
+      return;
+    }
+    // A gateway may take less than a whole piece; the rest goes again.
+    sent += std::min<std::size_t>(taken, piece);
+    if (taken == 0 && piece > 0) {
+      status = GpibStatus{ERR, kEbus, static_cast<int>(sent)};
+      return;
+    }
+  } while (sent < data.size());
+  status = GpibStatus{CMPL, 0, static_cast<int>(sent)};
+}
+
+void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) {
+  data.clear();
+  Descriptor* d = Device(ud, status);
+  if (!d) return;
+  const std::string name = LinkName(*d);
+  const uint32_t io_timeout = Milliseconds(d->tmo);
+  bool end = false;
+  while (data.size() < max_bytes && !end) {
+    XdrWriter w;
+    w.U32(static_cast<uint32_t>(std::min<std::size_t>(max_bytes - data.size(), 0x7fffffff)));
+    w.U32(io_timeout);
+    w.U32(0);
+    w.I32(0);  // no termination character: until END
+    w.I32(0);
+    int32_t error = 0;
+    std::optional<std::string> results =
+        LinkCall(name, v::kDeviceRead, w.Bytes(), ReplyLimit(io_timeout, tuning_.reply_margin), status, error);
+    if (!results) return;
+    XdrReader in(*results);
+    int32_t reason = in.I32();
+    std::string piece = in.Opaque(static_cast<uint32_t>(max_bytes - data.size()));
+    if (!in.Ok()) {
+      BusError(status);
+      return;
+    }
+    data += piece;
+    if (error != v::kNoError) {
+      status = DriverStatus(error, false, static_cast<int>(data.size()));
+      return;
+    }
+    end = reason & (v::kReasonEnd | v::kReasonChar);
+    if (piece.empty() && !end) break;  // a gateway that sends nothing and no END would loop for ever
+  }
+  status = GpibStatus{CMPL | (end ? END : 0), 0, static_cast<int>(data.size())};
+}
+
+std::optional<uint8_t> Vxi11Bus::ReadStb(const std::string& name, const Descriptor& d, GpibStatus& status) {
+  const uint32_t io_timeout = Milliseconds(d.tmo);
+  XdrWriter w;
+  w.I32(0);
+  w.U32(0);
+  w.U32(io_timeout);
+  int32_t error = 0;
+  std::optional<std::string> results =
+      LinkCall(name, v::kDeviceReadStb, w.Bytes(), ReplyLimit(io_timeout, tuning_.reply_margin), status, error);
+  if (!results) return std::nullopt;
+  XdrReader in(*results);
+  uint32_t stb = in.U32();
+  if (error != v::kNoError || !in.Ok()) {
+    status = DriverStatus(error != v::kNoError ? error : v::kIoError, false);
+    return std::nullopt;
+  }
+  status = GpibStatus{CMPL, 0, 1};
+  return static_cast<uint8_t>(stb);
+}
+
+void Vxi11Bus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
+  Descriptor* d = Device(ud, status);
+  if (!d) return;
+  const std::string name = LinkName(*d);
+  std::deque<uint8_t>& queue = polled_[name];
+  if (!queue.empty()) {
+    status_byte = queue.front();
+    queue.pop_front();
+    status = GpibStatus{CMPL, 0, 1};
+    return;
+  }
+  if (std::optional<uint8_t> stb = ReadStb(name, *d, status)) status_byte = *stb;
+}
+
+bool Vxi11Bus::SetUpInterrupts(GpibStatus& status) {
+  if (interrupt_listener_ >= 0) return true;
+  if (interrupts_refused_ || !tuning_.interrupts) return false;
+  // The gateway calls back on the address by which it sees us.
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (getsockname(core_.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) {
+    interrupts_refused_ = true;
+    return false;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  local.sin_port = 0;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (fd >= 0) close(fd);
+    interrupts_refused_ = true;
+    return false;
+  }
+  XdrWriter w;
+  w.U32(ntohl(local.sin_addr.s_addr));
+  w.U32(ntohs(local.sin_port));
+  w.U32(v::kInterruptProgram);
+  w.U32(v::kVersion);
+  w.U32(0);  // TCP
+  RpcConnection::Failure failure;
+  std::optional<std::string> results = core_.Call(v::kCreateIntrChan, w.Bytes(), kCallTimeout, failure);
+  if (!results) {
+    close(fd);
+    BusError(status);
+    return false;
+  }
+  XdrReader in(*results);
+  int32_t error = in.I32();
+  if (!in.Ok() || (error != v::kNoError && error != v::kChannelAlreadyEstablished)) {
+    close(fd);
+    interrupts_refused_ = true;
+    return false;
+  }
+  interrupt_listener_ = fd;
+  return true;
+}
+
+void Vxi11Bus::CloseInterrupts() {
+  if (interrupt_listener_ >= 0) close(interrupt_listener_);
+  interrupt_listener_ = -1;
+  for (InterruptPeer& peer : interrupt_peers_) close(peer.fd);
+  interrupt_peers_.clear();
+}
+
+void Vxi11Bus::ServeInterruptCalls(std::size_t index) {
+  InterruptPeer& peer = interrupt_peers_[index];
+  char buffer[4096];
+  ssize_t n = recv(peer.fd, buffer, sizeof buffer, 0);
+  bool ok = n > 0 && peer.assembler.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  while (ok) {
+    std::optional<std::string> record = peer.assembler.Next();
+    if (!record) break;
+    RpcCall call;
+    CallProblem problem = ParseCall(*record, call);
+    std::string reply;
+    if (problem == CallProblem::NotACall) continue;
+    if (problem == CallProblem::Garbage) {
+      reply = EncodeReply(call.xid, kGarbageArgs);
+    } else if (problem == CallProblem::RpcVersion) {
+      reply = EncodeRpcMismatch(call.xid);
+    } else if (call.program != v::kInterruptProgram) {
+      reply = EncodeReply(call.xid, kProgUnavail);
+    } else if (call.procedure != v::kDeviceIntrSrq) {
+      reply = EncodeReply(call.xid, call.procedure == 0 ? kRpcSuccess : kProcUnavail);
+    } else {
+      interrupt_seen_ = true;
+      reply = EncodeReply(call.xid, kRpcSuccess);
+    }
+    ok = SendAll(peer.fd, FrameRecord(reply));
+  }
+  if (!ok) {
+    close(peer.fd);
+    interrupt_peers_.erase(interrupt_peers_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+}
+
+bool Vxi11Bus::AwaitInterrupt(double timeout, bool& gone) {
+  const auto deadline = Steady::now() + std::chrono::duration<double>(std::max(timeout, 0.0));
+  while (!interrupt_seen_) {
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{core_.Fd(), POLLIN, 0});
+    fds.push_back(pollfd{interrupt_listener_, POLLIN, 0});
+    for (const InterruptPeer& peer : interrupt_peers_) fds.push_back(pollfd{peer.fd, POLLIN, 0});
+    int wait_ms = -1;
+    if (timeout >= 0) {
+      double left = std::chrono::duration<double>(deadline - Steady::now()).count();
+      if (left <= 0) return false;
+      wait_ms = static_cast<int>(std::ceil(left * 1000));
+    }
+    int n = poll(fds.data(), fds.size(), wait_ms);
+    if (n < 0) continue;  // a signal: look again
+    if (n == 0) return false;
+    // No call is outstanding: anything on the core channel is its end.
+    if (fds[0].revents) {
+      gone = true;
+      return false;
+    }
+    for (std::size_t i = fds.size(); i-- > 2;)
+      if (fds[i].revents) ServeInterruptCalls(i - 2);
+    if (fds[1].revents & POLLIN) {
+      int peer = accept4(interrupt_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer >= 0) interrupt_peers_.push_back(InterruptPeer{peer, RecordAssembler(4096)});
+    }
+  }
+  return true;
+}
+
+void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
+  Descriptor* d = Device(ud, status);
+  if (!d) return;
+  double limit = (mask & TIMO) ? TimeoutSeconds(d->tmo) : -1;
+  if (limit == 0) limit = -1;  // T0: no time limit
+  if (!(mask & RQS)) {
+    if (limit >= 0) CurrentClock().Pass(limit);
+    status = GpibStatus{CMPL | (limit >= 0 ? TIMO : 0), 0, 0};
+    return;
+  }
+  const std::string name = LinkName(*d);
+  std::deque<uint8_t>& queue = polled_[name];
+  if (!queue.empty()) {
+    status = GpibStatus{CMPL | RQS, 0, 0};
+    return;
+  }
+  Link link;
+  std::optional<Link> made = LinkTo(name, status);
+  if (!made) return;
+  link = *made;
+  const uint32_t limit_ms = limit < 0 ? v::kNoTimeLimit : static_cast<uint32_t>(std::ceil(limit * 1000));
+  const std::string handle = Handle(link.lid, limit_ms);
+  auto enable = [&](bool on) {
+    XdrWriter w;
+    w.Bool(on);
+    w.Opaque(handle);
+    int32_t error = 0;
+    return LinkCall(name, v::kDeviceEnableSrq, w.Bytes(), kCallTimeout, status, error) && error == v::kNoError;
+  };
+  bool interrupts = SetUpInterrupts(status);
+  if (!Connected()) return;
+  // Service requests are asked for only while the program waits for one.
+  if (interrupts && !enable(true)) {
+    if (!Connected()) return;
+    interrupts = false;
+  }
+  const auto deadline = Steady::now() + std::chrono::duration<double>(std::max(limit, 0.0));
+  bool requested = false;
+  for (;;) {
+    interrupt_seen_ = false;
+    std::optional<uint8_t> stb = ReadStb(name, *d, status);
+    if (!stb) return;
+    if (*stb & 0x40) {
+      queue.push_back(*stb);
+      requested = true;
+      break;
+    }
+    double left = limit < 0 ? -1 : std::chrono::duration<double>(deadline - Steady::now()).count();
+    if (limit >= 0 && left <= 0) break;
+    if (interrupts) {
+      bool gone = false;
+      if (!AwaitInterrupt(left, gone)) {
+        if (gone) {
+          BusError(status);
+          return;
+        }
+        break;
+      }
+    } else {
+      // The gateway lives in real time whatever the program's clock is.
+      double pause = left < 0 ? tuning_.poll_interval : std::min(left, tuning_.poll_interval);
+      poll(nullptr, 0, static_cast<int>(std::ceil(pause * 1000)));
+    }
+  }
+  if (interrupts && !enable(false)) return;
+  status = GpibStatus{CMPL | (requested ? RQS : TIMO), 0, 0};
+}
+
+std::optional<int> Vxi11Bus::PrimaryAddress(int ud) const {
+  if (!Valid(ud) || descriptors_[ud].board) return std::nullopt;
+  return descriptors_[ud].pad;
+}
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#pragma once
+// The bus through a LAN/GPIB gateway (or a LAN instrument) speaking VXI-11:
+// `--bus vxi11://HOST[:PORT]/INTERFACE`. Names and addresses come from a
+// configuration in the Linux GPIB driver's syntax; descriptors are numbered
+// as on the simulated bus (from 0 in the order of ibfind, a device never 0).
+//
+// One link per device address ("gpib0,5", "gpib0,5,SAD"), made at the first
+// I/O; ibpad and ibtmo are local. A service request is seen through the
+// interrupt channel, or by polling the status byte where the gateway has
+// none; the status bytes polled while waiting queue per device, and ibrsp
+// takes from that queue before it polls the device. A gateway that goes
+// away is reported as a bus error (EBUS); the next call connects again.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gpib_backend.h"
+#include "platform/gpib_conf.h"
+#include "platform/vxi11_rpc.h"
+
+namespace platform {
+
+struct Vxi11Address {
+  std::string host;
+  // 0: ask the gateway's portmapper.
+  uint16_t port = 0;
+  std::string interface;
+};
+
+// "vxi11://HOST[:PORT]/INTERFACE" (an IPv6 HOST in brackets); nothing, with
+// `error` set, when the text is no such address.
+std::optional<Vxi11Address> ParseVxi11Address(const std::string& bus, std::string& error);
+
+class Vxi11Bus : public GpibBackend {
+ public:
+  struct Tuning {
+    // Off: never ask for an interrupt channel; poll the status byte.
+    bool interrupts = true;
+    double connect_timeout = 5;
+    // Between two polls of the status byte when there is no interrupt channel.
+    double poll_interval = 0.02;
+    // Added to an I/O call's own time limit before the gateway counts as gone.
+    double reply_margin = 5;
+  };
+
+  Vxi11Bus(Vxi11Address address, GpibConf conf, Tuning tuning);
+  Vxi11Bus(Vxi11Address address, GpibConf conf) : Vxi11Bus(std::move(address), std::move(conf), Tuning{}) {}
+  ~Vxi11Bus() override;
+  Vxi11Bus(const Vxi11Bus&) = delete;
+  Vxi11Bus& operator=(const Vxi11Bus&) = delete;
+
+  int Find(const std::string& name, GpibStatus& status) override;
+  void Sic(int ud, GpibStatus& status) override;
+  void Pad(int ud, int address, GpibStatus& status) override;
+  void Tmo(int ud, int code, GpibStatus& status) override;
+  void Write(int ud, const std::string& data, GpibStatus& status) override;
+  void Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) override;
+  void Rsp(int ud, uint8_t& status_byte, GpibStatus& status) override;
+  void Wait(int ud, int mask, GpibStatus& status) override;
+  std::optional<int> PrimaryAddress(int ud) const override;
+
+  bool Connected() const { return core_.IsOpen(); }
+  // Whether service requests come through the interrupt channel (known
+  // after the first wait for one).
+  bool InterruptChannel() const { return interrupt_listener_ >= 0; }
+
+ private:
+  struct Descriptor {
+    bool board = false;
+    int pad = 0;
+    int sad = -1;
+    int tmo = 12;
+  };
+  struct Link {
+    int32_t lid = 0;
+    uint32_t max_recv_size = 0;
+  };
+
+  bool Valid(int ud) const;
+  Descriptor* Device(int ud, GpibStatus& status);
+  std::string LinkName(const Descriptor& d) const;
+  bool Connect();
+  // The gateway is gone: every link and the interrupt channel with it.
+  void Disconnect();
+  void BusError(GpibStatus& status);
+  std::optional<Link> LinkTo(const std::string& name, GpibStatus& status);
+  // A call whose arguments start with the link id and whose results start
+  // with the VXI-11 error; a link the gateway no longer knows is made again
+  // once. Nothing (status set) when the gateway is gone.
+  std::optional<std::string> LinkCall(const std::string& name, uint32_t procedure, const std::string& rest,
+                                      double timeout, GpibStatus& status, int32_t& error, Link* used = nullptr);
+  // A live serial poll; nothing (status set) on failure.
+  std::optional<uint8_t> ReadStb(const std::string& name, const Descriptor& d, GpibStatus& status);
+  bool SetUpInterrupts(GpibStatus& status);
+  void CloseInterrupts();
+  // Waits at most `timeout` seconds (< 0: no limit) for a device_intr_srq.
+  // False on time-out or when the gateway closes the core channel (then
+  // `gone` is set).
+  bool AwaitInterrupt(double timeout, bool& gone);
+  void ServeInterruptCalls(std::size_t index);
+
+  Vxi11Address address_;
+  GpibConf conf_;
+  Tuning tuning_;
+  std::vector<Descriptor> descriptors_;
+  RpcConnection core_;
+  std::map<std::string, Link> links_;
+  std::map<std::string, std::deque<uint8_t>> polled_;
+  int interrupt_listener_ = -1;
+  bool interrupts_refused_ = false;
+  struct InterruptPeer {
+    int fd;
+    RecordAssembler assembler;
+  };
+  std::vector<InterruptPeer> interrupt_peers_;
+  bool interrupt_seen_ = false;
+};
+
+}  // namespace platform

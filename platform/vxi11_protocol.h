@@ -1,0 +1,77 @@
+#pragma once
+// VXI-11 numbers shared by the gateway client and the simulated gateway:
+// programs and procedures of the core, abort and interrupt channels, the
+// portmapper's GETPORT, flags, read reasons and error codes.
+#include <cstdint>
+
+namespace platform::vxi11 {
+
+inline constexpr uint32_t kCoreProgram = 0x0607AF;
+inline constexpr uint32_t kAbortProgram = 0x0607B0;
+inline constexpr uint32_t kInterruptProgram = 0x0607B1;
+inline constexpr uint32_t kVersion = 1;
+
+enum Procedure : uint32_t {
+  kDeviceAbort = 1,
+  kCreateLink = 10,
+  kDeviceWrite = 11,
+  kDeviceRead = 12,
+  kDeviceReadStb = 13,
+  kDeviceTrigger = 14,
+  kDeviceClear = 15,
+  kDeviceRemote = 16,
+  kDeviceLocal = 17,
+  kDeviceLock = 18,
+  kDeviceUnlock = 19,
+  kDeviceEnableSrq = 20,
+  kDeviceDocmd = 22,
+  kDestroyLink = 23,
+  kCreateIntrChan = 25,
+  kDestroyIntrChan = 26,
+  kDeviceIntrSrq = 30,
+};
+
+inline constexpr uint32_t kPortmapperProgram = 100000;
+inline constexpr uint32_t kPortmapperVersion = 2;
+inline constexpr uint32_t kPortmapperSet = 1;
+inline constexpr uint32_t kPortmapperUnset = 2;
+inline constexpr uint32_t kPortmapperGetPort = 3;
+inline constexpr uint32_t kProtocolTcp = 6;
+inline constexpr uint16_t kPortmapperPort = 111;
+
+// Flags of write, read and the generic calls.
+inline constexpr int32_t kFlagWaitLock = 0x01;
+inline constexpr int32_t kFlagEnd = 0x08;
+inline constexpr int32_t kFlagTermCharSet = 0x80;
+
+// Why a read ended.
+inline constexpr int32_t kReasonRequestCount = 1;
+inline constexpr int32_t kReasonChar = 2;
+inline constexpr int32_t kReasonEnd = 4;
+
+enum Error : int32_t {
+  kNoError = 0,
+  kSyntaxError = 1,
+  kDeviceNotAccessible = 3,
+  kInvalidLink = 4,
+  kParameterError = 5,
+  kChannelNotEstablished = 6,
+  kOperationNotSupported = 8,
+  kOutOfResources = 9,
+  kDeviceLocked = 11,
+  kNoLockHeld = 12,
+  kIoTimeout = 15,
+  kIoError = 17,
+  kInvalidAddress = 21,
+  kAbort = 23,
+  kChannelAlreadyEstablished = 29,
+};
+
+// device_docmd commands of a GPIB interface link.
+inline constexpr int32_t kDocmdSendIfc = 0x020010;
+inline constexpr int32_t kDocmdBusStatus = 0x020001;
+
+// An io_timeout that means "no limit".
+inline constexpr uint32_t kNoTimeLimit = 0xFFFFFFFF;
+
+}  // namespace platform::vxi11

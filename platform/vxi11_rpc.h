@@ -1,0 +1,116 @@
+#pragma once
+// ONC RPC (RFC 5531) over TCP as VXI-11 uses it: record marking on the
+// stream, call and reply messages with null credentials, and a client
+// connection that makes one call at a time.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Larger than any record a VXI-11 peer of ours sends (a write of at most
+// maxRecvSize bytes and its headers); a longer one breaks the stream.
+inline constexpr std::size_t kMaxRecord = 1 << 20;
+
+// One record as one last fragment: a 4-byte header (top bit: last fragment,
+// low 31 bits: length) and the payload.
+std::string FrameRecord(std::string_view payload);
+
+// Reassembles records from a byte stream of any fragmentation.
+class RecordAssembler {
+ public:
+  explicit RecordAssembler(std::size_t max_record = kMaxRecord) : max_record_(max_record) {}
+  // Takes bytes from the stream; false once the stream is broken (a record
+  // longer than the maximum), after which it takes nothing more.
+  bool Feed(std::string_view bytes);
+  std::optional<std::string> Next();
+  bool Broken() const { return broken_; }
+  // Bytes of an unfinished record are waiting.
+  bool Partial() const { return !pending_.empty() || !record_.empty(); }
+  void Clear();
+
+ private:
+  std::size_t max_record_;
+  std::string pending_;
+  std::string record_;
+  std::deque<std::string> complete_;
+  bool broken_ = false;
+};
+
+inline constexpr uint32_t kRpcVersion = 2;
+
+enum AcceptStat : uint32_t {
+  kRpcSuccess = 0,
+  kProgUnavail = 1,
+  kProgMismatch = 2,
+  kProcUnavail = 3,
+  kGarbageArgs = 4,
+  kSystemErr = 5,
+};
+
+struct RpcCall {
+  uint32_t xid = 0;
+  uint32_t program = 0;
+  uint32_t version = 0;
+  uint32_t procedure = 0;
+  std::string args;
+};
+
+enum class CallProblem { None, NotACall, Garbage, RpcVersion };
+
+// A record as a call; credentials and verifier of any flavour are skipped.
+// The xid is filled in whenever the record has one, so that a problem can
+// be answered.
+CallProblem ParseCall(std::string_view record, RpcCall& call);
+std::string EncodeCall(uint32_t xid, uint32_t program, uint32_t version, uint32_t procedure, std::string_view args);
+// An accepted reply; for kProgMismatch give the lowest and highest version
+// as `results`.
+std::string EncodeReply(uint32_t xid, AcceptStat stat, std::string_view results = {});
+// A denied reply: RPC version mismatch (only version 2 is spoken).
+std::string EncodeRpcMismatch(uint32_t xid);
+
+struct RpcReply {
+  uint32_t xid = 0;
+  // Accepted and successful; `results` holds the procedure's results.
+  bool success = false;
+  std::string results;
+};
+std::optional<RpcReply> ParseReply(std::string_view record);
+
+// A TCP connection to `host`:`port` with Nagle's delay off; -1 when it
+// cannot be made within `timeout` seconds.
+int ConnectTcp(const std::string& host, uint16_t port, double timeout);
+bool SendAll(int fd, std::string_view bytes);
+// Waits until fd can be read, at most `timeout` seconds (< 0: no limit).
+bool WaitReadable(int fd, double timeout);
+
+// A client's TCP connection to one RPC program.
+class RpcConnection {
+ public:
+  enum class Failure { None, Closed, TimedOut, Rejected };
+
+  RpcConnection() = default;
+  ~RpcConnection() { Close(); }
+  RpcConnection(const RpcConnection&) = delete;
+  RpcConnection& operator=(const RpcConnection&) = delete;
+
+  bool Open(const std::string& host, uint16_t port, uint32_t program, uint32_t version, double timeout);
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  void Close();
+  // Calls a procedure and waits at most `timeout` seconds for its reply;
+  // the results, or nothing with `failure` set. A broken or timed-out
+  // connection is closed: the peer's state of it is lost.
+  std::optional<std::string> Call(uint32_t procedure, std::string_view args, double timeout, Failure& failure);
+
+ private:
+  int fd_ = -1;
+  uint32_t program_ = 0;
+  uint32_t version_ = 0;
+  uint32_t xid_ = 0;
+  RecordAssembler assembler_;
+};
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "checkout_run.h"
+#include "sim_server_process.h"
+
+namespace {
+
+// The records without their times: the same on every bus.
+std::vector<nlohmann::json> Untimed(std::vector<nlohmann::json> trace) {
+  for (auto& line : trace) line.erase("t");
+  return trace;
+}
+
+std::string Scenario(const std::string& name) {
+  std::ifstream in(std::string(K9_SOURCE_DIR) + "/tests/sim/scenarios/" + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CheckoutThroughAGateway, GivesTheSameTraceAsTheSimulatedBus) {
+  const std::string scenarios[] = {Scenario("calibrator_pass.txt"), Scenario("gateway_replies.txt")};
+  for (const std::string& scenario : scenarios) {
+    CheckoutRun direct = RunCheckout(scenario);
+    ASSERT_EQ(direct.status, 0) << direct.errors;
+
+    std::string script = TempFile(scenario);
+    SimServerProcess gateway({"--script", script, "--no-portmapper"});
+    ASSERT_GT(gateway.port, 0) << gateway.line;
+    CheckoutRun through = RunCheckout(scenario, {"--bus", gateway.Bus()});
+    std::remove(script.c_str());
+    EXPECT_EQ(through.status, 0) << through.errors;
+    EXPECT_EQ(through.transcript, direct.transcript);
+    ASSERT_EQ(Untimed(through.trace).size(), Untimed(direct.trace).size());
+    EXPECT_EQ(Untimed(through.trace), Untimed(direct.trace));
+  }
+}
+
+TEST(CheckoutThroughAGateway, AScenarioThatRunsOutEndsTheGatewaysRun) {
+  // The gateway has no press for the menu: it ends its run with status 3,
+  // and the checkout, left with a bus error, has no key for the prompt.
+  std::string script = TempFile("key Enter\n");
+  SimServerProcess gateway({"--script", script, "--no-portmapper"});
+  ASSERT_GT(gateway.port, 0) << gateway.line;
+  CheckoutRun run = RunCheckout("", {"--bus", gateway.Bus()});
+  std::remove(script.c_str());
+  EXPECT_EQ(run.status, 3);
+  EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB ERROR # 14 -"));
+  EXPECT_EQ(gateway.Stop(), 3);
+}
+
+TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--sim-fault", "cmrr"}, "need the simulated bus"},
+      {{"--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus"},
+      {{"--bus", "vxi11://127.0.0.1:70000/gpib0"}, "must be a number from 1 to 65535"},
+      {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--gpib-conf", "/nonexistent.conf"},
+       "cannot read the GPIB configuration /nonexistent.conf"},
+  };
+  for (const Case& c : cases) {
+    CheckoutRun run = RunCheckout("", c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.errors, ::testing::HasSubstr(c.error));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "platform/gpib_conf.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::GpibConfError;
+using platform::ParseGpibConf;
+
+TEST(GpibConf, ReadsInterfacesAndDevicesInTheDriversSyntax) {
+  platform::GpibConf conf = ParseGpibConf(R"(/* the lab's gateway
+   two lines */
+interface {
+  minor = 0
+  board_type = "ni_pci"
+  name = "GPIB0"
+  pad = 0
+  master = yes
+}
+device { minor = 0 name = "ZEBDEV1" pad = 5 sad = 0 timeout = T10s eos = 0x0a set-reos = no }
+// a meter with a secondary address
+device { name = "DMM" pad = 22 sad = 0x62 timeout = 11 }
+device { name = "DMM" pad = 23 }
+)",
+                                          "gpib.conf");
+  ASSERT_EQ(conf.entries.size(), 4u);
+  EXPECT_TRUE(conf.entries[0].board);
+  EXPECT_EQ(conf.entries[0].name, "GPIB0");
+  const platform::GpibConfEntry* scope = conf.Find("ZEBDEV1");
+  ASSERT_TRUE(scope);
+  EXPECT_FALSE(scope->board);
+  EXPECT_EQ(scope->pad, 5);
+  EXPECT_EQ(scope->sad, -1);
+  EXPECT_EQ(scope->tmo, 13);
+  // The first of two equal names wins; names are exact.
+  EXPECT_EQ(conf.Find("DMM")->pad, 22);
+  EXPECT_EQ(conf.Find("DMM")->sad, 2);
+  EXPECT_EQ(conf.Find("DMM")->tmo, 11);
+  EXPECT_EQ(conf.Find("dmm"), nullptr);
+}
+
+TEST(GpibConf, TheDefaultIsTheSimulatedBussNames) {
+  platform::GpibConf conf = platform::DefaultGpibConf();
+  ASSERT_TRUE(conf.Find("GPIB0") && conf.Find("ZEBDEV1"));
+  EXPECT_TRUE(conf.Find("GPIB0")->board);
+  EXPECT_EQ(conf.Find("ZEBDEV1")->pad, 1);
+  EXPECT_EQ(conf.Find("ZEBDEV1")->tmo, 12);
+}
+
+TEST(GpibConf, MistakesNameTheFileAndLine) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"devce { name = \"A\" }", "gpib.conf:1: expected interface or device, not devce"},
+      {"device\n{ name = \"A\" pad = 31 }", "gpib.conf:2: pad must be a number from 0 to 30"},
+      {"device { name = \"A\" pad = 1", "gpib.conf:1: the device block has no closing }"},
+      {"device { pad = 1 }", "gpib.conf:1: the device block has no name"},
+      {"device { name = \"A\" timeout = T2s }", "gpib.conf:1: unknown time-out T2s (TNONE, T10us ... T1000s)"},
+      {"device { name = \"A\" sad = 5 }", "gpib.conf:1: sad must be 0 (none) or 0x60 to 0x7e"},
+      {"device { name \"A\" }", "gpib.conf:1: expected = after name"},
+      {"device { name = \"A }", "gpib.conf:1: a text without its closing \""},
+      {"\n\n/* open", "gpib.conf:3: a comment without its closing */"},
+      {"device { name = \"A\" pad = 0x1g }", "gpib.conf:1: not a number: 0x1g"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseGpibConf(c.text, "gpib.conf");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const GpibConfError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_THROW(platform::LoadGpibConf("/nonexistent/gpib.conf"), GpibConfError);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "sim_server_process.h"
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
+
+// Debian's own interpreter: pyvisa-py is a Debian package, whatever python3 comes first.
+TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscilloscope) {
+  if (std::system("/usr/bin/python3 -c 'import pyvisa_py' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)";
+  }
+  SimServerProcess gateway({});
+  ASSERT_GT(gateway.port, 0) << gateway.line;
+  if (gateway.line.find("no portmapper") != std::string::npos) {
+    GTEST_SKIP() << "port 111 can be neither served nor registered with: " << gateway.line;
+  }
+  std::string script = std::string(K9_SOURCE_DIR) + "/tests/simserver/pyvisa_client.py";
+  EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " 2>/dev/null"),
+            "ID DSO/K935B,CF:91.1CT,FV:v2.1\n"
+            "STB 0\n"   // the message line was taken
+            "STB 97\n"  // the unknown command was rejected
+            "STB 0\n");
+  EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " TCPIP::127.0.0.1::inst0::INSTR 2>/dev/null").substr(0, 34),
+            "ID DSO/K935B,CF:91.1CT,FV:v2.1\nSTB");
+  EXPECT_EQ(gateway.Stop(), 0);
+}
+
+TEST(K9xxSim, UsageErrorsAndHelp) {
+  std::string program = std::string(K9_BINARY_DIR) + "/k9xx-sim";
+  EXPECT_THAT(Output(program + " --help"), ::testing::HasSubstr("usage: k9xx-sim [options]"));
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--port 70000", "--port needs a number from 0 to 65535"},
+      {"--bogus", "unknown option --bogus"},
+      {"--script /nonexistent.txt", "/nonexistent.txt"},
+      {"--script x --sim", "--script and --sim do not go together"},
+      {"--listen 300.1.1.1 --no-portmapper", "cannot listen on 300.1.1.1"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Output(program + " " + c.args + " 2>&1; echo status $?");
+    EXPECT_THAT(out, ::testing::HasSubstr(c.message)) << c.args;
+    EXPECT_THAT(out, ::testing::HasSubstr(c.args.find("listen") != std::string::npos ? "status 1" : "status 2"))
+        << c.args;
+  }
+}
+
+}  // namespace
