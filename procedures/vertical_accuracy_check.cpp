@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/checkout_state.h"
@@ -13,6 +14,27 @@ namespace procedures {
 namespace {
 
 float Single(double value) { return static_cast<float>(value); }
+
+// `value` rounded to `digits` significant decimal digits.
+double Decimal(double value, int digits) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return platform::TextToNumber(text);
+}
+
+// A reading outside the limits of ±2 % of the amplitude plus ±0.04 division.
+// The limits are decimal amounts of the decimal settings (0.0972 V and
+// 0.1028 V at 0.02 V a division), and the reading counts as the seven digits
+// that it reads as: compared so, a reading that reads as a limit lies on it
+// and passes, where binary rounding of either side would put some limits one
+// unit inside the reading.
+bool OutsideLimits(float v, float A, float D) {
+  const double a = Decimal(A, 7), d = Decimal(D, 7);
+  const double low = Decimal(0.98 * a - 0.04 * d, 12);
+  const double high = Decimal(1.02 * a + 0.04 * d, 12);
+  const double reading = Decimal(v, 7);
+  return reading < low || reading > high;
+}
 
 // The amplitude to set on the AC 740: mV with the instrument's milli code
 // below 0.1 V/div, else volts; a value below 1 gets its "0" before the point.
@@ -114,11 +136,7 @@ void VerticalAccuracyCheck() {
         // so fails as a -100 % error.
         const float v = app::ReadingOf(reply).value_or(0.0f);
         float E = Single(v * 100.0 / A - 100);
-        // The limits are single values, as the reading is: a reading that
-        // reads as a limit lies on it and passes.
-        const float low = Single(0.98f * static_cast<double>(A) - 0.04f * static_cast<double>(D));
-        const float high = Single(1.02f * static_cast<double>(A) + 0.04f * static_cast<double>(D));
-        if (v < low || v > high) {
+        if (OutsideLimits(v, A, D)) {
           app::Result(12, 1) = 1.0f;
           E = Single(E + 1000.0);
           failed[i][ch] = true;

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include <algorithm>
 
 #include "checkout_run.h"
@@ -131,6 +134,40 @@ TEST(VerticalAccuracyCheck, StepsThroughTheElevenSettingsAndShowsEachErrorWithIt
     expected.push_back(line);
   EXPECT_THAT(run.WritesAfter("MESS 1:\"  LIN     ACC             THREE   ONE\"", 1, kMenuTitle),
               ElementsAreArray(expected));
+}
+
+TEST(VerticalAccuracyCheck, EveryReadingOnALimitPassesAndOneDigitBeyondFails) {
+  // The low and high limit of each setting, channel 1 on the low one.
+  const char* const limits[][2] = {{"0.00972", "0.01028"}, {"0.0194", "0.0206"}, {"0.0486", "0.0514"},
+                                   {"0.0972", "0.1028"},   {"0.194", "0.206"},   {"0.486", "0.514"},
+                                   {"0.972", "1.028"},     {"1.94", "2.06"},     {"4.86", "5.14"},
+                                   {"9.72", "10.28"},      {"19.4", "20.6"}};
+  for (bool beyond : {false, true}) {
+    std::string readings;
+    for (const auto& pair : limits) {
+      // One unit in the seventh digit outside the limit.
+      double low = std::stod(pair[0]), high = std::stod(pair[1]);
+      double unit = std::pow(10.0, std::floor(std::log10(high)) - 6);
+      auto text = [](double value) {
+        char t[40];
+        std::snprintf(t, sizeof t, "%.7g", value);
+        return std::string(t);
+      };
+      readings += "reply CURS?DISP:VAL " + (beyond ? text(low - unit) : pair[0]) + "\n";
+      readings += "reply CURS?DISP:VAL " + (beyond ? text(high + unit) : pair[1]) + "\n";
+    }
+    CheckoutRun run = RunCheckout(Scenario(readings));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    int passes = 0, fails = 0;
+    for (const std::string& w : run.Writes()) {
+      if (w.rfind("MESS ", 0) == 0 && w.find("%") != std::string::npos) {
+        for (std::size_t at = w.find("PASS"); at != std::string::npos; at = w.find("PASS", at + 1)) ++passes;
+        for (std::size_t at = w.find(kFail); at != std::string::npos; at = w.find(kFail, at + 1)) ++fails;
+      }
+    }
+    EXPECT_EQ(passes, beyond ? 0 : 22) << readings;
+    EXPECT_EQ(fails, beyond ? 22 : 0) << readings;
+  }
 }
 
 TEST(VerticalAccuracyCheck, SelfCalibrationQuestion) {
