@@ -21,7 +21,7 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }  // namespace
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kHelp, kVersion };
+  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibLib, kHelp, kVersion };
   static const option long_options[] = {
       {"bus", required_argument, nullptr, kBus},
       {"sim", no_argument, nullptr, kSim},
@@ -29,6 +29,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"sim-model", required_argument, nullptr, kSimModel},
       {"sim-fault", required_argument, nullptr, kSimFault},
       {"trace", required_argument, nullptr, kTrace},
+      {"gpib-lib", required_argument, nullptr, kGpibLib},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -59,6 +60,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kTrace:
         o.trace = optarg;
         break;
+      case kGpibLib:
+        o.gpib_lib = optarg;
+        break;
       case 'h':
       case kHelp:
         o.help = true;
@@ -84,12 +88,17 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     o.command_line += word;
   }
   if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
-  if (!o.script.empty() && o.bus.empty()) o.bus = "sim";
+  // The simulator's own options imply its bus, whatever the default bus.
+  if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
+  // Naming a library asks for the native bus.
+  if (!o.gpib_lib.empty() && o.bus.empty()) o.bus = "native";
   if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
     parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
   } else if ((!o.script.empty() || o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) &&
              o.bus != "sim" && !o.bus.empty()) {
     parsed.error = "--script, --sim, --sim-model and --sim-fault need the simulated bus";
+  } else if (!o.gpib_lib.empty() && o.bus != "native") {
+    parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
     parsed.error = "--script and --sim do not go together";
   }
@@ -110,6 +119,8 @@ std::string Usage(const std::string& program) {
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical (comma-separated)\n"
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
+         "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
+         "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
          "\n"

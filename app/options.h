@@ -16,6 +16,9 @@ struct Options {
   std::string sim_model;
   std::vector<std::string> sim_faults;
   std::string trace;
+  // --gpib-lib: the system's GPIB library for the native bus; empty: the
+  // usual names are tried.
+  std::string gpib_lib;
   bool help = false;
   bool version = false;
   // Everything else on the line (for example /sw), as the program's own command line.

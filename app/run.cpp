@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
+#include "platform/native_bus.h"
 #include "platform/sim_bus.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
@@ -35,8 +36,19 @@ int Run(const Options& options, const std::string& program, const std::function<
     err << program << ": " << message << "\n";
     return 2;
   };
-  if (options.bus == "native" || options.bus.rfind("vxi11://", 0) == 0) {
+  if (options.bus.rfind("vxi11://", 0) == 0) {
     return usage_error("the bus " + options.bus + " is not available in this build; use --bus sim");
+  }
+  // Without --bus the system's GPIB library is used when one loads.
+  std::unique_ptr<platform::NativeBus> native;
+  if (options.bus == "native" || options.bus.empty()) {
+    std::string why;
+    native = platform::NativeBus::Load(
+        options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
+    if (!native && options.bus == "native") {
+      return usage_error("no GPIB library could be loaded (" + why +
+                         "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench");
+    }
   }
   const bool scripted = !options.script.empty();
 
@@ -51,7 +63,7 @@ int Run(const Options& options, const std::string& program, const std::function<
   sim::Furnish(bench, scenario);
   platform::SetClock(&bench.Time());
   platform::SimBus sim_bus(bench);
-  platform::GpibBackend* bus = &sim_bus;
+  platform::GpibBackend* bus = native ? static_cast<platform::GpibBackend*>(native.get()) : &sim_bus;
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
@@ -76,7 +88,7 @@ int Run(const Options& options, const std::string& program, const std::function<
       }
       try {
         auto terminal = std::make_unique<platform::TerminalConsole>();
-        terminal->SetNote(" SIMULATED BENCH - no instrument is connected (k9xx-checkout --help) ");
+        if (!native) terminal->SetNote(" SIMULATED BENCH - no instrument is connected (k9xx-checkout --help) ");
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
         return usage_error(e.what());
