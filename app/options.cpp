@@ -21,7 +21,7 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }  // namespace
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kHelp, kVersion };
+  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion };
   static const option long_options[] = {
       {"bus", required_argument, nullptr, kBus},
       {"sim", no_argument, nullptr, kSim},
@@ -30,6 +30,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"sim-fault", required_argument, nullptr, kSimFault},
       {"trace", required_argument, nullptr, kTrace},
       {"gpib-conf", required_argument, nullptr, kGpibConf},
+      {"gpib-lib", required_argument, nullptr, kGpibLib},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -63,6 +64,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kGpibConf:
         o.gpib_conf = optarg;
         break;
+      case kGpibLib:
+        o.gpib_lib = optarg;
+        break;
       case 'h':
       case kHelp:
         o.help = true;
@@ -88,7 +92,10 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     o.command_line += word;
   }
   if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
-  if (!o.script.empty() && o.bus.empty()) o.bus = "sim";
+  // The simulator's own options imply its bus, whatever the default bus.
+  if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
+  // Naming a library asks for the native bus.
+  if (!o.gpib_lib.empty() && o.bus.empty()) o.bus = "native";
   if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
     parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
@@ -99,6 +106,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--script needs the simulated bus or a vxi11 bus";
   } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0) {
     parsed.error = "--gpib-conf is for a vxi11 bus (the native bus reads its driver's own configuration)";
+  } else if (!o.gpib_lib.empty() && o.bus != "native") {
+    parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
     parsed.error = "--script and --sim do not go together";
   }
@@ -122,6 +131,8 @@ std::string Usage(const std::string& program) {
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical (comma-separated)\n"
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
+         "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
+         "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
          "\n"

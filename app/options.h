@@ -19,6 +19,9 @@ struct Options {
   // --gpib-conf: board and device names for a vxi11 bus (the Linux GPIB
   // driver's syntax); empty: GPIB0, and ZEBDEV1 at address 1.
   std::string gpib_conf;
+  // --gpib-lib: the system's GPIB library for the native bus; empty: the
+  // usual names are tried.
+  std::string gpib_lib;
   bool help = false;
   bool version = false;
   // Everything else on the line (for example /sw), as the program's own command line.

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
+#include "platform/native_bus.h"
 #include "platform/sim_bus.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
@@ -36,8 +37,16 @@ int Run(const Options& options, const std::string& program, const std::function<
     err << program << ": " << message << "\n";
     return 2;
   };
-  if (options.bus == "native") {
-    return usage_error("the bus " + options.bus + " is not available in this build; use --bus sim");
+  // Without --bus the system's GPIB library is used when one loads.
+  std::unique_ptr<platform::NativeBus> native;
+  if (options.bus == "native" || options.bus.empty()) {
+    std::string why;
+    native = platform::NativeBus::Load(
+        options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
+    if (!native && options.bus == "native") {
+      return usage_error("no GPIB library could be loaded (" + why +
+                         "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench");
+    }
   }
   const bool scripted = !options.script.empty();
   const bool gateway = options.bus.rfind("vxi11://", 0) == 0;
@@ -70,7 +79,10 @@ int Run(const Options& options, const std::string& program, const std::function<
   sim::Furnish(bench, scenario);
   platform::SetClock(&bench.Time());
   platform::SimBus sim_bus(bench);
-  platform::GpibBackend* bus = gateway ? static_cast<platform::GpibBackend*>(vxi11_bus.get()) : &sim_bus;
+  platform::GpibBackend* bus = &sim_bus;
+  if (gateway) bus = vxi11_bus.get();
+  if (native) bus = native.get();
+  const bool simulated = bus == &sim_bus;
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
@@ -95,7 +107,7 @@ int Run(const Options& options, const std::string& program, const std::function<
       }
       try {
         auto terminal = std::make_unique<platform::TerminalConsole>();
-        if (!gateway) {
+        if (simulated) {
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
           terminal->AttachPanel(bench);
