@@ -28,6 +28,13 @@ void Message(const std::string& prefix, const std::string& text) { Send(prefix +
 
 std::string Ask(const std::string& query) { return gpiblib::AskDevice(ScopeDev, query); }
 
+std::string ReadReply(const std::string& query) {
+  Send(query);
+  std::string reply;
+  gpiblib::ReadDevice(ScopeDev, reply);
+  return reply;
+}
+
 void WaitBezel() {
   // Status bytes left from earlier requests would end the wait at once; 16
   // is the oscilloscope's quiet state. A poll that fails ends the draining,
@@ -101,10 +108,10 @@ std::string Digits(const std::string& number_text) {
 
 std::string Digits(float value) { return Digits(platform::SingleText(value)); }
 
-std::optional<float> ReadingOf(const std::string& reply) {
+std::optional<double> ReadingOf(const std::string& reply) {
   std::optional<double> number = platform::LeadingNumber(reply);
   if (!number || !(std::fabs(*number) <= FLT_MAX)) return std::nullopt;
-  return static_cast<float>(*number);
+  return number;
 }
 
 }  // namespace app

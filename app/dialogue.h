@@ -12,8 +12,11 @@ namespace app {
 void Send(const std::string& command);
 // Sends a message command: `prefix` ("MESS 9:", "MESS CLR,16:"), then the text in quotes.
 void Message(const std::string& prefix, const std::string& text);
-// Sends a query and gives the reply ("" when none came).
+// Sends a query and gives the reply ("" when none came); a failed read
+// also shows the query on the PC screen.
 std::string Ask(const std::string& query);
+// Sends a query and reads its reply, without that extra line.
+std::string ReadReply(const std::string& query);
 
 // Drains the oscilloscope's old status bytes, then waits for its next
 // service request.
@@ -36,8 +39,8 @@ std::string Digits(const std::string& number_text);
 // The same for the text of a single-precision value.
 std::string Digits(float value);
 
-// A measured reply as a single-precision value; nothing when the reply holds
-// no number or one beyond single range, which is a failed measurement.
-std::optional<float> ReadingOf(const std::string& reply);
+// A measured reply as a number; nothing when the reply holds no number or
+// one beyond single range, which is a failed measurement.
+std::optional<double> ReadingOf(const std::string& reply);
 
 }  // namespace app

@@ -12,17 +12,11 @@ namespace procedures {
 
 namespace {
 
-// A reply as a double-precision number; nothing when it is no reading.
-std::optional<double> Reading(const std::string& reply) {
-  if (!app::ReadingOf(reply)) return std::nullopt;
-  return platform::TextToNumber(reply);
-}
-
 // The peak-to-peak amplitude of the data source: (maximum - minimum) x 4.
 // Nothing when either reply holds no number.
 std::optional<float> Amplitude() {
-  std::optional<double> maximum = Reading(app::Ask("MAX?"));
-  std::optional<double> minimum = Reading(app::Ask("MINI?"));
+  std::optional<double> maximum = app::ReadingOf(app::Ask("MAX?"));
+  std::optional<double> minimum = app::ReadingOf(app::Ask("MINI?"));
   if (!maximum || !minimum) return std::nullopt;
   return static_cast<float>((*maximum - *minimum) * 4.0);
 }

@@ -11,16 +11,6 @@
 
 namespace procedures {
 
-namespace {
-
-// A reply as a double-precision number; nothing when it is no reading.
-std::optional<double> Reading(const std::string& reply) {
-  if (!app::ReadingOf(reply)) return std::nullopt;
-  return platform::TextToNumber(reply);
-}
-
-}  // namespace
-
 // The cursor reading is scaled against the AC 740's standard amplitude of
 // 200 mV, then the calibrator signal is measured the same way and must lie
 // within 396 to 404 mV.
@@ -41,7 +31,7 @@ void CalibratorCheck() {
   app::ShowProgressBar(5, 12, 16, "PLEASE WAIT ");
   // A standard reading of 0 or without a number gives no scale: the value
   // then counts as 0, which fails.
-  std::optional<double> standard = Reading(app::Ask("CURS?DISP:VAL"));
+  std::optional<double> standard = app::ReadingOf(app::Ask("CURS?DISP:VAL"));
   std::optional<float> k;
   if (standard && *standard != 0) {
     // A standard reading so small that the scale overflows is no scale
@@ -59,7 +49,7 @@ void CalibratorCheck() {
   Send("MESS CLR;CURS FUN:V.T");
   Send("CURS TPOS:ONE:462,TPOS:TWO:562");
   app::ShowProgressBar(5, 12, 16, "PLEASE WAIT ");
-  std::optional<double> calibrator = Reading(app::Ask("CURS?DISP:VAL"));
+  std::optional<double> calibrator = app::ReadingOf(app::Ask("CURS?DISP:VAL"));
   const float v = k && calibrator ? static_cast<float>(*calibrator * static_cast<double>(*k)) : 0.0f;
   if (v < 0.396f || v > 0.404f) app::Result(1, 1) = 1;
   Send("VMO CH1:OFF;CURS FUN:OFF;MESS CLR");

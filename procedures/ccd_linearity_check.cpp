@@ -50,8 +50,11 @@ void CcdLinearityCheck() {
       app::Send("RUN ACQ");
       app::WaitBezel();
       // No number, or one beyond single range, reads as 0 and so fails.
-      const float v = app::ReadingOf(app::Ask("MEN;CURS?DISP:VAL")).value_or(0);
-      const float x = static_cast<float>(std::floor(static_cast<double>(v) * 10) / 10);
+      // The reading is cut to the largest tenth not above it, from the
+      // reply's own decimal value: through single precision 94.1 would be
+      // cut to 94.0.
+      const double v = app::ReadingOf(app::ReadReply("MEN;CURS?DISP:VAL")).value_or(0);
+      const float x = static_cast<float>(std::floor(v * 10) / 10);
       if (x < L) fail = 1.0f;
       app::Result(j, ch) = x;
     }

@@ -4,7 +4,6 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
-#include "gpiblib/message_exchange.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
@@ -18,13 +17,6 @@ using app::Send;
 using app::WaitBezel;
 
 // The reply to a query, by a write and a read ("" after a failed read).
-std::string Reply(const std::string& query) {
-  Send(query);
-  std::string reply;
-  gpiblib::ReadDevice(app::ScopeDev, reply);
-  return reply;
-}
-
 // The operator trims either channel's variable gain by half a step a press
 // until the sum trace is straightest, and ends with button 3.
 void AdjustVariables() {
@@ -40,7 +32,7 @@ void AdjustVariables() {
     const double direction = n == 1 || n == 4 ? 1 : -1;
     const double end_stop = n == 1 || n == 4 ? 100 : 0;
 
-    double w = platform::TextToNumber(Reply("CH" + channel + "?VAR"));
+    double w = platform::TextToNumber(app::ReadReply("CH" + channel + "?VAR"));
     if (w != end_stop) Send("CH" + channel + " VAR:" + platform::DoubleText(w + 0.5 * direction));
   }
 }
@@ -88,10 +80,12 @@ void CommonModeCheck() {
     Send("RUN SAVE;VMO ADD:OFF");
 
     // A reply without a number is a failed measurement, not a flat trace.
-    std::optional<float> maximum = app::ReadingOf(Reply("MAX?"));
-    std::optional<float> minimum = app::ReadingOf(Reply("MINI?"));
+    std::optional<double> maximum = app::ReadingOf(app::ReadReply("MAX?"));
+    std::optional<double> minimum = app::ReadingOf(app::ReadReply("MINI?"));
     if (maximum && minimum) {
-      app::Result(1, c) = static_cast<float>((static_cast<double>(*maximum) - *minimum) * 2);
+      // Both readings are single-precision values.
+      const float high = static_cast<float>(*maximum), low = static_cast<float>(*minimum);
+      app::Result(1, c) = static_cast<float>((static_cast<double>(high) - low) * 2);
       if (app::Result(1, c) > 50) app::Result(2, 1) = 1.0f;
     } else {
       measured[c - 1] = false;

@@ -58,7 +58,7 @@ void PositionEffectCheck() {
 
     app::Send("MESS CLR;CH" + channel + " POS:" + app::Digits(platform::SingleText(P)) + ";ACQ REP");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
-    std::optional<float> reading = app::ReadingOf(app::Ask("MESS CLR;CURS?DISP:VAL"));
+    std::optional<double> reading = app::ReadingOf(app::ReadReply("MESS CLR;CURS?DISP:VAL"));
     const float v = reading.value_or(0);
     no_number[ch] = !reading;
     // The magnitude counts, as on the channel line: a trace that lost 9 %

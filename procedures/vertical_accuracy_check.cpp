@@ -4,7 +4,6 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
-#include "gpiblib/message_exchange.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
@@ -129,12 +128,9 @@ void VerticalAccuracyCheck() {
         app::Send("VMO CH" + std::to_string(ch) + ",CH" + other + ":OFF;RUN ACQ");
         app::Message("MESS 1:", "    TEST RUNNING WITH AVERAGE = " + N);
         app::WaitBezel();
-        app::Send("MEN;CURS?DISP:VAL");
-        std::string reply;
-        gpiblib::ReadDevice(app::ScopeDev, reply);
         // A reply with no number, or one past single range, reads as 0 and
         // so fails as a -100 % error.
-        const float v = app::ReadingOf(reply).value_or(0.0f);
+        const float v = static_cast<float>(app::ReadingOf(app::ReadReply("MEN;CURS?DISP:VAL")).value_or(0));
         float E = Single(v * 100.0 / A - 100);
         if (OutsideLimits(v, A, D)) {
           app::Result(12, 1) = 1.0f;

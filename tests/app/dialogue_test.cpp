@@ -45,9 +45,10 @@ TEST(PassFail, OnlyAFlagAboveZeroFails) {
 }
 
 TEST(ReadingOf, ARepliesWithoutANumberAreNoReading) {
-  EXPECT_EQ(app::ReadingOf(" 1.5E-3 V"), 1.5e-3f);
-  EXPECT_EQ(app::ReadingOf("-7"), -7.0f);
-  EXPECT_EQ(app::ReadingOf("0"), 0.0f);
+  EXPECT_EQ(app::ReadingOf(" 1.5E-3 V"), 1.5e-3);
+  EXPECT_EQ(app::ReadingOf("-7"), -7.0);
+  EXPECT_EQ(app::ReadingOf("94.1"), 94.1);
+  EXPECT_EQ(app::ReadingOf("0"), 0.0);
   EXPECT_EQ(app::ReadingOf(""), std::nullopt);
   EXPECT_EQ(app::ReadingOf("VOLTS"), std::nullopt);
   EXPECT_EQ(app::ReadingOf("1E39"), std::nullopt);

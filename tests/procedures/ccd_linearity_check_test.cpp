@@ -133,6 +133,8 @@ TEST(CcdLinearityCheck, VerdictsOfTheReadings) {
       {"K935B", {"99", "99", "99", "silent"}, true, "  99.0% PASS", "   0.0% " + kFail},
       {"K935B", {"1E+39", "99", "99", "PERC"}, true, "   0.0% " + kFail, "   0.0% " + kFail},
       {"K935B", {"-98", "99", "99", "99"}, true, " -98.0% " + kFail, "  99.0% PASS"},
+      // A tenth is cut from the reply's decimal value, not from its nearest single.
+      {"K935B", {"94.1", "99", "99", "96.3"}, false, "  94.1% PASS", "  96.3% PASS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model + " " + c.readings[0] + " " + c.readings[3]);
@@ -144,6 +146,8 @@ TEST(CcdLinearityCheck, VerdictsOfTheReadings) {
                             (c.fails ? kFail + "\";BELL" : std::string("PASS\"")));
     EXPECT_EQ(lines[1], "MESS 10:\"         CH1 LOWER:" + c.ch1_lower + "\"");
     EXPECT_EQ(lines[4], "MESS 7:\"         CH2 UPPER:" + c.ch2_upper + "\"");
+    // A reading that did not come shows in the library's read report only.
+    EXPECT_THAT(run.transcript, ::testing::Not(::testing::HasSubstr("QUERY")));
   }
 }
 
