@@ -56,12 +56,14 @@ inline std::string TempFile(const std::string& contents) {
   return name;
 }
 
-// `scenario` is the text of a scenario file; `args` more command-line words
-// (--sim-model, --sim-fault, /sw).
-inline CheckoutRun RunCheckout(const std::string& scenario, std::vector<std::string> args = {}) {
+// Runs `main(argc, argv, out, err)` as `PROGRAM --script FILE --trace FILE
+// ARGS...` with `scenario` as the file's text, and gathers what it left.
+template <typename Main>
+CheckoutRun RunScripted(const std::string& program, const std::string& scenario, std::vector<std::string> args,
+                        Main main) {
   std::string script = TempFile(scenario);
   std::string trace_path = TempFile("");
-  std::vector<std::string> words = {"k9xx-checkout", "--script", script, "--trace", trace_path};
+  std::vector<std::string> words = {program, "--script", script, "--trace", trace_path};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -70,14 +72,8 @@ inline CheckoutRun RunCheckout(const std::string& scenario, std::vector<std::str
   gpiblib::ResetLibrary();
   platform::ResetScreen();
   CheckoutRun run;
-  app::ParsedOptions parsed = app::ParseOptions(static_cast<int>(words.size()), argv.data());
   std::ostringstream out, err;
-  if (parsed.error) {
-    run.status = 2;
-    run.errors = *parsed.error;
-  } else {
-    run.status = app::Run(parsed.options, "k9xx-checkout", app::Checkout, out, err);
-  }
+  run.status = main(static_cast<int>(words.size()), argv.data(), out, err);
   run.transcript = out.str();
   run.errors += err.str();
   std::ifstream in(trace_path);
@@ -85,4 +81,18 @@ inline CheckoutRun RunCheckout(const std::string& scenario, std::vector<std::str
   std::remove(script.c_str());
   std::remove(trace_path.c_str());
   return run;
+}
+
+// `scenario` is the text of a scenario file; `args` more command-line words
+// (--sim-model, --sim-fault, /sw).
+inline CheckoutRun RunCheckout(const std::string& scenario, std::vector<std::string> args = {}) {
+  return RunScripted("k9xx-checkout", scenario, std::move(args),
+                     [](int argc, char** argv, std::ostream& out, std::ostream& err) {
+                       app::ParsedOptions parsed = app::ParseOptions(argc, argv);
+                       if (parsed.error) {
+                         err << *parsed.error;
+                         return 2;
+                       }
+                       return app::Run(parsed.options, "k9xx-checkout", app::Checkout, out, err);
+                     });
 }
