@@ -17,29 +17,13 @@
 #include <memory>
 #include <thread>
 
+#include "bench/process_time.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "platform/sim_bus.h"
 #include "platform/terminal_console.h"
 #include "sim/bench.h"
 #include "sim/oscilloscope.h"
-
-namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double WallSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   double quiet = argc > 1 ? std::atof(argv[1]) : 10;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/process_time.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "platform/sim_bus.h"
@@ -22,19 +23,6 @@
 #include "sim/simple_instrument.h"
 
 namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double WallSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 struct Measured {
   double cpu;
