@@ -57,3 +57,24 @@ TEST(FullCheckout, EveryFaultFailsItsCheckWithTheBell) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Example(const std::string& name) {
+  std::ifstream in(std::string(K9_SOURCE_DIR) + "/tests/sim/scenarios/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(DocumentedExamples, ThePassingAndTheFailingCalibratorCheck) {
+  CheckoutRun pass = RunCheckout(Example("calibrator_pass.txt"));
+  EXPECT_EQ(pass.status, 0) << pass.errors;
+  EXPECT_THAT(pass.Writes(), ::testing::Contains("MESS 8:\"         CALCULATED: 400.0\\;V\""));
+  CheckoutRun fail = RunCheckout(Example("calibrator_fail.txt"));
+  EXPECT_EQ(fail.status, 0) << fail.errors;
+  EXPECT_THAT(fail.Writes(), ::testing::Contains("MESS 8:\"         CALCULATED: 395.8\\;V\""));
+  EXPECT_THAT(fail.Writes(), ::testing::Contains(::testing::EndsWith("\\f\\a\\i\\l\";BELL")));
+}
+
+}  // namespace
