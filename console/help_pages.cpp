@@ -140,7 +140,7 @@ const std::map<std::string, Page>& Pages() {
         "      A digit as key character is parted from the length by a blank: \"|4 3\"",
         "      is four characters, or the key 3 alone.",
         "  Otherwise the input ends with <ENTER>; <BACKSPACE> takes back a character.",
-        "  <ENTER> always ends the input; X$ then holds what was typed before it.",
+        "  <ENTER> ends the input (except with ^ alone); X$ then holds what was typed.",
         " Examples:",
         "  LineInput \"\", X$      a text ended by <ENTER>.",
         "  LineInput \"-\", X$     one key, not printed (press any key).",
