@@ -31,4 +31,15 @@ PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen) {
   return layout;
 }
 
+PanelLayout ArrangePanelAlone(int rows, int columns) {
+  PanelLayout layout;
+  if (rows < sim::kPanelRows || columns < sim::kPanelColumns) return layout;
+  layout.arrangement = Arrangement::PanelAlone;
+  bool room = rows > sim::kPanelRows;
+  int top = (rows - sim::kPanelRows - (room ? 1 : 0)) / 2;
+  layout.panel = Placement{true, top, (columns - sim::kPanelColumns) / 2};
+  if (room) layout.footer = Placement{true, top + sim::kPanelRows, layout.panel.left};
+  return layout;
+}
+
 }  // namespace platform

@@ -11,6 +11,7 @@ enum class Arrangement {
   SideBySide,   // 128 columns or more: the panel right of the PC's screen
   Stacked,      // 45 rows or more: the panel under the PC's screen
   OneAtATime,   // otherwise: the PC's screen or the panel, a key switches
+  PanelAlone,   // the panel without a PC (k9xx-sim): 20 x 48 at least
 };
 
 struct Placement {
@@ -31,5 +32,9 @@ struct PanelLayout {
 // `panel_chosen`: in OneAtATime, the panel is the one shown. Each block
 // is centred in the room it has.
 PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen);
+
+// The panel alone, centred, for a bench whose program runs elsewhere; the
+// footer is a line under it for a note when there is a row to spare.
+PanelLayout ArrangePanelAlone(int rows, int columns);
 
 }  // namespace platform

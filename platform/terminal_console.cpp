@@ -143,6 +143,8 @@ struct TerminalConsole::State : sim::Watcher {
   int address = 0;
   // With room for one view only: the panel is the one shown.
   bool panel_chosen = false;
+  // The panel without the PC's screen: the program is elsewhere.
+  bool alone = false;
   // The view follows the program's waits (the PC's screen while it waits
   // for a key, the panel while it waits on the bus) until the person
   // switches by hand.
@@ -205,14 +207,14 @@ struct TerminalConsole::State : sim::Watcher {
 
   // Rather than a screen cut off or wrapped into garbage, a line to enlarge
   // the window; the screen comes back with the next resize.
-  void TooSmall() const {
+  void TooSmall(int rows = kRows, int columns = kColumns) const {
     werase(stdscr);
     wattr_set(stdscr, A_NORMAL, static_cast<short>(colours ? 7 * 8 : 0), nullptr);
     char text[256];
     std::snprintf(text, sizeof text,
-                  "The terminal has %d x %d characters; 25 x 80 are needed.\n"
-                  "Terminalen har %d x %d tecken; 25 x 80 behövs.\n",
-                  LINES, COLS, LINES, COLS);
+                  "The terminal has %d x %d characters; %d x %d are needed.\n"
+                  "Terminalen har %d x %d tecken; %d x %d behövs.\n",
+                  LINES, COLS, rows, columns, LINES, COLS, rows, columns);
     mvwaddstr(stdscr, 0, 0, text);
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
     curs_set(0);
@@ -266,10 +268,30 @@ struct TerminalConsole::State : sim::Watcher {
     wrefresh(stdscr);
   }
 
+  void DrawPanelAlone() const {
+    PanelLayout layout = ArrangePanelAlone(LINES, COLS);
+    if (layout.arrangement == Arrangement::TooSmall) {
+      TooSmall(sim::kPanelRows, sim::kPanelColumns);
+      return;
+    }
+    DrawPanel(layout.panel, false);
+    if (layout.footer.shown && !note.empty()) {
+      wattr_set(stdscr, A_REVERSE, 0, nullptr);
+      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, note.c_str(), COLS - layout.footer.left);
+      wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    }
+    curs_set(0);
+    wrefresh(stdscr);
+  }
+
   // The 25 x 80 screen in the middle of the terminal.
   void Draw() const {
     if (bench) {
-      DrawWithPanel();
+      if (alone) {
+        DrawPanelAlone();
+      } else {
+        DrawWithPanel();
+      }
       return;
     }
     if (LINES < kRows || COLS < kColumns) {
@@ -337,6 +359,7 @@ struct TerminalConsole::State : sim::Watcher {
       return true;
     }
     if (scan == kScanF7) {
+      if (alone) return true;  // one view only: nothing to switch
       view_follows = false;
       ChooseView(!panel_chosen);
       return true;
@@ -352,7 +375,7 @@ struct TerminalConsole::State : sim::Watcher {
       if (key->empty()) continue;
       if (PanelKey(*key)) {
         acted = true;
-      } else {
+      } else if (!alone) {
         typed.push_back(*key);
       }
     }
@@ -381,11 +404,7 @@ struct TerminalConsole::State : sim::Watcher {
     }
     int ms = std::isinf(seconds) ? -1 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
     int got = poll(fds, keyboard_gone ? 1 : 2, ms);
-    if (got > 0 && (fds[0].revents & POLLIN)) {
-      char drain[64];
-      while (read(wake[0], drain, sizeof drain) > 0) {
-      }
-    }
+    if (got > 0 && (fds[0].revents & POLLIN)) DrainWake();
     if (got > 0 && !keyboard_gone && fds[1].revents) {
       if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) || InputClosed()) {
         keyboard_gone = true;
@@ -394,6 +413,12 @@ struct TerminalConsole::State : sim::Watcher {
       }
     } else if (got < 0 && errno == EINTR) {
       TakeInput();  // a resize comes as a key
+    }
+  }
+
+  void DrainWake() const {
+    char drain[64];
+    while (read(wake[0], drain, sizeof drain) > 0) {
     }
   }
 
@@ -509,9 +534,29 @@ void TerminalConsole::AttachPanel(sim::Bench& bench) {
   s.scope = scope;
   s.address = bench.OperatedAddress();
   s.bells_heard = s.bells_at_press = scope->BellCount();
-  s.view_follows = true;
+  s.view_follows = !s.alone;
   bench.SetWatcher(&s);
   s.Repaint();
+}
+
+void TerminalConsole::AttachPanelAlone(sim::Bench& bench) {
+  if (state_->bench) return;
+  state_->alone = true;
+  AttachPanel(bench);
+  if (!state_->bench) state_->alone = false;
+}
+
+int TerminalConsole::InputDescriptor() const { return fileno(state_->in); }
+
+bool TerminalConsole::TakePanelKeys() {
+  State& s = *state_;
+  if (s.bench) s.DrainWake();
+  if (s.keyboard_gone || s.InputClosed()) {
+    s.keyboard_gone = true;
+    return false;
+  }
+  s.TakeInput();
+  return true;
 }
 
 std::string TerminalConsole::PollKey() {

@@ -39,6 +39,16 @@ class TerminalConsole : public ConsoleBackend {
   // console waits its waits, taking the person's keys meanwhile. Nothing
   // happens when no oscilloscope is there.
   void AttachPanel(sim::Bench& bench);
+  // The front panel alone, for a bench whose program runs elsewhere
+  // (k9xx-sim serving it over the LAN): the panel centred, the note under
+  // it, F1 to F6 as with AttachPanel; other keys have no one to go to and
+  // are dropped. The caller's own wait watches InputDescriptor() and calls
+  // TakePanelKeys when it is readable or a signal cut the wait short (a
+  // resize comes so).
+  void AttachPanelAlone(sim::Bench& bench);
+  int InputDescriptor() const;
+  // Takes the keys waiting at the terminal; false once its input has closed.
+  bool TakePanelKeys();
 
   void Show(const Screen& screen) override;
   std::string PollKey() override;

@@ -128,6 +128,11 @@ void Vxi11Server::DropConnections() {
   Wake();
 }
 
+void Vxi11Server::Watch(int fd, std::function<bool()> ready) {
+  watched_fd_ = ready ? fd : -1;
+  watched_ready_ = std::move(ready);
+}
+
 void Vxi11Server::DropAll() {
   while (!connections_.empty()) Close(connections_.size() - 1);
   links_.clear();
@@ -571,8 +576,14 @@ void Vxi11Server::Serve() {
       fds.push_back(pollfd{c->fd, POLLIN, 0});
       serving.push_back(c->fd);
     }
+    const std::size_t watched_at = fds.size();
+    if (watched_fd_ >= 0) fds.push_back(pollfd{watched_fd_, POLLIN, 0});
     int n = poll(fds.data(), fds.size(), NextDue());
-    if (n < 0 && errno != EINTR) throw std::runtime_error(std::string("the gateway failed: ") + std::strerror(errno));
+    const bool interrupted = n < 0 && errno == EINTR;
+    if (n < 0 && !interrupted) throw std::runtime_error(std::string("the gateway failed: ") + std::strerror(errno));
+    if (watched_fd_ >= 0 && (interrupted || fds[watched_at].revents)) {
+      if (!watched_ready_()) watched_fd_ = -1;
+    }
     if (fds[0].revents) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t r = read(wake_fd_, &count, sizeof count);

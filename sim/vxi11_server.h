@@ -11,6 +11,7 @@
 // pending operation, as it does for ibwait on the simulated bus.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ class Vxi11Server {
   // Thread-safe: every client connection is closed, as when a gateway
   // restarts; the listeners stay.
   void DropConnections();
+  // A descriptor of the caller's served by the same wait, such as the
+  // terminal of a front panel: `ready` runs on the server's thread when it
+  // is readable or hung up, and after a signal cut the wait short; it
+  // returns false to be watched no longer. Set before Run; -1: none.
+  void Watch(int fd, std::function<bool()> ready);
 
  private:
   enum class Channel { Core, Abort, Portmapper, InterruptOut };
@@ -106,6 +112,8 @@ class Vxi11Server {
   uint16_t core_port_ = 0;
   uint16_t abort_port_ = 0;
   int wake_fd_ = -1;
+  int watched_fd_ = -1;
+  std::function<bool()> watched_ready_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> drop_{false};
   std::vector<std::unique_ptr<Connection>> connections_;

@@ -2,15 +2,18 @@
 // that k9xx-checkout --bus vxi11://127.0.0.1/gpib0, or any VXI-11 client,
 // works with it exactly as with a real gateway.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/checkout_state.h"
 #include "platform/end_program.h"
+#include "platform/terminal_console.h"
 #include "platform/vxi11_portmapper.h"
 #include "platform/vxi11_protocol.h"
 #include "sim/bench.h"
@@ -40,7 +43,9 @@ std::string Usage() {
          "  --script FILE       a scenario: its bench, and its presses, events and\n"
          "                      off/on in virtual time (its keys belong to the PC\n"
          "                      and are left to k9xx-checkout --script)\n"
-         "  --sim               the interactive front panel\n"
+         "  --sim               the oscilloscope's front panel on this terminal, in\n"
+         "                      real time: F1-F5 press its bezel buttons, F6 is\n"
+         "                      MENU OFF, Ctrl+C ends k9xx-sim\n"
          "  --sim-model NAME    the oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail (comma-separated)\n"
          "  --no-portmapper     neither answer nor register with the portmapper\n"
@@ -49,8 +54,10 @@ std::string Usage() {
          "      --version       the program's version\n"
          "\n"
          "Serving, it prints one line: \"k9xx-sim: serving INTERFACE on HOST:PORT\" and how\n"
-         "the portmapper finds it. Exit status: 0 after SIGTERM, 130 after Ctrl+C,\n"
-         "1 when it cannot serve, 2 for a usage error, 3 when a scenario's run ends.\n";
+         "the portmapper finds it (with --sim also under the panel, when there is a row\n"
+         "for it). Exit status: 0 after SIGTERM, 130 after Ctrl+C,\n"
+         "1 when it cannot serve (or the panel's terminal closes), 2 for a usage error,\n"
+         "3 when a scenario's run ends.\n";
 }
 
 struct Options {
@@ -146,6 +153,9 @@ int main(int argc, char** argv) {
   }
   if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
   if (!o.script.empty() && o.panel) return UsageError("--script and --sim do not go together");
+  if (o.panel && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
+    return UsageError("--sim needs a terminal: standard input and output are not one");
+  }
 
   sim::Scenario scenario;
   try {
@@ -175,15 +185,34 @@ int main(int argc, char** argv) {
         portmapper = "no portmapper (port 111 is taken and does not register us): clients must give the port";
       }
     }
+    std::string serving = std::string(kProgram) + ": serving " + o.server.interface + " on " + o.server.listen +
+                          ":" + std::to_string(server.Port());
+    std::cout << serving << " (" << portmapper << ")" << std::endl;
+    // The panel shares the server's thread and its wait: the terminal's
+    // keys are one more descriptor in the server's poll set, and the bench
+    // redraws it as the instrument changes, so nothing needs a lock.
+    std::unique_ptr<platform::TerminalConsole> panel;
+    bool terminal_closed = false;
     if (o.panel) {
-      // The front panel runs on its own thread and reaches the bench only
-      // through bench.PersonAction, then server.Wake(); it is not in this
-      // build yet, so the bench waits for scripted or no actions.
-      std::cerr << kProgram << ": the front panel is not in this build yet\n";
+      panel = std::make_unique<platform::TerminalConsole>();
+      panel->AttachPanelAlone(bench);
+      panel->SetNote(serving);
+      server.Watch(panel->InputDescriptor(), [&] {
+        if (panel->TakePanelKeys()) {
+          server.Wake();  // the presses take effect at once
+          return true;
+        }
+        // Nobody can press a button any more: serving on would be a
+        // gateway without its operator.
+        terminal_closed = true;
+        server.Stop();
+        return false;
+      });
     }
-    std::cout << kProgram << ": serving " << o.server.interface << " on " << o.server.listen << ":" << server.Port()
-              << " (" << portmapper << ")" << std::endl;
     running = &server;
+    // Set after the panel's own handlers: Ctrl+C (the way out its footer
+    // names) stops the serving, so that the terminal is given back and the
+    // portmapper forgets us before the end.
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -194,6 +223,11 @@ int main(int argc, char** argv) {
       if (!end.reason.empty()) std::cerr << kProgram << ": " << end.reason << "\n";
     }
     running = nullptr;
+    panel.reset();  // the terminal is given back before anything more is said
+    if (terminal_closed) {
+      std::cerr << kProgram << ": the front panel's terminal has closed\n";
+      status = 1;
+    }
   } catch (const std::runtime_error& e) {
     std::cerr << kProgram << ": " << e.what() << "\n";
     status = 1;

@@ -44,3 +44,33 @@ TEST(PanelLayout, TheTerminalsSizeChoosesTheArrangement) {
     }
   }
 }
+
+TEST(PanelLayout, ThePanelAloneIsCentredWithARowForANoteWhenThereIsOne) {
+  struct Case {
+    int rows, columns;
+    Arrangement arrangement;
+    bool footer;
+    int top, left;
+  };
+  const Case cases[] = {
+      {19, 200, Arrangement::TooSmall, false, 0, 0},
+      {40, 47, Arrangement::TooSmall, false, 0, 0},
+      {20, 48, Arrangement::PanelAlone, false, 0, 0},
+      {21, 48, Arrangement::PanelAlone, true, 0, 0},
+      {25, 80, Arrangement::PanelAlone, true, 2, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    platform::PanelLayout layout = platform::ArrangePanelAlone(c.rows, c.columns);
+    EXPECT_EQ(layout.arrangement, c.arrangement);
+    EXPECT_FALSE(layout.pc.shown);
+    EXPECT_EQ(layout.panel.shown, c.arrangement == Arrangement::PanelAlone);
+    EXPECT_EQ(layout.footer.shown, c.footer);
+    if (layout.panel.shown) {
+      EXPECT_EQ(std::make_pair(layout.panel.top, layout.panel.left), std::make_pair(c.top, c.left));
+    }
+    if (c.footer) {
+      EXPECT_EQ(std::make_pair(layout.footer.top, layout.footer.left), std::make_pair(c.top + 20, c.left));
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include "platform/terminal_console.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -416,4 +417,53 @@ TEST(TerminalConsole, ABezelWaitEndsWhenTheTerminalIsGone) {
     EXPECT_EQ(end.status, 3);
   }
   alarm(0);
+}
+
+TEST(TerminalConsole, ThePanelAloneTakesItsKeysDropsTheRestAndSaysWhenTooSmall) {
+  Pty pty(25, 80);
+  Wire wire(pty.master);
+  {
+    PanelBench b;
+    TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+    console.AttachPanelAlone(b.bench);
+    console.SetNote("k9xx-sim: serving gpib0 on 127.0.0.1:5025");
+    // Centred, the note on the row under it.
+    EXPECT_EQ(TerminalRow(2).find(L"K931 · GPIB address 1"), 17u);
+    EXPECT_TRUE(RowHas(21, L"F1-F5 bezel buttons · F6 MENU OFF · Ctrl+C end"));
+    EXPECT_EQ(TerminalRow(22).find(L"k9xx-sim: serving gpib0 on 127.0.0.1:5025"), 16u);
+    b.bench.Deliver(1, "MESS 1:\"  READY\"");
+    EXPECT_TRUE(RowHas(2 + 17, L"│  READY ")) << "redrawn as the instrument changes";
+
+    // F2, a key nobody takes, F7 with nothing to switch, MENU OFF.
+    pty.Type("\x1bOQ" "x" "\x1b[18~");
+    struct pollfd input = {console.InputDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&input, 1, 5000), 1);
+    EXPECT_TRUE(console.TakePanelKeys());
+    b.bench.BusCall();
+    EXPECT_EQ(b.scope->EventRegister(), 451);
+    EXPECT_EQ(console.PollKey(), "");
+    EXPECT_TRUE(RowHas(2, L"K931 · GPIB address 1")) << "still the panel";
+
+    pty.Resize(19, 60);
+    raise(SIGWINCH);
+    EXPECT_TRUE(console.TakePanelKeys());
+    EXPECT_EQ(TerminalRow(0).rfind(L"The terminal has 19 x 60 characters; 20 x 48 are needed.", 0), 0u);
+    pty.Resize(20, 48);
+    raise(SIGWINCH);
+    EXPECT_TRUE(console.TakePanelKeys());
+    EXPECT_TRUE(RowHas(0, L"K931 · GPIB address 1"));
+  }
+  pty.CloseSlave();
+}
+
+TEST(TerminalConsole, ThePanelAloneSaysWhenTheTerminalIsGone) {
+  Pty pty;
+  PanelBench b;
+  TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+  console.AttachPanelAlone(b.bench);
+  EXPECT_TRUE(console.TakePanelKeys());
+  close(pty.master);
+  pty.master = -1;
+  EXPECT_FALSE(console.TakePanelKeys());
+  EXPECT_FALSE(console.TakePanelKeys());
 }

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "gateway_fixture.h"
 #include "platform/vxi11_portmapper.h"
@@ -222,6 +225,49 @@ TEST(Vxi11Server, AnswersThePortmappersGetPort) {
   EXPECT_EQ(platform::PortmapperGetPort("127.0.0.1", v::kAbortProgram, v::kVersion, 2, ntohs(a.sin_port)),
             gateway.server.AbortPort());
   EXPECT_EQ(platform::PortmapperGetPort("127.0.0.1", 100003, 3, 2, ntohs(a.sin_port)), std::nullopt);
+}
+
+TEST(Vxi11Server, AWatchedDescriptorIsServedOnItsThreadUntilItsCallbackDeclines) {
+  Gateway gateway(sim::Timing::RealTime);
+  gateway.Furnish("");
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  std::atomic<int> bytes{0};
+  std::atomic<int> ends{0};
+  std::thread::id served_on;
+  gateway.server.Watch(pipe_fds[0], [&] {
+    char c;
+    if (read(pipe_fds[0], &c, 1) == 1) {
+      served_on = std::this_thread::get_id();
+      ++bytes;
+      return true;
+    }
+    ++ends;  // hung up: readable for ever after, so it must leave the poll set
+    return false;
+  });
+  gateway.Start();
+  auto eventually = [](const std::atomic<int>& count, int wanted) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         count < wanted && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return count.load();
+  };
+  ASSERT_EQ(write(pipe_fds[1], "ab", 2), 2);
+  EXPECT_EQ(eventually(bytes, 2), 2);
+  EXPECT_EQ(served_on, gateway.thread.get_id());
+  close(pipe_fds[1]);
+  EXPECT_EQ(eventually(ends, 1), 1);
+  // Each call is a turn of the loop; a descriptor still watched would be
+  // seen hung up at each of them.
+  for (int i = 0; i < 2; ++i) {
+    Outcome outcome = Exchange(gateway.server.Port(), platform::FrameRecord(Call(0, "")));
+    ASSERT_EQ(outcome.kind, Outcome::Reply);
+    EXPECT_EQ(AcceptStat(outcome.record), platform::kRpcSuccess);
+  }
+  gateway.Stop();
+  EXPECT_EQ(ends, 1);
+  close(pipe_fds[0]);
 }
 
 }  // namespace

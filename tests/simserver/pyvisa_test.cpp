@@ -51,6 +51,7 @@ TEST(K9xxSim, UsageErrorsAndHelp) {
       {"--bogus", "unknown option --bogus"},
       {"--script /nonexistent.txt", "/nonexistent.txt"},
       {"--script x --sim", "--script and --sim do not go together"},
+      {"--sim", "--sim needs a terminal"},  // standard output is a pipe here
       {"--listen 300.1.1.1 --no-portmapper", "cannot listen on 300.1.1.1"},
   };
   for (const Case& c : cases) {
