@@ -13,14 +13,26 @@ std::vector<nlohmann::json> Untimed(std::vector<nlohmann::json> trace) {
 }
 
 std::string Scenario(const std::string& name) {
-  std::ifstream in(std::string(K9_SOURCE_DIR) + "/tests/sim/scenarios/" + name);
+  std::ifstream in(std::string(K9_SOURCE_DIR) + "/" + name);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
+// The whole checkout but for the attenuator check: that check polls for a
+// press while the PC pauses, and the PC's pauses pass only on the PC's own
+// virtual clock, so a timed press never falls due on the gateway's.
+std::string WithoutTheAttenuatorCheck(std::string scenario) {
+  const std::size_t from = scenario.find("press 1            # ATTEN COMP");
+  const std::size_t to = scenario.find("press 2            # POS EFFECT");
+  if (from != std::string::npos && to != std::string::npos) scenario.erase(from, to - from);
+  return scenario;
+}
+
 TEST(CheckoutThroughAGateway, GivesTheSameTraceAsTheSimulatedBus) {
-  const std::string scenarios[] = {Scenario("calibrator_pass.txt"), Scenario("gateway_replies.txt")};
+  const std::string scenarios[] = {Scenario("tests/sim/scenarios/calibrator_pass.txt"),
+                                   Scenario("tests/sim/scenarios/gateway_replies.txt"),
+                                   WithoutTheAttenuatorCheck(Scenario("bench/full_checkout.scn"))};
   for (const std::string& scenario : scenarios) {
     CheckoutRun direct = RunCheckout(scenario);
     ASSERT_EQ(direct.status, 0) << direct.errors;
