@@ -5,6 +5,7 @@
 
 #include "console/help.h"
 #include "gpiblib/settings.h"
+#include "platform/key_codes.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 
@@ -12,15 +13,15 @@ namespace console {
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
-constexpr char kEscape = 27;
-constexpr char kLeft = 75;
-constexpr char kRight = 77;
-constexpr char kHome = 71;
-constexpr char kEnd = 79;
-constexpr char kInsert = 82;
-constexpr char kDelete = 83;
+using platform::kBackspace;
+using platform::kEnter;
+using platform::kEscape;
+using platform::kLeft;
+using platform::kRight;
+using platform::kHome;
+using platform::kEnd;
+using platform::kInsert;
+using platform::kDelete;
 // The row of the text when the caller's prompt stands low in the viewport
 // of rows 3 to 24.
 constexpr int kLowestEditRow = 22;

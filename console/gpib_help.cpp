@@ -22,6 +22,7 @@
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/settings.h"
 #include "gpiblib/srq_wait.h"
+#include "platform/key_codes.h"
 #include "platform/console.h"
 #include "platform/end_program.h"
 
@@ -33,10 +34,10 @@ constexpr int kWhite = 15;
 constexpr int kBlue = 1;
 constexpr int kBlinkingWhite = 31;
 constexpr char kCursor = static_cast<char>(177);
-constexpr char kCursorLeft = 29;
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
-constexpr char kEscape = 27;
+using platform::kCursorLeft;
+using platform::kBackspace;
+using platform::kEnter;
+using platform::kEscape;
 
 struct Entry {
   const char* heading;

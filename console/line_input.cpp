@@ -8,16 +8,17 @@
 
 #include "console/help.h"
 #include "gpiblib/settings.h"
+#include "platform/key_codes.h"
 #include "platform/console.h"
 
 namespace console {
 
 namespace {
 
-constexpr char kCursorLeft = 29;
-constexpr char kBackspace = 8;
-constexpr char kTab = 9;
-constexpr char kEnter = 13;
+using platform::kCursorLeft;
+using platform::kBackspace;
+using platform::kTab;
+using platform::kEnter;
 
 // The number an option string begins with: blanks, tabs and line feeds are
 // skipped wherever they stand, then a sign, digits and one decimal point;

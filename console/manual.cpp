@@ -12,6 +12,7 @@
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/settings.h"
 #include "gpiblib/texts.h"
+#include "platform/key_codes.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
 #include "platform/gpib_backend.h"
@@ -23,8 +24,8 @@ namespace {
 using gpiblib::Say;
 
 constexpr int kPositions = 14;
-constexpr char kCtrlL = 12;
-constexpr char kEscape = 27;
+using platform::kCtrlL;
+using platform::kEscape;
 constexpr int kRowWidth = 78;
 // 18 rows of 78 characters, then the operator is asked before more.
 constexpr std::size_t kPage = 1404;

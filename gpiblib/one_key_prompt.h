@@ -3,9 +3,11 @@
 // and one key, read without showing it.
 #include <string>
 
+#include "platform/key_codes.h"
+
 namespace gpiblib {
 
-inline constexpr char kEscape = 27;
+using platform::kEscape;
 
 // Prints `prompt` (code page 437) and " ... " without a line end, reads one
 // key with LineInput in mode "-" and returns it.
