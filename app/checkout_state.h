@@ -14,8 +14,6 @@ inline const std::string VersionDate = "DEC 99";
 std::string VersionText();
 
 inline const std::string Quote = "\"";
-inline const std::string CrChar = "\r";
-inline const std::string EscChar = "\x1b";
 
 // The three bezel prompts on message line 1, as complete commands.
 inline const std::string PromptContinue = "MESS 1:\"   PRESS ANY BEZEL BUTTON TO CONTINUE\"";

@@ -13,15 +13,6 @@
 
 namespace app {
 
-namespace {
-
-std::string WithoutLeadingBlanks(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  return first == std::string::npos ? "" : text.substr(first);
-}
-
-}  // namespace
-
 void Send(const std::string& command) { gpiblib::WriteDevice(ScopeDev, command); }
 
 void Message(const std::string& prefix, const std::string& text) { Send(prefix + Quote + text + Quote); }
@@ -35,6 +26,10 @@ std::string ReadReply(const std::string& query) {
   return reply;
 }
 
+void Verdict(const std::string& prefix, const std::string& text, float fail) {
+  Send(prefix + Quote + text + PassFail(fail) + Quote + (fail != 0 ? ";BELL" : ""));
+}
+
 void WaitBezel() {
   // Status bytes left from earlier requests would end the wait at once; 16
   // is the oscilloscope's quiet state. A poll that fails ends the draining,
@@ -46,6 +41,11 @@ void WaitBezel() {
     gpiblib::CheckError();
     if (platform::ibsta & platform::ERR) break;
   } while (status_byte != 0 && status_byte != 16);
+  int16_t dev = ScopeDev;
+  gpiblib::WaitForSRQ(dev);
+}
+
+void WaitPress() {
   int16_t dev = ScopeDev;
   gpiblib::WaitForSRQ(dev);
 }
@@ -81,13 +81,13 @@ std::string FormatReading(float& value, float& format) {
   // A format of 0 has no sign to choose by; it rounds like a positive one.
   const double r = format < 0 ? 0 : 0.5;
   format = static_cast<float>(magnitude_format);
-  const std::string fallback = WithoutLeadingBlanks(platform::SingleText(value));
+  const std::string fallback = Digits(value);
   const double scale = std::pow(10.0, d);
   value = static_cast<float>(std::floor(std::fabs(static_cast<double>(value)) * scale + r) / scale);
 
-  std::string i = WithoutLeadingBlanks(platform::SingleText(std::trunc(value)));
+  std::string i = Digits(std::trunc(value));
   if (static_cast<double>(i.size() + (negative ? 1 : 0)) > w) return fallback;
-  std::string text = WithoutLeadingBlanks(platform::SingleText(value));
+  std::string text = Digits(value);
   std::string f = text.size() > i.size() ? text.substr(i.size()) : "";
   if (negative) i = "-" + i;
   if (static_cast<double>(i.size()) < w) i = std::string(static_cast<std::size_t>(w) - i.size(), ' ') + i;
@@ -107,6 +107,8 @@ std::string Digits(const std::string& number_text) {
 }
 
 std::string Digits(float value) { return Digits(platform::SingleText(value)); }
+
+std::string Digits(int16_t value) { return Digits(platform::IntegerText(value)); }
 
 std::optional<double> ReadingOf(const std::string& reply) {
   std::optional<double> number = platform::LeadingNumber(reply);

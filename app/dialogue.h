@@ -18,9 +18,16 @@ std::string Ask(const std::string& query);
 // Sends a query and reads its reply, without that extra line.
 std::string ReadReply(const std::string& query);
 
+// The overall verdict of a check: `prefix`, then in quotes `text` and the
+// verdict word of `fail`; ";BELL" after it when the check failed.
+void Verdict(const std::string& prefix, const std::string& text, float fail);
+
 // Drains the oscilloscope's old status bytes, then waits for its next
 // service request.
 void WaitBezel();
+// Waits for the oscilloscope's next service request (any bezel button goes
+// on), without the polling of WaitBezel and without reading the event.
+void WaitPress();
 // Asks "EVE?"; `value` = the event code minus 449 (1 to 5: the bezel
 // buttons from the left; -449 when the reply holds no number).
 void ReadEvent(int16_t& value);
@@ -36,8 +43,9 @@ std::string PassFail(float flag);
 // A number text without its leading blank (" 5" gives "5"; "-3.9" stays),
 // as numbers stand inside commands and message texts.
 std::string Digits(const std::string& number_text);
-// The same for the text of a single-precision value.
+// The same for the text of a single-precision value, or of a 16-bit integer.
 std::string Digits(float value);
+std::string Digits(int16_t value);
 
 // A measured reply as a number; nothing when the reply holds no number or
 // one beyond single range, which is a failed measurement.

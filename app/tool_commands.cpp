@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/checkout_state.h"
@@ -17,7 +16,6 @@
 #include "gpiblib/discovery.h"
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/settings.h"
-#include "platform/console.h"
 #include "platform/end_program.h"
 #include "platform/gpib.h"
 

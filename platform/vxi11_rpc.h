@@ -26,9 +26,6 @@ class RecordAssembler {
   // longer than the maximum), after which it takes nothing more.
   bool Feed(std::string_view bytes);
   std::optional<std::string> Next();
-  bool Broken() const { return broken_; }
-  // Bytes of an unfinished record are waiting.
-  bool Partial() const { return !pending_.empty() || !record_.empty(); }
   void Clear();
 
  private:

@@ -4,7 +4,6 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
@@ -27,7 +26,7 @@ void AttenuatorCheck() {
 
   int16_t event = 0;
   for (int16_t channel = 1; channel <= 2; ++channel) {
-    const std::string CH = "CH" + platform::IntegerText(channel).substr(1);
+    const std::string CH = "CH" + app::Digits(channel);
     // Takes away the press that ended the last wait.
     app::ReadEvent(event);
     Message("MESS 9:", "    CHECK/ADJUST ATTENUATOR COMP FOR");

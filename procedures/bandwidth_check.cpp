@@ -5,7 +5,6 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
@@ -50,7 +49,7 @@ void BandwidthCheck() {
   // A reply without a number fails its channel, whatever the amplitudes say.
   bool unread[3] = {false, false, false};
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    const std::string digit = platform::IntegerText(ch).substr(1);
+    const std::string digit = app::Digits(ch);
     Send(app::PromptWhenReady);
     app::WaitBezel();
     Send("DAT SOU:CH" + digit);
@@ -81,13 +80,11 @@ void BandwidthCheck() {
     }
   }
 
-  std::string verdict = "MESS CLR,12:" + app::Quote + std::string(12, ' ') + "\\b\\a\\n\\d\\w\\i\\d\\t\\h" +
-                        std::string(11, ' ') + app::PassFail(Result(3, 1)) + app::Quote;
-  if (Result(3, 1) != 0) verdict += ";BELL";
-  Send(verdict);
+  app::Verdict("MESS CLR,12:", std::string(12, ' ') + "\\b\\a\\n\\d\\w\\i\\d\\t\\h" + std::string(11, ' '),
+               Result(3, 1));
   Message("MESS 10:", "            \\l\\i\\m\\i\\t\\    \\m\\e\\a\\s\\u\\r\\e\\d");
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    const std::string digit = platform::IntegerText(ch).substr(1);
+    const std::string digit = app::Digits(ch);
     // The channel lines judge the amplitudes as shown, so at the very edge
     // of the limit they may differ from the overall verdict.
     float format = 2.1f;
@@ -98,7 +95,7 @@ void BandwidthCheck() {
     format = 7.0f;
     const std::string measured_text = app::FormatReading(Result(2, ch), format);
     const float flag = unread[ch] ? 1.0f : static_cast<float>(limit - Ratio(Result(2, ch), Result(1, ch)));
-    Message("MESS " + platform::IntegerText(static_cast<int16_t>(9 - ch)).substr(1) + ":",
+    Message("MESS " + app::Digits(static_cast<int16_t>(9 - ch)) + ":",
             "    CH" + digit + ":   " + limit_text + " \\;V" + measured_text + " \\;V    " + app::PassFail(flag));
   }
   Send(app::PromptMainMenu);

@@ -6,7 +6,6 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
@@ -54,10 +53,7 @@ void CalibratorCheck() {
   if (v < 0.396f || v > 0.404f) app::Result(1, 1) = 1;
   Send("VMO CH1:OFF;CURS FUN:OFF;MESS CLR");
 
-  std::string verdict = "MESS 10:" + app::Quote + "         \\c\\a\\l\\b\\r\\a\\t\\o\\r\\0\\s\\i\\g\\n\\a\\l  " +
-                        app::PassFail(app::Result(1, 1)) + app::Quote;
-  if (app::Result(1, 1) != 0) verdict += ";BELL";
-  Send(verdict);
+  app::Verdict("MESS 10:", "         \\c\\a\\l\\b\\r\\a\\t\\o\\r\\0\\s\\i\\g\\n\\a\\l  ", app::Result(1, 1));
   float millivolts = static_cast<float>(1000.0 * static_cast<double>(v));
   float format = 3.1f;
   Message("MESS 8:", "         CALCULATED: " + app::FormatReading(millivolts, format) + "\\;V");

@@ -5,7 +5,6 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
@@ -30,8 +29,8 @@ void CcdLinearityCheck() {
   // The oscilloscope requests service when an acquisition ("RUN ACQ") or a
   // menu (";MEN") has finished; WaitBezel waits for that.
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    const std::string channel = app::Digits(platform::IntegerText(ch));
-    const std::string other = app::Digits(platform::IntegerText(static_cast<int16_t>(3 - ch)));
+    const std::string channel = app::Digits(ch);
+    const std::string other = app::Digits(static_cast<int16_t>(3 - ch));
     app::Message("MESS 12:", "           SETTING CH" + channel + " REFERENCE");
     app::Send("VMO CH" + channel + ",CH" + other + ":OFF");
     app::Send("CH" + channel + " POS:-1;ACQ NUMAV:128;RUN ACQ");
@@ -46,7 +45,7 @@ void CcdLinearityCheck() {
     for (float position = static_cast<float>(-2.0 - static_cast<double>(P)); position <= P;
          position = static_cast<float>(static_cast<double>(position) + step), ++j) {
       app::Message("MESS 9:", "              RUNNING TEST");
-      app::Send("CH" + channel + " POS:" + app::Digits(platform::SingleText(position)));
+      app::Send("CH" + channel + " POS:" + app::Digits(position));
       app::Send("RUN ACQ");
       app::WaitBezel();
       // No number, or one beyond single range, reads as 0 and so fails.
@@ -61,8 +60,7 @@ void CcdLinearityCheck() {
   }
   app::Send("VMO CH2:OFF;CURS FUN:OFF;MESS CLR");
 
-  app::Send("MESS 12:" + app::Quote + std::string(9, ' ') + "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y     " +
-            app::PassFail(fail) + app::Quote + (fail != 0 ? ";BELL" : ""));
+  app::Verdict("MESS 12:", std::string(9, ' ') + "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y     ", fail);
   for (int16_t ch = 1; ch <= 2; ++ch) {
     for (int16_t j = 1; j <= 2; ++j) {
       float& reading = app::Result(j, ch);
@@ -73,8 +71,8 @@ void CcdLinearityCheck() {
       // is below the limit, however large its magnitude.
       const double signed_shown = negative ? -static_cast<double>(reading) : reading;
       const float verdict = static_cast<float>(L - signed_shown);
-      app::Message("MESS " + app::Digits(platform::IntegerText(static_cast<int16_t>(13 - (2 * ch + j)))) + ":",
-                   std::string(9, ' ') + "CH" + app::Digits(platform::IntegerText(ch)) +
+      app::Message("MESS " + app::Digits(static_cast<int16_t>(13 - (2 * ch + j))) + ":",
+                   std::string(9, ' ') + "CH" + app::Digits(ch) +
                        (j == 1 ? " LOWER:" : " UPPER:") + shown + "% " + app::PassFail(verdict));
     }
   }

@@ -16,7 +16,6 @@ using app::Message;
 using app::Send;
 using app::WaitBezel;
 
-// The reply to a query, by a write and a read ("" after a failed read).
 // The operator trims either channel's variable gain by half a step a press
 // until the sum trace is straightest, and ends with button 3.
 void AdjustVariables() {
@@ -101,8 +100,7 @@ void CommonModeCheck() {
   }
 
   const float fail = app::Result(2, 1);
-  Send("MESS CLR,11:" + app::Quote + R"(  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    )" +
-       app::PassFail(fail) + app::Quote + (fail != 0 ? ";BELL" : ""));
+  app::Verdict("MESS CLR,11:", R"(  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    )", fail);
   Message("MESS 9:", ResultLine("  CH1 INVERTED, CH2 NORMAL:", app::Result(1, 1), measured[0]));
   Message("MESS 8:", ResultLine("  CH1 NORMAL, CH2 INVERTED:", app::Result(1, 2), measured[1]));
   Message("MESS 6:", std::string(21, ' ') + R"(LIMIT: 50\;V)");

@@ -3,9 +3,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
-#include "gpiblib/srq_wait.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
@@ -14,12 +12,6 @@ namespace {
 
 using app::Message;
 using app::Send;
-
-// Any bezel button goes on; which one does not matter, so the event is not read.
-void Wait() {
-  int16_t dev = app::ScopeDev;
-  gpiblib::WaitForSRQ(dev);
-}
 
 // The level walks in single-precision steps of 0.2 V, one second a step, so
 // the operator can follow the trigger point one division at a time. The
@@ -45,12 +37,12 @@ void ExternalTrigsCheck() {
   for (int k = 1; k <= 2; ++k) {
     // In the second pass the LF reject screen of EXT1 is still shown here.
     Send(app::PromptWhenReady);
-    Wait();
+    app::WaitPress();
     Send("MESS CLR");
     if (k == 2) {
       Message("MESS 16:", " MOVE THE SIGNAL FROM EXT1 TO EXT2");
       Send(app::PromptWhenReady);
-      Wait();
+      app::WaitPress();
       Send("ATR LEV:0,COU:DC,SLO:PLUS,SOU:EXT2");
     }
 
@@ -59,21 +51,21 @@ void ExternalTrigsCheck() {
     Send("ATR SLO:MINUS");
     Sweep(0.6f, -0.2f);
     Send(app::PromptContinue);
-    Wait();
+    app::WaitPress();
 
     Send("ATR LEV:0,SLO:PLUS");
     Message("MESS CLR,16:", "CHECK TRIG T AT CENTER");
     Message("MESS 15:", "HORIZONTAL LINE");
     Message("MESS 13:", "*** DC ***");
     Send(app::PromptContinue);
-    Wait();
+    app::WaitPress();
 
     Send("ATR COU:AC");
     Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
     Message("MESS 15:", "AT CENTER HORIZONTAL LINE");
     Message("MESS 13:", "*** AC ***");
     Send(app::PromptContinue);
-    Wait();
+    app::WaitPress();
 
     Send("ATR COU:HFR");
     Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
@@ -81,7 +73,7 @@ void ExternalTrigsCheck() {
     Message("MESS 14:", "HORIZONTAL LINE");
     Message("MESS 12:", "*** HF REJECT ***");
     Send(app::PromptContinue);
-    Wait();
+    app::WaitPress();
 
     // No prompt: the LF reject display stays until the next when-ready or
     // main-menu prompt.
@@ -93,7 +85,7 @@ void ExternalTrigsCheck() {
   }
 
   Send(app::PromptMainMenu);
-  Wait();
+  app::WaitPress();
 }
 
 }  // namespace procedures

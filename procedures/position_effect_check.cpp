@@ -6,7 +6,6 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
@@ -40,7 +39,7 @@ void PositionEffectCheck() {
   app::Send("HOR ASEC:5E-9;ACQ NUMAV:256");
 
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    const std::string channel = app::Digits(platform::IntegerText(ch));
+    const std::string channel = app::Digits(ch);
     app::Send("MESS CLR;HOR POS:512;CURS FUN:V.T,UNI:VOL:PERC");
     app::Send("CURS TPOS:ONE:307,TPOS:TWO:717;ACQ REP");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
@@ -56,7 +55,7 @@ void PositionEffectCheck() {
     app::Send("CURS NEWR,TPOS:TWO:" + y_text);
     app::Send("ACQ REP:OFF");
 
-    app::Send("MESS CLR;CH" + channel + " POS:" + app::Digits(platform::SingleText(P)) + ";ACQ REP");
+    app::Send("MESS CLR;CH" + channel + " POS:" + app::Digits(P) + ";ACQ REP");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
     std::optional<double> reading = app::ReadingOf(app::ReadReply("MESS CLR;CURS?DISP:VAL"));
     const float v = reading.value_or(0);
@@ -75,16 +74,15 @@ void PositionEffectCheck() {
     }
   }
 
-  app::Send("MESS CLR,11:" + app::Quote + "  " + summary + "  " + app::PassFail(fail) + app::Quote +
-            (fail != 0 ? ";BELL" : ""));
+  app::Verdict("MESS CLR,11:", "  " + summary + "  ", fail);
   for (int16_t ch = 1; ch <= 2; ++ch) {
     float& reading = app::Result(1, ch);
     reading = std::fabs(reading);
     float format = 3.1f;
     const std::string shown = app::FormatReading(reading, format);
     const float verdict = no_number[ch] ? 1.0f : static_cast<float>(static_cast<double>(reading) - L);
-    app::Message("MESS " + app::Digits(platform::IntegerText(static_cast<int16_t>(10 - ch))) + ":",
-                 std::string(12, ' ') + "CH" + app::Digits(platform::IntegerText(ch)) + ":" + shown + "% " +
+    app::Message("MESS " + app::Digits(static_cast<int16_t>(10 - ch)) + ":",
+                 std::string(12, ' ') + "CH" + app::Digits(ch) + ":" + shown + "% " +
                      app::PassFail(verdict));
   }
   float format = 2.1f;

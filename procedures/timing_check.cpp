@@ -3,7 +3,6 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {

@@ -2,28 +2,19 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
-#include "gpiblib/srq_wait.h"
 #include "platform/console.h"
-#include "platform/number_text.h"
 #include "procedures/procedures.h"
 
 namespace procedures {
 
 namespace {
 
-// Any bezel button goes on; which one does not matter, so no event is read.
-void WaitForAnyButton() {
-  int16_t dev = app::ScopeDev;
-  gpiblib::WaitForSRQ(dev);
-}
-
 }  // namespace
 
 // The operator watches the trigger point indicator; nothing is measured here.
 void TriggerCheck(int16_t Button) {
   const std::string T(1, static_cast<char>(Button + 64));
-  std::string channel = platform::IntegerText(Button);
-  channel.erase(0, channel.find_first_not_of(' '));
+  const std::string channel = app::Digits(Button);
 
   app::Message("MESS CLR,9:", "         *** " + T + "-TRIGGER CHECK ***");
   platform::Sleep(2);
@@ -38,7 +29,7 @@ void TriggerCheck(int16_t Button) {
   app::Message("MESS 15:", "ADJUST AMPLITUDE TO");
   app::Message("MESS 14:", "7 DIVISIONS P-P");
   app::Send(app::PromptWhenReady);
-  WaitForAnyButton();
+  app::WaitPress();
 
   // The level is a single-precision sum, so the steps drift off the round
   // values (-7.450581E-09 where 0 was meant); the instrument gets them so.
@@ -54,21 +45,21 @@ void TriggerCheck(int16_t Button) {
     platform::Sleep(1);
   }
   app::Send(app::PromptContinue);
-  WaitForAnyButton();
+  app::WaitPress();
 
   app::Send(T + "TR LEV:0,SLO:PLUS");
   app::Message("MESS CLR,16:", "CHECK TRIG T AT CENTER");
   app::Message("MESS 15:", "HORIZONTAL LINE");
   app::Message("MESS 13:", "*** DC ***");
   app::Send(app::PromptContinue);
-  WaitForAnyButton();
+  app::WaitPress();
 
   app::Send(T + "TR COU:AC");
   app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
   app::Message("MESS 15:", "AT CENTER HORIZONTAL LINE");
   app::Message("MESS 13:", "*** AC ***");
   app::Send(app::PromptContinue);
-  WaitForAnyButton();
+  app::WaitPress();
 
   app::Send(T + "TR COU:HFR");
   app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
@@ -76,7 +67,7 @@ void TriggerCheck(int16_t Button) {
   app::Message("MESS 14:", "HORIZONTAL LINE");
   app::Message("MESS 12:", "*** HF REJECT ***");
   app::Send(app::PromptContinue);
-  WaitForAnyButton();
+  app::WaitPress();
 
   // The coupling stays at LF reject; the menu's title screen sets the panel back.
   app::Send(T + "TR COU:LFR");
@@ -85,7 +76,7 @@ void TriggerCheck(int16_t Button) {
   app::Message("MESS 14:", "   HORIZONTAL LINE");
   app::Message("MESS 12:", "     *** LF REJECT ***");
   app::Send(app::PromptMainMenu);
-  WaitForAnyButton();
+  app::WaitPress();
 }
 
 }  // namespace procedures

@@ -146,8 +146,7 @@ void VerticalAccuracyCheck() {
 
   app::Send("INTENSI REA:65");
   const float fail = app::Result(12, 1);
-  app::Send("MESS 16:" + app::Quote + "          \\v\\e\\r\\t\\i\\c\\a\\l\\0\\a\\c\\c\\u\\r\\a\\c\\y     " +
-            app::PassFail(fail) + app::Quote + (fail != 0 ? ";BELL" : ""));
+  app::Verdict("MESS 16:", "          \\v\\e\\r\\t\\i\\c\\a\\l\\0\\a\\c\\c\\u\\r\\a\\c\\y     ", fail);
   app::Message("MESS 15:", "  \\v\\o\\l\\t\\?\\d\\i\\v   \\c\\h\\A" + std::string(11, ' ') + "\\c\\h\\B");
   for (int r = -3; r <= 0; ++r) {
     for (int s = 0; s <= 2; ++s) {

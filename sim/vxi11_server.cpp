@@ -123,11 +123,6 @@ void Vxi11Server::Wake() {
   [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
 }
 
-void Vxi11Server::DropConnections() {
-  drop_ = true;
-  Wake();
-}
-
 void Vxi11Server::Watch(int fd, std::function<bool()> ready) {
   watched_fd_ = ready ? fd : -1;
   watched_ready_ = std::move(ready);
@@ -588,10 +583,6 @@ void Vxi11Server::Serve() {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t r = read(wake_fd_, &count, sizeof count);
       if (stop_) break;
-      if (drop_.exchange(false)) {
-        DropAll();
-        continue;
-      }
       bench_.BusCall();  // a person's action takes effect
     }
     if (fds[1].revents) Accept(core_listener_, Channel::Core);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vxi11_protocol.h"
 #include "platform/vxi11_rpc.h"
 #include "sim/bench.h"
 
@@ -45,7 +46,7 @@ class Vxi11Server {
   uint16_t AbortPort() const { return abort_port_; }
   // Answers the portmapper's calls for our programs on `port` of the listen
   // address; false when that port cannot be bound (taken, or not root).
-  bool ServePortmapper(uint16_t port = 111);
+  bool ServePortmapper(uint16_t port = platform::vxi11::kPortmapperPort);
 
   // Serves until Stop. When the bench ends a scripted run (the program
   // waits for what the scenario will never give), the ProgramEnded of
@@ -57,9 +58,6 @@ class Vxi11Server {
   // Thread-safe: a person did something at the bench (the front panel put
   // a PersonAction there); the server looks at the bench at once.
   void Wake();
-  // Thread-safe: every client connection is closed, as when a gateway
-  // restarts; the listeners stay.
-  void DropConnections();
   // A descriptor of the caller's served by the same wait, such as the
   // terminal of a front panel: `ready` runs on the server's thread when it
   // is readable or hung up, and after a signal cut the wait short; it
@@ -115,7 +113,6 @@ class Vxi11Server {
   int watched_fd_ = -1;
   std::function<bool()> watched_ready_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> drop_{false};
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<int32_t, Link> links_;
   int32_t next_lid_ = 1;
