@@ -24,7 +24,6 @@ namespace app {
 namespace {
 
 const std::string kProgram = "gpibtool";
-constexpr int kPositions = 14;
 constexpr int16_t kT1s = 11;
 
 // The library's settings as the checkout sets them at start-up; the device
@@ -60,10 +59,8 @@ int16_t Bind(const ToolOptions& o) {
 }
 
 int16_t BoundAddress(int16_t DEV) {
-  for (int k = 1; k <= kPositions; ++k) {
-    if (gpiblib::Address(k + kPositions) == DEV) return static_cast<int16_t>(std::abs(gpiblib::Address(k)));
-  }
-  return 0;
+  const int k = gpiblib::BoundPosition(DEV);
+  return k == 0 ? 0 : static_cast<int16_t>(std::abs(gpiblib::Address(k)));
 }
 
 struct Found {
@@ -80,8 +77,7 @@ std::vector<Found> AskEveryAddress(const std::string& query) {
   gpiblib::FindDevice(probe, DEV);
   platform::ibtmo(DEV, kT1s);
   gpiblib::CheckError();
-  const int count = gpiblib::Address(0);
-  for (int k = 1; k <= count && k <= kPositions; ++k) {
+  for (int k = 1; k <= gpiblib::FoundCount(); ++k) {
     const auto address = static_cast<int16_t>(std::abs(gpiblib::Address(k)));
     platform::ibpad(DEV, address);
     gpiblib::WriteDevice(DEV, query);

@@ -23,7 +23,6 @@ namespace {
 
 using gpiblib::Say;
 
-constexpr int kPositions = 14;
 using platform::kCtrlL;
 using platform::kEscape;
 constexpr int kRowWidth = 78;
@@ -34,10 +33,7 @@ constexpr std::size_t kPage = 1404;
 // identifier that is defined but not bound, the address the identifier
 // itself talks to.
 int16_t HeaderAddress(int16_t DEV) {
-  const int count = std::clamp<int>(gpiblib::Address(0), 0, kPositions);
-  for (int k = 1; k <= count; ++k) {
-    if (gpiblib::Address(k + kPositions) == DEV) return static_cast<int16_t>(std::abs(gpiblib::Address(k)));
-  }
+  if (int k = gpiblib::BoundPosition(DEV); k != 0) return static_cast<int16_t>(std::abs(gpiblib::Address(k)));
   const platform::GpibBackend* bus = platform::CurrentGpibBackend();
   const std::optional<int> pad = bus ? bus->PrimaryAddress(DEV) : std::nullopt;
   return static_cast<int16_t>(pad.value_or(0));

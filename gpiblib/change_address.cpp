@@ -20,7 +20,6 @@ namespace gpiblib {
 
 namespace {
 
-constexpr int kPositions = 14;
 
 // The typed answer as a whole address; a value beyond 16 bits is held at
 // the nearest 16-bit value, which the range check then refuses.
@@ -55,11 +54,7 @@ void ChangeAddress(int16_t& DEV, int16_t& NewAddress) {
   }
   if (DeviceNotDefined(DEV) == 1) return;
 
-  const int count = std::clamp<int>(Address(0), 0, kPositions);
-  int p = 0;
-  for (int k = 1; k <= count && p == 0; ++k) {
-    if (Address(k + kPositions) == DEV) p = k;
-  }
+  const int p = BoundPosition(DEV);
   // An identifier that no position holds has no current address to show.
   const auto current = static_cast<int16_t>(p == 0 ? 0 : std::abs(Address(p)));
 
@@ -88,7 +83,7 @@ void ChangeAddress(int16_t& DEV, int16_t& NewAddress) {
   if (NewAddress == current) return;
 
   bool known = false;
-  for (int r = 1; r <= count; ++r) {
+  for (int r = 1; r <= FoundCount(); ++r) {
     if (Address(r) == -NewAddress) {
       console::Alarm();
       platform::PrintText("");

@@ -18,12 +18,7 @@ namespace gpiblib {
 
 namespace {
 
-constexpr int kPositions = 14;
 constexpr int16_t kT1s = 11;
-
-// The count of found positions, held within the table: a count left
-// negative by a failed scan means nothing was found.
-int FoundCount() { return std::clamp<int>(Address(0), 0, kPositions); }
 
 // Escape ends the program; any other key lets the caller try again.
 void QuitOrRetry() {

@@ -15,7 +15,6 @@ namespace gpiblib {
 
 namespace {
 
-constexpr int kPositions = 14;
 constexpr int16_t kFirstAddress = 1;
 constexpr int16_t kLastAddress = 30;
 // Table counts that stand for a failed scan.

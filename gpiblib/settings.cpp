@@ -1,5 +1,7 @@
 #include "gpiblib/settings.h"
 
+#include <algorithm>
+
 namespace gpiblib {
 
 int16_t Swedish = 0;
@@ -11,6 +13,15 @@ int16_t ForeColor = 7;
 int16_t BackColor = 0;
 std::string ShadeChar = "\xB1";
 AddressTable Address;
+
+int FoundCount() { return std::clamp<int>(Address(0), 0, kPositions); }
+
+int BoundPosition(int16_t DEV) {
+  for (int k = 1; k <= FoundCount(); ++k) {
+    if (Address(k + kPositions) == DEV) return k;
+  }
+  return 0;
+}
 int16_t SyntaxErrorFlag = 0;
 std::array<std::string, 15> IdReplies;
 int16_t ExpectCount = 0;

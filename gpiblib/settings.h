@@ -35,6 +35,13 @@ class AddressTable {
   std::array<int16_t, 43> entries_{};
 };
 extern AddressTable Address;
+// The number of positions of the address table.
+inline constexpr int kPositions = 14;
+// The count of found positions, held within the table: a count left
+// negative by a failed scan means nothing was found.
+int FoundCount();
+// The found position whose bound identifier is DEV; 0 when there is none.
+int BoundPosition(int16_t DEV);
 
 // Library-internal state.
 // 1 after CheckSyntax found a rejected command, 0 after it found none.
