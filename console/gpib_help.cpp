@@ -8,6 +8,7 @@
 
 #include "console/banner.h"
 #include "console/edit.h"
+#include "console/help_pages.h"
 #include "console/help.h"
 #include "console/line_input.h"
 #include "console/manual.h"
@@ -99,20 +100,14 @@ void Menu() {
   Print(" On the command line, gpibtool help \"SubName\" gives explanation and syntax, or");
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 void ShowPage(const std::string& Source) {
   platform::ClearScreen();
   Print("");
-  const std::string N = Lower(Source);
+  const std::string N = HelpKey(Source);
   if (N.empty()) {
     Menu();
-  } else if (N == "askdevice$" || Entries().count(N) != 0) {
-    const Entry& entry = Entries().at(N == "askdevice$" ? "askdevice" : N);
+  } else if (Entries().count(N) != 0) {
+    const Entry& entry = Entries().at(N);
     Write(entry.heading);
     entry.call();
   } else {

@@ -215,13 +215,16 @@ const std::map<std::string, Page>& Pages() {
 
 }  // namespace
 
-const Page* HelpPage(const std::string& key) {
-  std::string name = key;
-  std::transform(name.begin(), name.end(), name.begin(),
+std::string HelpKey(const std::string& name) {
+  std::string key = name;
+  std::transform(key.begin(), key.end(), key.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (name == "askdevice$") name = "askdevice";
+  return key == "askdevice$" ? "askdevice" : key;
+}
+
+const Page* HelpPage(const std::string& key) {
   const auto& pages = Pages();
-  auto found = pages.find(name);
+  auto found = pages.find(HelpKey(key));
   return found == pages.end() ? nullptr : &found->second;
 }
 

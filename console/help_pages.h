@@ -16,5 +16,7 @@ inline const std::string kClearPage = "\x0c";
 // (the heading's continuation); nullptr when the library has no such
 // routine. Keys are compared in lower case; "askdevice$" names "askdevice".
 const std::vector<std::string>* HelpPage(const std::string& key);
+// A routine's name as the table keys it: lower case, "askdevice$" as "askdevice".
+std::string HelpKey(const std::string& name);
 
 }  // namespace console
