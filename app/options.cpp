@@ -4,8 +4,6 @@
 
 namespace app {
 
-namespace {
-
 std::vector<std::string> SplitCommas(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -17,8 +15,6 @@ std::vector<std::string> SplitCommas(const std::string& text) {
     start = comma + 1;
   }
 }
-
-}  // namespace
 
 ParsedOptions ParseOptions(int argc, char** argv) {
   enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion };

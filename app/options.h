@@ -35,6 +35,8 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char** argv);
+// The parts of a comma-separated list such as --sim-fault's, empty ones left out.
+std::vector<std::string> SplitCommas(const std::string& text);
 std::string Usage(const std::string& program);
 
 }  // namespace app

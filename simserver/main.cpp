@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/checkout_state.h"
+#include "app/options.h"
 #include "platform/end_program.h"
 #include "platform/terminal_console.h"
 #include "platform/vxi11_portmapper.h"
@@ -126,11 +127,7 @@ int main(int argc, char** argv) {
         o.model = value;
         break;
       case kSimFault:
-        for (std::size_t start = 0; start <= value.size();) {
-          std::size_t comma = std::min(value.find(',', start), value.size());
-          if (comma > start) o.faults.push_back(value.substr(start, comma - start));
-          start = comma + 1;
-        }
+        for (const std::string& fault : app::SplitCommas(value)) o.faults.push_back(fault);
         break;
       case kNoPortmapper:
         o.portmapper = false;
