@@ -29,10 +29,6 @@ constexpr int kEbus = 14;
 constexpr std::size_t kMaxDescriptors = 1000;
 // Calls without an I/O time limit of their own.
 constexpr double kCallTimeout = 10;
-// A handle of ours starts with this, then the link id and the wait's time
-// limit in milliseconds: a gateway gives the handle back unread, while the
-// simulated gateway learns from it how long the program waits.
-constexpr char kHandleTag[] = "K9W1";
 
 uint32_t Milliseconds(int tmo) {
   double seconds = TimeoutSeconds(tmo);
@@ -66,13 +62,6 @@ GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
     default:
       return GpibStatus{ERR, EDVR, count};
   }
-}
-
-std::string Handle(int32_t lid, uint32_t limit_ms) {
-  XdrWriter w;
-  w.I32(lid);
-  w.U32(limit_ms);
-  return std::string(kHandleTag, 4) + w.Bytes();
 }
 
 }  // namespace
@@ -550,7 +539,7 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
   if (!made) return;
   link = *made;
   const uint32_t limit_ms = limit < 0 ? v::kNoTimeLimit : static_cast<uint32_t>(std::ceil(limit * 1000));
-  const std::string handle = Handle(link.lid, limit_ms);
+  const std::string handle = v::WaitHandle(link.lid, limit_ms);
   auto enable = [&](bool on) {
     XdrWriter w;
     w.Bool(on);

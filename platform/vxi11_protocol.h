@@ -3,6 +3,10 @@
 // programs and procedures of the core, abort and interrupt channels, the
 // portmapper's GETPORT, flags, read reasons and error codes.
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/vxi11_xdr.h"
 
 namespace platform::vxi11 {
 
@@ -73,5 +77,24 @@ inline constexpr int32_t kDocmdBusStatus = 0x020001;
 
 // An io_timeout that means "no limit".
 inline constexpr uint32_t kNoTimeLimit = 0xFFFFFFFF;
+
+// The service-request handle of our client: a tag, the link id and the
+// wait's time limit in milliseconds. A gateway gives the handle back unread,
+// while the simulated gateway learns from it how long the program waits.
+inline constexpr char kWaitHandleTag[] = "K9W1";
+
+inline std::string WaitHandle(int32_t lid, uint32_t limit_ms) {
+  XdrWriter w;
+  w.I32(lid);
+  w.U32(limit_ms);
+  return std::string(kWaitHandleTag, 4) + w.Bytes();
+}
+
+// The time limit in such a handle; nothing for any other client's handle.
+inline std::optional<uint32_t> WaitHandleLimit(const std::string& handle) {
+  if (handle.size() != 12 || handle.compare(0, 4, kWaitHandleTag) != 0) return std::nullopt;
+  XdrReader limit(std::string_view(handle).substr(8));
+  return limit.U32();
+}
 
 }  // namespace platform::vxi11

@@ -31,7 +31,6 @@ using platform::XdrWriter;
 constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxHandle = 40;
 constexpr std::size_t kMaxDeviceName = 256;
-const char kHandleTag[] = "K9W1";
 
 int Listen(const std::string& address, uint16_t port, uint16_t& bound) {
   sockaddr_in a{};
@@ -460,10 +459,8 @@ std::string Vxi11Server::Core(Connection& connection, const platform::RpcCall& c
       link.handle = handle;
       link.wait_limit = -1;
       // Our own client says how long it waits; any other waits without limit.
-      if (handle.size() == 12 && handle.compare(0, 4, kHandleTag) == 0) {
-        XdrReader limit(std::string_view(handle).substr(8));
-        uint32_t ms = limit.U32();
-        if (ms != v::kNoTimeLimit) link.wait_limit = ms / 1000.0;
+      if (std::optional<uint32_t> ms = v::WaitHandleLimit(handle); ms && *ms != v::kNoTimeLimit) {
+        link.wait_limit = *ms / 1000.0;
       }
       if (link.waiting) waiting_lid = lid;
       return reply(DeviceError(v::kNoError));
