@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ std::string FullCheckout() {
   return text.str();
 }
 
-const std::string kFail = "\\f\\a\\i\\l";
 
 // The overall verdict lines of the six measured checks, in menu order.
 std::vector<std::string> Verdicts(const CheckoutRun& run) {

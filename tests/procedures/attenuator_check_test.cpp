@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
 const std::string kTitle = "MESS CLR,9:\"    *** ATTENUATOR CHECK/ADJUST ***\"";
-const std::string kMenuTitle = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 const std::string kReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
 const std::string kAdjust = "MESS 9:\"    CHECK/ADJUST ATTENUATOR COMP FOR\"";
 const std::string kCorner = "MESS 8:\"        EQUAL UPPER FRONT CORNER\"";

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 const std::string kTitle = "MESS CLR,9:\"         *** BANDWIDTH CHECK ***\"";
-const std::string kMenuTitle = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 const std::string kReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
 const std::string kHeads = "MESS 10:\"            \\l\\i\\m\\i\\t\\    \\m\\e\\a\\s\\u\\r\\e\\d\"";
 const std::string kOverallPass = "MESS CLR,12:\"            \\b\\a\\n\\d\\w\\i\\d\\t\\h           PASS\"";

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
 const std::string kTitle = "MESS CLR,9:\"    *** CALIBRATOR SIGNAL CHECK ***\"";
-const std::string kMenuTitle = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 const std::string kVerdictPass = "MESS 10:\"         \\c\\a\\l\\b\\r\\a\\t\\o\\r\\0\\s\\i\\g\\n\\a\\l  PASS\"";
 const std::string kVerdictFail =
     "MESS 10:\"         \\c\\a\\l\\b\\r\\a\\t\\o\\r\\0\\s\\i\\g\\n\\a\\l  \\f\\a\\i\\l\";BELL";

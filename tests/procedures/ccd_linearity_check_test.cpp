@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 
-const std::string kWhenReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
-const std::string kMainMenu = "MESS 1:\"  PRESS ANY BEZEL BUTTON FOR MAIN MENU\"";
-const std::string kFail = "\\f\\a\\i\\l";
 
 // Page 1 to page 2, CCD LIN, ready, back to the menu; page 2 to page 1, QUIT.
 // The waits after "RUN ACQ" and ";MEN" end with the oscilloscope's own

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ const std::string kTitleScreen = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 const std::string kCmrrTitle = "MESS CLR,9:\"  *** COMMON MODE REJECTION CHECK ***\"";
 const std::string kBezelLabels = R"(MESS 1:"    \_       \^   CONTINUE    \_       \^")";
 const std::string kPairingEnd = "VMO ADD:OFF;HOR ASEC:20E-9";
-const std::string kWhenReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
-const std::string kMainMenu = "MESS 1:\"  PRESS ANY BEZEL BUTTON FOR MAIN MENU\"";
 
 // Page 2, CMRR; `presses` are the procedure's own; then page 1 and QUIT.
 std::string Scenario(const std::string& bench, const std::string& presses) {

@@ -2,15 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 
 const std::string kTitleScreen = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
-const std::string kWhenReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
-const std::string kContinue = "MESS 1:\"   PRESS ANY BEZEL BUTTON TO CONTINUE\"";
-const std::string kMainMenu = "MESS 1:\"  PRESS ANY BEZEL BUTTON FOR MAIN MENU\"";
 
 // Page 4, EXT TRIGS, the twelve waits of the check; then page 1 and QUIT.
 const std::string kScenario =

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 
-const std::string kWhenReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
-const std::string kMainMenu = "MESS 1:\"  PRESS ANY BEZEL BUTTON FOR MAIN MENU\"";
 const std::string kBell = ";BELL";
 
 // Page 1 button 2, the three presses of the check, then QUIT.

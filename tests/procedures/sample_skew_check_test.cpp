@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
 const std::string kTitleScreen = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
-const std::string kWhenReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
-const std::string kMainMenu = "MESS 1:\"  PRESS ANY BEZEL BUTTON FOR MAIN MENU\"";
 
 // Page 1, SAMPL SKEW, `presses` for the check, then QUIT.
 std::string Scenario(const std::string& bench, int presses) {

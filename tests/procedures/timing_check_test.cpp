@@ -4,14 +4,13 @@
 #include <algorithm>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 
 const std::string kTitle = "MESS CLR,9:\"          *** TIMING CHECK ***\"";
-const std::string kWhenReady = "MESS 1:\"    PRESS ANY BEZEL BUTTON WHEN READY\"";
-const std::string kContinue = "MESS 1:\"   PRESS ANY BEZEL BUTTON TO CONTINUE\"";
 const std::string kOneMarker = "MESS CLR,16:\"    CHECK FOR 1 MARKER PER DIVISION\"";
 
 struct Step {

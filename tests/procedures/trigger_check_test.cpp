@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 
-const std::string kContinue = "MESS 1:\"   PRESS ANY BEZEL BUTTON TO CONTINUE\"";
 const char* const kRising[] = {"-.15", "-.1", "-5.000001E-02", "-7.450581E-09", "4.999999E-02", "9.999999E-02", ".15"};
 const char* const kFalling[] = {".15", ".1", "5.000001E-02", "7.450581E-09", "-4.999999E-02", "-9.999999E-02", "-.15"};
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ using ::testing::HasSubstr;
 const std::string kQuestionLabels = "MESS 1:\"  YES      NO\"";
 const std::string kConnect = "MESS CLR,16:\"CONNECT AC 740, 10\\;V STANDARD AMPLITUDE\"";
 const std::string kPositions = "CH1 POS:-2.5;CH2 POS:-2.5;MESS CLR";
-const std::string kMenuTitle = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 const std::string kOverallPass = "MESS 16:\"          \\v\\e\\r\\t\\i\\c\\a\\l\\0\\a\\c\\c\\u\\r\\a\\c\\y     PASS\"";
 const std::string kOverallFail =
     "MESS 16:\"          \\v\\e\\r\\t\\i\\c\\a\\l\\0\\a\\c\\c\\u\\r\\a\\c\\y     \\f\\a\\i\\l\";BELL";
@@ -76,7 +76,6 @@ reply CURS?DISP:VAL 19.4
 reply CURS?DISP:VAL 20.6
 )";
 
-const char* const kFail = "\\f\\a\\i\\l";
 
 TEST(VerticalAccuracyCheck, StepsThroughTheElevenSettingsAndShowsEachErrorWithItsVerdict) {
   CheckoutRun run = RunCheckout(Scenario("model K935B\n" + std::string(kReadings)));
