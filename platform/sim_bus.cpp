@@ -5,13 +5,6 @@
 
 namespace platform {
 
-namespace {
-
-// More descriptors than any run needs; past this ibfind fails as a full table.
-constexpr std::size_t kMaxDescriptors = 1000;
-
-}  // namespace
-
 int SimBus::Find(const std::string& name, GpibStatus& status) {
   bench_.BusCall();
   Descriptor d;
@@ -23,28 +16,7 @@ int SimBus::Find(const std::string& name, GpibStatus& status) {
     status = GpibStatus{ERR, EDVR, 0};
     return -1;
   }
-  if (descriptors_.size() >= kMaxDescriptors) {
-    status = GpibStatus{ERR, EDVR, 0};
-    return -1;
-  }
-  // The library takes identifier 0 for "no device": a device opened before
-  // any board starts at 1, and 0 stays unused.
-  if (descriptors_.empty() && !d.board) descriptors_.push_back(Descriptor{false, -1, 0});
-  descriptors_.push_back(d);
-  status = GpibStatus{CMPL, 0, 0};
-  return static_cast<int>(descriptors_.size()) - 1;
-}
-
-SimBus::Descriptor* SimBus::Device(int ud, GpibStatus& status) {
-  if (!Valid(ud)) {
-    status = GpibStatus{ERR, EDVR, 0};
-    return nullptr;
-  }
-  if (descriptors_[ud].board) {
-    status = GpibStatus{ERR, EARG, 0};
-    return nullptr;
-  }
-  return &descriptors_[ud];
+  return descriptors_.Open(d, status);
 }
 
 void SimBus::TimedOut(const Descriptor& device, GpibStatus& status) {
@@ -61,39 +33,22 @@ void SimBus::TimedOut(const Descriptor& device, GpibStatus& status) {
 
 void SimBus::Sic(int ud, GpibStatus& status) {
   bench_.BusCall();
-  if (!Valid(ud)) {
-    status = GpibStatus{ERR, EDVR, 0};
-  } else if (!descriptors_[ud].board) {
-    status = GpibStatus{ERR, EARG, 0};
-  } else {
-    status = GpibStatus{CMPL, 0, 0};
-  }
+  if (descriptors_.Board(ud, status)) status = GpibStatus{CMPL, 0, 0};
 }
 
 void SimBus::Pad(int ud, int address, GpibStatus& status) {
   bench_.BusCall();
-  if (!Valid(ud) || address < 0 || address > 30) {
-    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
-    return;
-  }
-  // As with the driver's other configuration calls, iberr gives the previous setting.
-  status = GpibStatus{CMPL, descriptors_[ud].pad, 0};
-  descriptors_[ud].pad = address;
+  descriptors_.Pad(ud, address, status);
 }
 
 void SimBus::Tmo(int ud, int code, GpibStatus& status) {
   bench_.BusCall();
-  if (!Valid(ud) || code < 0 || code > 17) {
-    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
-    return;
-  }
-  status = GpibStatus{CMPL, descriptors_[ud].tmo, 0};
-  descriptors_[ud].tmo = code;
+  descriptors_.Tmo(ud, code, status);
 }
 
 void SimBus::Write(int ud, const std::string& data, GpibStatus& status) {
   bench_.BusCall();
-  Descriptor* device = Device(ud, status);
+  Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
   if (!bench_.Listener(device->pad)) {
     status = GpibStatus{ERR, ENOL, 0};
@@ -107,7 +62,7 @@ void SimBus::Write(int ud, const std::string& data, GpibStatus& status) {
 void SimBus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) {
   bench_.BusCall();
   data.clear();
-  Descriptor* device = Device(ud, status);
+  Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
   sim::Instrument* instrument = bench_.Listener(device->pad);
   if (!instrument) {
@@ -129,7 +84,7 @@ void SimBus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& 
 
 void SimBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
   bench_.BusCall();
-  Descriptor* device = Device(ud, status);
+  Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
   sim::Instrument* instrument = bench_.Listener(device->pad);
   if (!instrument) {
@@ -142,7 +97,7 @@ void SimBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
 
 void SimBus::Wait(int ud, int mask, GpibStatus& status) {
   bench_.BusCall();
-  Descriptor* device = Device(ud, status);
+  Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
   double limit = (mask & TIMO) ? TimeoutSeconds(device->tmo) : -1;
   if (limit == 0) limit = -1;  // T0: no time limit
@@ -155,13 +110,6 @@ void SimBus::Wait(int ud, int mask, GpibStatus& status) {
   status = GpibStatus{CMPL | (requested ? RQS : TIMO), 0, 0};
 }
 
-bool SimBus::Valid(int ud) const {
-  return ud >= 0 && ud < static_cast<int>(descriptors_.size()) && (descriptors_[ud].board || descriptors_[ud].pad >= 0);
-}
-
-std::optional<int> SimBus::PrimaryAddress(int ud) const {
-  if (!Valid(ud) || descriptors_[ud].board) return std::nullopt;
-  return descriptors_[ud].pad;
-}
+std::optional<int> SimBus::PrimaryAddress(int ud) const { return descriptors_.PrimaryAddress(ud); }
 
 }  // namespace platform

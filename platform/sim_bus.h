@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor_table.h"
 #include "platform/gpib_backend.h"
 #include "sim/bench.h"
 
@@ -27,19 +28,10 @@ class SimBus : public GpibBackend {
   std::optional<int> PrimaryAddress(int ud) const override;
 
  private:
-  struct Descriptor {
-    bool board = false;
-    int pad = 0;
-    int tmo = 12;
-  };
-  // An open descriptor (a board, or a device with an address 0 to 30).
-  bool Valid(int ud) const;
-  // The device descriptor ud, or nothing (status set to EDVR or EARG).
-  Descriptor* Device(int ud, GpibStatus& status);
   void TimedOut(const Descriptor& device, GpibStatus& status);
 
   sim::Bench& bench_;
-  std::vector<Descriptor> descriptors_;
+  DescriptorTable descriptors_;
   // The rest of a reply longer than the read that took its start, per address.
   std::map<int, std::string> unread_;
 };

@@ -25,8 +25,6 @@ namespace v = vxi11;
 
 constexpr int kEcap = 11;
 constexpr int kEbus = 14;
-// More descriptors than any run needs, as on the simulated bus.
-constexpr std::size_t kMaxDescriptors = 1000;
 // Calls without an I/O time limit of their own.
 constexpr double kCallTimeout = 10;
 
@@ -122,22 +120,6 @@ Vxi11Bus::~Vxi11Bus() {
     if (core_.IsOpen() && interrupt_listener_ >= 0) core_.Call(v::kDestroyIntrChan, "", 1, failure);
   }
   Disconnect();
-}
-
-bool Vxi11Bus::Valid(int ud) const {
-  return ud >= 0 && ud < static_cast<int>(descriptors_.size()) && (descriptors_[ud].board || descriptors_[ud].pad >= 0);
-}
-
-Vxi11Bus::Descriptor* Vxi11Bus::Device(int ud, GpibStatus& status) {
-  if (!Valid(ud)) {
-    status = GpibStatus{ERR, EDVR, 0};
-    return nullptr;
-  }
-  if (descriptors_[ud].board) {
-    status = GpibStatus{ERR, EARG, 0};
-    return nullptr;
-  }
-  return &descriptors_[ud];
 }
 
 std::string Vxi11Bus::LinkName(const Descriptor& d) const {
@@ -238,7 +220,7 @@ std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t 
 
 int Vxi11Bus::Find(const std::string& name, GpibStatus& status) {
   const GpibConfEntry* entry = conf_.Find(name);
-  if (!entry || descriptors_.size() >= kMaxDescriptors) {
+  if (!entry || descriptors_.Full()) {
     status = GpibStatus{ERR, EDVR, 0};
     return -1;
   }
@@ -248,22 +230,13 @@ int Vxi11Bus::Find(const std::string& name, GpibStatus& status) {
     status = GpibStatus{ERR, ENEB, 0};
     return -1;
   }
-  if (descriptors_.empty() && !entry->board) descriptors_.push_back(Descriptor{false, -1, -1, 0});
-  descriptors_.push_back(Descriptor{entry->board, entry->pad, entry->sad, entry->tmo});
-  status = GpibStatus{CMPL, 0, 0};
-  return static_cast<int>(descriptors_.size()) - 1;
+  return descriptors_.Open(Descriptor{entry->board, entry->pad, entry->sad, entry->tmo}, status);
 }
 
 void Vxi11Bus::Sic(int ud, GpibStatus& status) {
-  if (!Valid(ud)) {
-    status = GpibStatus{ERR, EDVR, 0};
-    return;
-  }
-  const Descriptor& board = descriptors_[ud];
-  if (!board.board) {
-    status = GpibStatus{ERR, EARG, 0};
-    return;
-  }
+  const Descriptor* found = descriptors_.Board(ud, status);
+  if (!found) return;
+  const Descriptor& board = *found;
   uint32_t io_timeout = Milliseconds(board.tmo);
   XdrWriter w;
   w.I32(0);  // flags
@@ -281,27 +254,12 @@ void Vxi11Bus::Sic(int ud, GpibStatus& status) {
   status = DriverStatus(error, false);
 }
 
-void Vxi11Bus::Pad(int ud, int address, GpibStatus& status) {
-  if (!Valid(ud) || address < 0 || address > 30) {
-    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
-    return;
-  }
-  // As with the driver's other configuration calls, iberr gives the previous setting.
-  status = GpibStatus{CMPL, descriptors_[ud].pad, 0};
-  descriptors_[ud].pad = address;
-}
+void Vxi11Bus::Pad(int ud, int address, GpibStatus& status) { descriptors_.Pad(ud, address, status); }
 
-void Vxi11Bus::Tmo(int ud, int code, GpibStatus& status) {
-  if (!Valid(ud) || code < 0 || code > 17) {
-    status = GpibStatus{ERR, Valid(ud) ? EARG : EDVR, 0};
-    return;
-  }
-  status = GpibStatus{CMPL, descriptors_[ud].tmo, 0};
-  descriptors_[ud].tmo = code;
-}
+void Vxi11Bus::Tmo(int ud, int code, GpibStatus& status) { descriptors_.Tmo(ud, code, status); }
 
 void Vxi11Bus::Write(int ud, const std::string& data, GpibStatus& status) {
-  Descriptor* d = Device(ud, status);
+  Descriptor* d = descriptors_.Device(ud, status);
   if (!d) return;
   const std::string name = LinkName(*d);
   std::optional<Link> link = LinkTo(name, status);
@@ -338,7 +296,7 @@ void Vxi11Bus::Write(int ud, const std::string& data, GpibStatus& status) {
 
 void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) {
   data.clear();
-  Descriptor* d = Device(ud, status);
+  Descriptor* d = descriptors_.Device(ud, status);
   if (!d) return;
   const std::string name = LinkName(*d);
   const uint32_t io_timeout = Milliseconds(d->tmo);
@@ -393,7 +351,7 @@ std::optional<uint8_t> Vxi11Bus::ReadStb(const std::string& name, const Descript
 }
 
 void Vxi11Bus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
-  Descriptor* d = Device(ud, status);
+  Descriptor* d = descriptors_.Device(ud, status);
   if (!d) return;
   const std::string name = LinkName(*d);
   std::deque<uint8_t>& queue = polled_[name];
@@ -519,7 +477,7 @@ bool Vxi11Bus::AwaitInterrupt(double timeout, bool& gone) {
 }
 
 void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
-  Descriptor* d = Device(ud, status);
+  Descriptor* d = descriptors_.Device(ud, status);
   if (!d) return;
   double limit = (mask & TIMO) ? TimeoutSeconds(d->tmo) : -1;
   if (limit == 0) limit = -1;  // T0: no time limit
@@ -587,8 +545,7 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
 }
 
 std::optional<int> Vxi11Bus::PrimaryAddress(int ud) const {
-  if (!Valid(ud) || descriptors_[ud].board) return std::nullopt;
-  return descriptors_[ud].pad;
+  return descriptors_.PrimaryAddress(ud);
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor_table.h"
 #include "platform/gpib_backend.h"
 #include "platform/gpib_conf.h"
 #include "platform/vxi11_rpc.h"
@@ -68,19 +69,11 @@ class Vxi11Bus : public GpibBackend {
   bool InterruptChannel() const { return interrupt_listener_ >= 0; }
 
  private:
-  struct Descriptor {
-    bool board = false;
-    int pad = 0;
-    int sad = -1;
-    int tmo = 12;
-  };
   struct Link {
     int32_t lid = 0;
     uint32_t max_recv_size = 0;
   };
 
-  bool Valid(int ud) const;
-  Descriptor* Device(int ud, GpibStatus& status);
   std::string LinkName(const Descriptor& d) const;
   bool Connect();
   // The gateway is gone: every link and the interrupt channel with it.
@@ -105,7 +98,7 @@ class Vxi11Bus : public GpibBackend {
   Vxi11Address address_;
   GpibConf conf_;
   Tuning tuning_;
-  std::vector<Descriptor> descriptors_;
+  DescriptorTable descriptors_;
   RpcConnection core_;
   std::map<std::string, Link> links_;
   std::map<std::string, std::deque<uint8_t>> polled_;
