@@ -9,8 +9,6 @@ std::string ModelName;
 int16_t ModelIndex = 0;
 ResultTable Result;
 
-std::string VersionText() { return Version + " (" + VersionDate + ")"; }
-
 std::string BlankLineText() {
   std::string line = Quote;
   for (int i = 0; i < 40; ++i) line += "\\0";
