@@ -15,6 +15,7 @@
 #include "platform/native_bus.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
+#include "platform/trace_console.h"
 #include "platform/virtual_console.h"
 #include "platform/vxi11_bus.h"
 #include "sim/bench.h"
@@ -118,7 +119,10 @@ int Run(const Options& options, const std::string& program, const std::function<
         return usage_error(e.what());
       }
     }
-    platform::SetConsoleBackend(console.get());
+    // The keys the program takes go into the trace beside the bus calls.
+    std::optional<platform::TraceConsole> traced_keys;
+    if (trace) traced_keys.emplace(*console, *trace);
+    platform::SetConsoleBackend(traced_keys ? &*traced_keys : console.get());
     try {
       body();
     } catch (const platform::ProgramEnded& end) {
