@@ -10,8 +10,7 @@ const std::string kContinue = "MESS 1:\"   PRESS ANY BEZEL BUTTON TO CONTINUE\""
 // The first command of the menu's title screen.
 const std::string kMenuTitle = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 // A message line of forty small blanks, after its prefix.
-const std::string kBlankLine =
-    R"("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0")";
+const std::string kBlankLine = R"("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0")";
 // The menu's whole title screen, drawn before every page's labels.
 const std::vector<std::string> kTitleScreen = {
     kMenuTitle,
@@ -21,7 +20,8 @@ const std::vector<std::string> kTitleScreen = {
     "MESS 11:\"*** BY ELOF MARTANGE - ZEB AB/SWEDEN ***\"",
     "MESS 9:" + kBlankLine,
     "MESS 6:\"   PRESS MENU OFF TO EXIT TEMPORARILY\"",
-    "MESS 5:\"     THEN MENU OFF AGAIN TO RETURN\""};
+    "MESS 5:\"     THEN MENU OFF AGAIN TO RETURN\"",
+};
 // The models of the family in the order of the checkout's model table.
 const std::vector<std::string> kModels = {"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962"};
 // The verdict word of a failed check.

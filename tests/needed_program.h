@@ -22,7 +22,9 @@ inline bool Installed(const std::string& name) {
 // (whether it then imports cleanly is for the test to find out).
 inline bool PythonModuleInstalled(const std::string& module) {
   if (!Installed("/usr/bin/python3")) return false;
-  const std::string probe = "/usr/bin/python3 -c 'import importlib.util, sys; "
-                            "sys.exit(importlib.util.find_spec(\"" + module + "\") is None)' 2>/dev/null";
+  const std::string probe =
+      "/usr/bin/python3 -c 'import importlib.util, sys; "
+      "sys.exit(importlib.util.find_spec(\"" +
+      module + "\") is None)' 2>/dev/null";
   return std::system(probe.c_str()) == 0;
 }

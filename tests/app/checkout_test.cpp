@@ -43,8 +43,9 @@ TEST(Checkout, StartUpBindsTheOscilloscopeAndDrawsTheTitleAndLabels) {
   EXPECT_EQ(app::ScopeDev, 3);
   EXPECT_EQ(app::ModelName, "K935B");
   EXPECT_EQ(app::ModelIndex, 5);
-  EXPECT_THAT(run.WritesAfter("INIT GPI;PATH OFF;USE;BELL", 1),
-              ElementsAreArray(Concat({{"EVE?", "ID?"}, kTitleScreen, {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
+  EXPECT_THAT(
+      run.WritesAfter("INIT GPI;PATH OFF;USE;BELL", 1),
+      ElementsAreArray(Concat({{"EVE?", "ID?"}, kTitleScreen, {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
   // Nothing after the quit commands.
   EXPECT_EQ(run.trace.back()["data"], kQuit2);
 }

@@ -11,7 +11,6 @@ namespace {
 
 std::string FullCheckout() { return SourceFile("bench/full_checkout.scn"); }
 
-
 // The overall verdict lines of the six measured checks, in menu order.
 std::vector<std::string> Verdicts(const CheckoutRun& run) {
   std::vector<std::string> verdicts;

@@ -53,8 +53,8 @@ TEST_P(IntroBox, IsCentredOnRows11To13) {
   const std::string indent(C - 1, ' ');
   const std::string line = Repeat("═", shown + 2);
   std::vector<std::string> screen(10, "");
-  screen.insert(screen.end(), {indent + "╔" + line + "╗", indent + "║ " + name.substr(0, shown) + " ║",
-                               indent + "╚" + line + "╝"});
+  screen.insert(screen.end(),
+                {indent + "╔" + line + "╗", indent + "║ " + name.substr(0, shown) + " ║", indent + "╚" + line + "╝"});
   EXPECT_EQ(ScreenLines(*snap.atPause), screen);
   EXPECT_DOUBLE_EQ(f.Now(), 2);
   EXPECT_TRUE(ScreenLines().empty());

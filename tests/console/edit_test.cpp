@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/scenario.h"
 #include "screen_lines.h"
+#include "sim/scenario.h"
 #include "sim_fixture.h"
 
 using console::Edit;

@@ -6,8 +6,8 @@
 #include "console/help_pictures.h"
 #include "console/rev_info.h"
 #include "gpiblib/settings.h"
-#include "sim/scenario.h"
 #include "screen_lines.h"
+#include "sim/scenario.h"
 #include "sim_fixture.h"
 
 using console::GPIB;
@@ -133,20 +133,21 @@ TEST(GPIB, APageWithItsPromptForMore) {
 
   Browser d;
   EXPECT_EQ(d.Run("FindAddress"), 3);
-  EXPECT_EQ(ScreenLines(),
-            (Picture{"",
-                     " FindAddress Expect% - version 3.5",
-                     "",
-                     " This sub finds the number of devices on the bus by sending one space to each",
-                     "  address from 1 to 30. An address that accepts the space holds a device.",
-                     "  Devices that are already configured are checked to be still on the bus.",
-                     "  If the number of found devices is not the expected number, a message is",
-                     "  printed and the operator can quit with <ESC> or try again.",
-                     "  The result is the address array Address%(-14 to 14) where positions -1 to -14",
-                     "  hold the addresses as found, positions 1 to 14 the current addresses",
-                     "  (negative when configured) and position 0 the number of found devices.",
-                     "",
-                     " Press <ENTER> for more ... >>>"}));
+  EXPECT_EQ(ScreenLines(), (Picture{
+                               "",
+                               " FindAddress Expect% - version 3.5",
+                               "",
+                               " This sub finds the number of devices on the bus by sending one space to each",
+                               "  address from 1 to 30. An address that accepts the space holds a device.",
+                               "  Devices that are already configured are checked to be still on the bus.",
+                               "  If the number of found devices is not the expected number, a message is",
+                               "  printed and the operator can quit with <ESC> or try again.",
+                               "  The result is the address array Address%(-14 to 14) where positions -1 to -14",
+                               "  hold the addresses as found, positions 1 to 14 the current addresses",
+                               "  (negative when configured) and position 0 the number of found devices.",
+                               "",
+                               " Press <ENTER> for more ... >>>",
+                           }));
   d.f.Key("\r");
   EXPECT_EQ(d.Run("configdevice"), 3);
 }
@@ -158,8 +159,7 @@ TEST(GPIB, TypedNamesEnterBackspaceAndEsc) {
   b.Keys({"Left", "F1", "Esc", "Tab", "Backspace"});
   b.f.Type("o\r");
   EXPECT_EQ(b.Run(""), 3);
-  EXPECT_EQ(ScreenLines(),
-            Framed(kIntroPage));
+  EXPECT_EQ(ScreenLines(), Framed(kIntroPage));
 
   // Enter at an empty input goes to the menu; Esc there ends the program.
   Browser c;

@@ -14,12 +14,21 @@ const std::vector<std::string> kIntroPage = {
     " Time is the selected time the message is left on the screen, in seconds.",
     "  If Time = 0 the whole routine, except set color and clear screen, will be",
     "  ignored.",
-    " ProgramName$ is the message to be printed."};
+    " ProgramName$ is the message to be printed.",
+};
 
 // The revision notes from their (empty) heading on.
 const std::vector<std::string> kRevInfoPage = {
-    " RevInfo", "", " 3.40 -> 3.41:", "   RevInfo added", "   LineInput 4.1 -> 4.2", "", " 3.41 -> 3.42:",
-    "   FindAddress  3.4 -> 3.5", "   ConfigDevice 3.6 -> 3.7"};
+    " RevInfo",
+    "",
+    " 3.40 -> 3.41:",
+    "   RevInfo added",
+    "   LineInput 4.1 -> 4.2",
+    "",
+    " 3.41 -> 3.42:",
+    "   FindAddress  3.4 -> 3.5",
+    "   ConfigDevice 3.6 -> 3.7",
+};
 
 // LineInput's second screen, after its page prompt cleared the screen.
 const std::vector<std::string> kLineInputSecondScreen = {
@@ -39,4 +48,5 @@ const std::vector<std::string> kLineInputSecondScreen = {
     " If Mode0$ holds a TAB character, <TAB> as the first key ends the input; else",
     "  <TAB> is ignored.",
     "",
-    " X$ is the target string."};
+    " X$ is the target string.",
+};

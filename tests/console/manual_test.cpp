@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gpiblib/settings.h"
+#include "screen_lines.h"
 #include "sim/oscilloscope.h"
 #include "sim/scenario.h"
-#include "screen_lines.h"
 #include "sim_fixture.h"
 
 using console::Manual;
@@ -93,7 +93,7 @@ TEST(Manual, ARejectedCommandShowsNoReply) {
   const double start = f.Now();
   EXPECT_EQ(EndStatus([&] { Manual(dev); }), 3);
   EXPECT_EQ(ScreenLines(), (Picture{kHeader.substr(0, 75) + "=  1", "", " MESSAGE >>> FOO?", " *** SYNTAX ERROR ***",
-                                     "", " MESSAGE >>> ▒"}));
+                                    "", " MESSAGE >>> ▒"}));
   // The syntax check's four waits of 100 ms, and no read that times out.
   EXPECT_LT(f.Now() - start, 1.0);
 }
@@ -187,8 +187,8 @@ TEST(Manual, SpeaksSwedish) {
   gpiblib::Swedish = 1;
   t.Keys({"Enter", "Esc"});
   t.RunOut();
-  EXPECT_EQ(ScreenLines(), (Picture{" AVSLUTA: <ESC>, ÄNDRA: <ENTER>, SUDDA SKÄRMEN: <CTRL>+<L>.    GPIB ADRESS =  5", "",
-                                     " ÄNDRA >>> ID?", " MEDDELANDE >>> ▒"}));
+  EXPECT_EQ(ScreenLines(), (Picture{" AVSLUTA: <ESC>, ÄNDRA: <ENTER>, SUDDA SKÄRMEN: <CTRL>+<L>.    GPIB ADRESS =  5",
+                                    "", " ÄNDRA >>> ID?", " MEDDELANDE >>> ▒"}));
 }
 
 TEST(Manual, AnUnboundIdentifierShowsItsOwnAddress) {
@@ -205,6 +205,6 @@ TEST(Manual, AnUndefinedIdentifierReturnsAfterTheReport) {
   int16_t dev = 0;
   Manual(dev);
   EXPECT_EQ(ScreenLines(), (Picture{"", " PROGRAM ERROR - DEVICE IDENTIFIER VARABLE NOT DEFINED !",
-                                     " PRESS <Y> TO CONTINUE - ANY OTHER KEY TO QUIT ..."}));
+                                    " PRESS <Y> TO CONTINUE - ANY OTHER KEY TO QUIT ..."}));
   EXPECT_TRUE(t.Sent().empty());
 }

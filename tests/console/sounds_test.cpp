@@ -42,8 +42,9 @@ TEST(Sounds, HelpModePrintsInsteadOfSounding) {
   console::Alarm();
   console::Alert();
   EXPECT_TRUE(f.console.Tones().empty());
-  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" - version 3.3", "", " This sub makes an alarm sound on the computers speaker.",
-                                                    " - version 3.3", "", " This sub makes an alert sound on the computers speaker."}));
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
+                               " - version 3.3", "", " This sub makes an alarm sound on the computers speaker.",
+                               " - version 3.3", "", " This sub makes an alert sound on the computers speaker."}));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "checkout_run.h"
-#include "source_file.h"
 #include "e2e/tmux_terminal.h"
+#include "source_file.h"
 
 TEST(InteractivePanel, StartUpAPageTurnAndQuit) {
   Terminal t(128, 30, "--sim");

@@ -110,12 +110,12 @@ TEST(ChangeAddress, SpeaksSwedish) {
   ChangeAddress(dev, address);
   EXPECT_EQ(address, 12);
   EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
-                            "",
-                            " NUVARANDE ADRESS = 7 - ANGE NY ADRESS >>> 12",
-                            "",
-                            " HAR EJ HITTAT NÅGOT INSTRUMENT PÅ BUSSEN MED ADRESS 12 !",
-                            " ÄNDRA ADRESS I ALLA FALL (<J> FÖR JA) ? >>> j",
-                        }));
+                               "",
+                               " NUVARANDE ADRESS = 7 - ANGE NY ADRESS >>> 12",
+                               "",
+                               " HAR EJ HITTAT NÅGOT INSTRUMENT PÅ BUSSEN MED ADRESS 12 !",
+                               " ÄNDRA ADRESS I ALLA FALL (<J> FÖR JA) ? >>> j",
+                           }));
 
   TwoBound u;
   Swedish = 1;
@@ -125,7 +125,7 @@ TEST(ChangeAddress, SpeaksSwedish) {
   address = 9;
   ChangeAddress(dev, address);
   EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"", " ADRESSEN MÅSTE VARA STÖRRE ÄN 0 OCH MINDRE ÄN 31 !", "",
-                                                  " ADRESS 9 ÄR UPPTAGEN AV ANNAT INSTRUMENT !"}));
+                                                     " ADRESS 9 ÄR UPPTAGEN AV ANNAT INSTRUMENT !"}));
 }
 
 TEST(ChangeAddress, AnIdentifierNoPositionHoldsShowsAddressZero) {

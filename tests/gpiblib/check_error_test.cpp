@@ -43,7 +43,8 @@ TEST(CheckError, PrintsTheCodesTextInTheCurrentLanguage) {
       platform::iberr = c.code;
       CheckError();
       std::string number = " " + std::to_string(c.code) + " ";
-      EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" GPIB ERROR #" + number + "-" + (swedish ? c.swedish : c.english)}))
+      EXPECT_EQ(ScreenLines(),
+                (std::vector<std::string>{" GPIB ERROR #" + number + "-" + (swedish ? c.swedish : c.english)}))
           << "code " << c.code;
       EXPECT_EQ(platform::CursorRow(), 2) << "the text ends its line";
     }

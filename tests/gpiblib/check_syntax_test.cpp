@@ -53,8 +53,9 @@ TEST(CheckSyntax, DebugOneStopsOnARejectedCommand) {
     Swedish = swedish;
     int16_t dev = OpenDevice();
     EXPECT_EQ(EndStatus([&] { CheckSyntax(dev, "CH1 VLO:2"); }), 1);
-    EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"", swedish ? " *** SYNTAX FEL ***" : " *** SYNTAX ERROR ***",
-                                                  "-> CH1 VLO:2", swedish ? " PROGRAMMET STOPPAT" : "PROGRAM STOPPED"}));
+    EXPECT_EQ(ScreenLines(),
+              (std::vector<std::string>{"", swedish ? " *** SYNTAX FEL ***" : " *** SYNTAX ERROR ***", "-> CH1 VLO:2",
+                                        swedish ? " PROGRAMMET STOPPAT" : "PROGRAM STOPPED"}));
   }
 }
 

@@ -242,6 +242,6 @@ TEST(ConfigDevice, SingleDeviceFormBeforeAnyScanIsReported) {
   Call call{"", "", ""};
   EXPECT_EQ(EndStatus([&] { call.Run(); }), 1);
   EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"", " CAN NOT CONFIGURE MORE DEVICES THAN FOUND ON THE BUS !",
-                                                " NUMBER OF FOUND DEVICES: 0", kTryAgain}));
+                                                     " NUMBER OF FOUND DEVICES: 0", kTryAgain}));
   EXPECT_EQ(Address(15), 0);
 }

@@ -104,9 +104,9 @@ TEST(FindAddress, SwedishReports) {
   f.Key(kEsc);
   EndStatus([&] { FindAddress(2); });
   EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
-                          "", " HAR EJ HITTAT TILLRÄCKLIGT MÅNGA INSTRUMENT FÖR DENNA APPLIKATION !",
-                          " ANTAL HITTADE INSTRUMENT: 1 - FÖRVÄNTAT ANTAL INSTRUMENT: 2", "",
-                          " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FÖRSÖKA IGEN ..."}));
+                               "", " HAR EJ HITTAT TILLRÄCKLIGT MÅNGA INSTRUMENT FÖR DENNA APPLIKATION !",
+                               " ANTAL HITTADE INSTRUMENT: 1 - FÖRVÄNTAT ANTAL INSTRUMENT: 2", "",
+                               " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FÖRSÖKA IGEN ..."}));
 }
 
 TEST(FindAddress, ImpossibleExpectationEndsBeforeAnyBusTraffic) {
@@ -116,10 +116,11 @@ TEST(FindAddress, ImpossibleExpectationEndsBeforeAnyBusTraffic) {
       Swedish = swedish;
       auto& device = f.Device(1, "DEV1");
       EXPECT_EQ(EndStatus([&] { FindAddress(expect); }), 1) << "Expect " << expect;
-      EXPECT_EQ(ScreenLines(), swedish ? (std::vector<std::string>{"", " PROGRAM FEL - FÖR MÅNGA (>14) FÖRVÄNTADE INSTRUMENT !",
-                                                              " PROGRAMMET STOPPAT"})
-                                  : (std::vector<std::string>{"", " PROGRAM ERROR - TOO MANY (>14) EXPECTED DEVICES !",
-                                                              " PROGRAM HALTED"}));
+      EXPECT_EQ(ScreenLines(),
+                swedish ? (std::vector<std::string>{"", " PROGRAM FEL - FÖR MÅNGA (>14) FÖRVÄNTADE INSTRUMENT !",
+                                                    " PROGRAMMET STOPPAT"})
+                        : (std::vector<std::string>{"", " PROGRAM ERROR - TOO MANY (>14) EXPECTED DEVICES !",
+                                                    " PROGRAM HALTED"}));
       EXPECT_TRUE(device.Received().empty());
     }
   }
@@ -134,9 +135,9 @@ TEST(FindAddress, RetryScansAgainWithTheSameProbeAndExpectation) {
   f.Action(sim::ActionKind::On);
   platform::ibfind("GPIB0");
   FindAddress(2);
-  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
-                          "", " UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES FOR THIS APPLICATION !",
-                          " NUMBER OF FOUND DEVICES: 1 - EXPECTED NUMBER OF DEVICES: 2", "", kTryAgain}));
+  EXPECT_EQ(ScreenLines(),
+            (std::vector<std::string>{"", " UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES FOR THIS APPLICATION !",
+                                      " NUMBER OF FOUND DEVICES: 1 - EXPECTED NUMBER OF DEVICES: 2", "", kTryAgain}));
   EXPECT_EQ(Address(0), 2);
   EXPECT_EQ(Address(1), 1);
   EXPECT_EQ(Address(2), 5);
@@ -160,9 +161,9 @@ TEST(FindAddress, LaterCallKeepsBoundPositionsAndNoticesARemovedDevice) {
   f.Key("x");
   f.Action(sim::ActionKind::On);
   FindAddress(3);  // ignored: the table is not empty
-  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
-                          "", " AT LEAST ONE OF PREVIOUSLY CONFIGURED DEVICES HAS BEEN REMOVED FROM THE BUS !", "",
-                          kTryAgain}));
+  EXPECT_EQ(ScreenLines(),
+            (std::vector<std::string>{
+                "", " AT LEAST ONE OF PREVIOUSLY CONFIGURED DEVICES HAS BEEN REMOVED FROM THE BUS !", "", kTryAgain}));
   EXPECT_EQ(Address(0), 3);
   EXPECT_EQ(Address(1), -1);
   EXPECT_EQ(Address(15), dev);
@@ -208,13 +209,14 @@ TEST(FindBoard, OpensTheBoardOrEndsTheProgram) {
     int16_t board = 0;
     EXPECT_EQ(EndStatus([&] { FindBoard("GPIB1", board); }), 1);
     EXPECT_LT(board, 0);
-    EXPECT_EQ(ScreenLines(),
-              swedish ? (std::vector<std::string>{"", " HITTAR EJ \"GPIB1\"",
-                                                  " KONTROLLERA HÅRDVARAN OCH/ELLER gpib.com (KÖR ibconf.exe OCH BOOTA OM) !",
-                                                  "", " TRYCK PÅ NÅGON TANGENT ..."})
-                      : (std::vector<std::string>{"", " CAN NOT FIND \"GPIB1\"",
-                                                  " CHECK THE HARDWARE AND/OR gpib.com (RUN ibconf.exe AND REBOOT) !", "",
-                                                  " PRESS ANY KEY ..."}));
+    EXPECT_EQ(
+        ScreenLines(),
+        swedish ? (std::vector<std::string>{"", " HITTAR EJ \"GPIB1\"",
+                                            " KONTROLLERA HÅRDVARAN OCH/ELLER gpib.com (KÖR ibconf.exe OCH BOOTA OM) !",
+                                            "", " TRYCK PÅ NÅGON TANGENT ..."})
+                : (std::vector<std::string>{"", " CAN NOT FIND \"GPIB1\"",
+                                            " CHECK THE HARDWARE AND/OR gpib.com (RUN ibconf.exe AND REBOOT) !", "",
+                                            " PRESS ANY KEY ..."}));
   }
 }
 
@@ -251,12 +253,13 @@ TEST(FindDevice, MissingNameIsReportedAndEndsTheProgram) {
     std::string name = "SCOPE2";
     int16_t dev = 0;
     EXPECT_EQ(EndStatus([&] { FindDevice(name, dev); }), 1);
-    EXPECT_EQ(ScreenLines(), swedish ? (std::vector<std::string>{
-                                      "", " \"SCOPE2\" ÄR EJ INSTALLERAD I gpib.com - KÖR ibconf.exe OCH BOOTA OM !", "",
-                                      " TRYCK PÅ NÅGON TANGENT ..."})
-                                : (std::vector<std::string>{
-                                      "", " \"SCOPE2\" IS NOT INSTALLED IN gpib.com - RUN ibconf.exe AND REBOOT !", "",
-                                      " PRESS ANY KEY ..."}));
+    EXPECT_EQ(
+        ScreenLines(),
+        swedish
+            ? (std::vector<std::string>{"", " \"SCOPE2\" ÄR EJ INSTALLERAD I gpib.com - KÖR ibconf.exe OCH BOOTA OM !",
+                                        "", " TRYCK PÅ NÅGON TANGENT ..."})
+            : (std::vector<std::string>{"", " \"SCOPE2\" IS NOT INSTALLED IN gpib.com - RUN ibconf.exe AND REBOOT !",
+                                        "", " PRESS ANY KEY ..."}));
   }
 }
 

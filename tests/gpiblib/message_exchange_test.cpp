@@ -104,9 +104,9 @@ TEST(AskDevice, NamesTheQueryThatWentUnanswered) {
     Swedish = 1;
     int16_t dev = OpenDevice();
     EXPECT_EQ(AskDevice(dev, "MAX?"), "");
-    EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" GPIB ERROR # 6 - tidsgräns överskriden.",
-                                                  " LÄS RUTIN MISSLYCKADES - RUTINEN AVBRUTEN",
-                                                  " FRÅGA: \"MAX?\""}));
+    EXPECT_EQ(ScreenLines(),
+              (std::vector<std::string>{" GPIB ERROR # 6 - tidsgräns överskriden.",
+                                        " LÄS RUTIN MISSLYCKADES - RUTINEN AVBRUTEN", " FRÅGA: \"MAX?\""}));
   }
 }
 
@@ -134,7 +134,7 @@ TEST(WriteDevice, FailedWriteAsksToQuitOrContinue) {
     f.Key("x");
     WriteDevice(dev, "MESS CLR");
     EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" GPIB ERROR # 2 - no listener on write function.", "",
-                                                  " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
+                                                       " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
     EXPECT_EQ(f.console.Tones().size(), 12u);
   }
   {
@@ -143,9 +143,9 @@ TEST(WriteDevice, FailedWriteAsksToQuitOrContinue) {
     int16_t dev = OpenDevice();
     f.Key(kEsc);
     EXPECT_EQ(EndStatus([&] { WriteDevice(dev, "MESS CLR"); }), 1);
-    EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
-                            " GPIB ERROR # 2 - ingen lyssnare vid sänd funktion.", "",
-                            " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FORTSÄTTA ..."}));
+    EXPECT_EQ(ScreenLines(),
+              (std::vector<std::string>{" GPIB ERROR # 2 - ingen lyssnare vid sänd funktion.", "",
+                                        " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FORTSÄTTA ..."}));
   }
 }
 
@@ -166,7 +166,7 @@ TEST(WriteDevice, DebugOneEchoesAfterTheErrorLine) {
     f.Key("x");
     WriteDevice(dev, "CH1 VOL:1");
     EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" GPIB ERROR # 2 - no listener on write function.", "CH1 VOL:1",
-                                                  "", " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
+                                                       "", " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
   }
 }
 

@@ -8,7 +8,6 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-
 // Page 4, EXT TRIGS, the twelve waits of the check; then page 1 and QUIT.
 const std::string kScenario =
     "press 4\npress 4\npress 4\npress 3\n"

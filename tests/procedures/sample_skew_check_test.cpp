@@ -8,7 +8,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-
 // Page 1, SAMPL SKEW, `presses` for the check, then QUIT.
 std::string Scenario(const std::string& bench, int presses) {
   std::string text = bench + "press 3\n";

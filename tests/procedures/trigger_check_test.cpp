@@ -74,9 +74,7 @@ TEST(TriggerCheck, SweepsTheLevelAndStepsThroughTheCouplingsOfTheChosenTrigger) 
                                   "\npress 5\npress 4\npress 1\npress 3\npress 2\npress 5\npress 4\npress 5\n");
     EXPECT_EQ(run.status, 0) << c.T << run.errors;
     EXPECT_FALSE(run.CommandRejected());
-    EXPECT_THAT(run.WritesAfter("EVE?", 5, kMenuTitle),
-                ElementsAreArray(Expected(c.T, c.setup, c.channel)))
-        << c.T;
+    EXPECT_THAT(run.WritesAfter("EVE?", 5, kMenuTitle), ElementsAreArray(Expected(c.T, c.setup, c.channel))) << c.T;
 
     // The levels go out one second apart.
     std::vector<double> times;
