@@ -78,4 +78,16 @@ void TraceBus::Wait(int ud, int mask, GpibStatus& status) {
   Line("ibwait", ud, pad, ",\"arg\":" + std::to_string(mask), status);
 }
 
+void TraceBus::Key(const std::string& code, KeyFrom from, double start) {
+  static const char* const kFrom[] = {"wait", "pause", "look"};
+  char times[400];
+  std::snprintf(times, sizeof times, "{\"t\":%.3f,\"call\":\"key\",", Now());
+  std::string line = times;
+  line += "\"data\":" + JsonBytes(code) + ",\"from\":\"" + kFrom[static_cast<int>(from)] + "\"";
+  std::snprintf(times, sizeof times, ",\"start\":%.3f}\n", start);
+  line += times;
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
+}
+
 }  // namespace platform

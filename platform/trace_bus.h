@@ -24,6 +24,14 @@ class TraceBus : public GpibBackend {
   void Wait(int ud, int mask, GpibStatus& status) override;
   std::optional<int> PrimaryAddress(int ud) const override { return inner_.PrimaryAddress(ud); }
 
+  // How the program took a key: waiting without a time limit, in a pause
+  // (a wait with a limit, which the key ended early) or by a look at the
+  // keyboard that does not wait.
+  enum class KeyFrom { Wait, Pause, Look };
+  // One record for a key the program took (its PC key code), now; `start`
+  // is when the wait for it began.
+  void Key(const std::string& code, KeyFrom from, double start);
+
  private:
   // `fields` are the call's own members, each starting with a comma.
   void Line(const char* call, std::optional<int> ud, std::optional<int> pad, const std::string& fields,
