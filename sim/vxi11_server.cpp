@@ -62,7 +62,8 @@ int Milliseconds(double seconds) {
 
 }  // namespace
 
-Vxi11Server::Vxi11Server(Bench& bench, Config config) : bench_(bench), config_(std::move(config)) {
+Vxi11Server::Vxi11Server(Bench& bench, Config config)
+    : bench_(bench), config_(std::move(config)), port_(bench) {
   core_listener_ = Bind(config_.listen, config_.port, SOCK_STREAM, core_port_);
   if (core_listener_ < 0) {
     throw std::runtime_error("cannot listen on " + config_.listen + ":" + std::to_string(config_.port) + ": " +
@@ -129,7 +130,7 @@ void Vxi11Server::DropAll() {
   links_.clear();
   locks_.clear();
   waiters_.clear();
-  unread_.clear();
+  port_.ClearAll();
 }
 
 // One wait of the loop and what came of it.

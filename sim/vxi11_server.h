@@ -31,6 +31,7 @@
 #include "platform/vxi11_rpc.h"
 #include "platform/vxi11_xdr.h"
 #include "sim/bench.h"
+#include "sim/bench_port.h"
 
 namespace sim {
 
@@ -240,8 +241,8 @@ class Vxi11Server {
   std::map<int, int32_t> locks_;
   // Per address, the links waiting for a service request not yet signalled.
   std::map<int, std::set<int32_t>> waiters_;
-  // The rest of a reply longer than the read that took its start, per address.
-  std::map<int, std::string> unread_;
+  // The bench as the bus sees it: messages, and unread rests of replies.
+  BenchPort port_;
   // A wait for a service request that begins once its call is answered.
   std::optional<int32_t> begin_wait_;
   // The interface's state that docmd sets and reads.

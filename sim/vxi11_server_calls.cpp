@@ -250,7 +250,7 @@ Vxi11Server::Outcome Vxi11Server::DeviceWrite(Request& r) {
   bench_.BusCall();
   auto write = [this, lid, flags, data = std::move(data)]() -> std::optional<std::string> {
     Link& l = links_.at(lid);
-    if (!bench_.Listener(l.address)) {
+    if (!port_.Listens(l.address)) {
       l.pending_write.clear();
       return Words({v::kIoError, 0});
     }
@@ -263,8 +263,7 @@ Vxi11Server::Outcome Vxi11Server::DeviceWrite(Request& r) {
     if (flags & v::kFlagEnd) {
       std::string message;
       message.swap(l.pending_write);
-      unread_.erase(l.address);
-      bench_.Deliver(l.address, message);
+      port_.Deliver(l.address, message);
     }
     return Words({v::kNoError, static_cast<uint32_t>(data.size())});
   };
@@ -291,11 +290,7 @@ Vxi11Server::Outcome Vxi11Server::DeviceRead(Request& r) {
 std::optional<std::string> Vxi11Server::ReadNow(int32_t lid, uint32_t request_size, int32_t flags,
                                                 uint32_t term_char) {
   const int address = links_.at(lid).address;
-  Instrument* instrument = bench_.Listener(address);
-  std::string& pending = unread_[address];
-  if (instrument && pending.empty()) {
-    if (std::optional<std::string> answer = instrument->Reply()) pending = *answer;
-  }
+  const std::string& pending = port_.Unread(address);
   if (pending.empty()) return std::nullopt;
   std::size_t take = std::min<std::size_t>({pending.size(), request_size, config_.max_recv_size});
   int32_t reason = 0;
@@ -303,14 +298,13 @@ std::optional<std::string> Vxi11Server::ReadNow(int32_t lid, uint32_t request_si
     std::size_t at = pending.find(static_cast<char>(term_char & 0xff));
     if (at != std::string::npos && at < take) take = at + 1, reason = v::kReasonChar;
   }
-  std::string data = pending.substr(0, take);
-  pending.erase(0, take);
-  if (pending.empty()) reason |= v::kReasonEnd;
+  BenchPort::Piece piece = port_.Take(address, take);
+  if (piece.end) reason |= v::kReasonEnd;
   if (reason == 0) reason = v::kReasonRequestCount;
   XdrWriter out;
   out.I32(v::kNoError);
   out.I32(reason);
-  out.Opaque(data);
+  out.Opaque(piece.bytes);
   return out.Take();
 }
 
@@ -355,8 +349,11 @@ Vxi11Server::Outcome Vxi11Server::Generic(Request& r, void (Instrument::*message
     Link& l = links_.at(lid);
     if (message == &Instrument::DeviceClear) {
       l.pending_write.clear();
-      if (l.address == 0) unread_.clear();
-      unread_.erase(l.address);
+      if (l.address == 0) {
+        port_.ClearAll();
+      } else {
+        port_.Clear(l.address);
+      }
     }
     bool heard = false;
     for (int a = l.address == 0 ? 1 : l.address; a <= (l.address == 0 ? 30 : l.address); ++a) {
