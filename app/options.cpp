@@ -2,23 +2,55 @@
 
 #include <getopt.h>
 
+#include <string>
+
 namespace app {
 
+namespace {
+
+enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion };
+const option long_options[] = {
+    {"bus", required_argument, nullptr, kBus},
+    {"sim", no_argument, nullptr, kSim},
+    {"script", required_argument, nullptr, kScript},
+    {"sim-model", required_argument, nullptr, kSimModel},
+    {"sim-fault", required_argument, nullptr, kSimFault},
+    {"trace", required_argument, nullptr, kTrace},
+    {"gpib-conf", required_argument, nullptr, kGpibConf},
+    {"gpib-lib", required_argument, nullptr, kGpibLib},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+std::string OptionError(int c, int argc, char** argv, const option* options) {
+  std::string arg = optind - 1 < argc && optind > 0 ? argv[optind - 1] : "";
+  if (c == ':') return "option " + arg + " needs a value";
+  // getopt_long takes any unambiguous beginning of a long option; one that
+  // begins several is reported here with them.
+  if (arg.rfind("--", 0) == 0) {
+    const std::string given = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+    std::string candidates;
+    int count = 0;
+    for (const option* o = options; o->name; ++o) {
+      if (!given.empty() && std::string(o->name).rfind(given, 0) == 0) {
+        candidates += std::string(count++ ? ", --" : "--") + o->name;
+      }
+    }
+    if (count > 1) return "option " + arg + " is ambiguous (" + candidates + ")";
+  }
+  return "unknown option " + arg;
+}
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const option* o = long_options; o->name; ++o) names.push_back(o->name);
+  return names;
+}
+
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion };
-  static const option long_options[] = {
-      {"bus", required_argument, nullptr, kBus},
-      {"sim", no_argument, nullptr, kSim},
-      {"script", required_argument, nullptr, kScript},
-      {"sim-model", required_argument, nullptr, kSimModel},
-      {"sim-fault", required_argument, nullptr, kSimFault},
-      {"trace", required_argument, nullptr, kTrace},
-      {"gpib-conf", required_argument, nullptr, kGpibConf},
-      {"gpib-lib", required_argument, nullptr, kGpibLib},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
   ParsedOptions parsed;
   Options& o = parsed.options;
   opterr = 0;
@@ -58,17 +90,17 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kVersion:
         o.version = true;
         break;
-      default: {
-        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
-        parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
+      default:
+        parsed.error = OptionError(c, argc, argv, long_options);
         return parsed;
-      }
     }
   }
-  // The words that are no options form the program's own command line.
+  // The words that are no options form the program's own command line;
+  // after "--" a word that looks like an option is one of them too.
+  const bool ended = optind > 1 && std::string(argv[optind - 1]) == "--";
   for (int i = optind; i < argc; ++i) {
     std::string word = argv[i];
-    if (word.rfind("--", 0) == 0) {
+    if (!ended && word.rfind("--", 0) == 0) {
       parsed.error = "unknown option " + word;
       return parsed;
     }
@@ -98,11 +130,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   return parsed;
 }
 
-std::string Usage(const std::string& program) {
-  return "usage: " + program + " [options] [/sw]\n"
-         "The guided checkout of the K9XX digital storage oscilloscopes.\n"
-         "\n"
-         "  /sw                 Swedish texts for the library's reports\n"
+std::string BusOptionsUsage() {
+  return "  /sw                 Swedish texts for the library's reports\n"
          "  --bus BUS           sim, native or vxi11://HOST[:PORT]/INTERFACE\n"
          "                      (default: native when a GPIB library can be loaded, else sim)\n"
          "  --sim               the simulated bench with its front panel\n"
@@ -120,6 +149,14 @@ std::string Usage(const std::string& program) {
          "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
+         "  --                  the end of the options\n";
+}
+
+std::string Usage(const std::string& program) {
+  return "usage: " + program + " [options] [/sw]\n"
+         "The guided checkout of the K9XX digital storage oscilloscopes.\n"
+         "\n" +
+         BusOptionsUsage() +
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error, 3 when a scripted run ends, 130 after Ctrl+C.\n";

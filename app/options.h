@@ -6,6 +6,8 @@
 
 #include "platform/comma_list.h"
 
+struct option;  // getopt_long's
+
 namespace app {
 
 struct Options {
@@ -24,6 +26,10 @@ struct Options {
   // --gpib-lib: the system's GPIB library for the native bus; empty: the
   // usual names are tried.
   std::string gpib_lib;
+  // Not from the command line: a run that needs no terminal (gpibtool's
+  // scan into a file or pipe). The PC screen goes to standard error as
+  // text and there is no keyboard: a report that asks for a key ends the run.
+  bool without_terminal = false;
   bool help = false;
   bool version = false;
   // Everything else on the line (for example /sw), as the program's own command line.
@@ -40,5 +46,14 @@ ParsedOptions ParseOptions(int argc, char** argv);
 // --sim-fault's list is split as k9xx-sim splits its own.
 using platform::SplitCommas;
 std::string Usage(const std::string& program);
+// The options that k9xx-checkout and gpibtool share, as the usage texts list them.
+std::string BusOptionsUsage();
+// The long options that ParseOptions takes, without their "--".
+std::vector<std::string> OptionNames();
+
+// What to tell the user when getopt_long returned `c` (':' or '?') for the
+// word before optind: a missing value, an unknown option, or an ambiguous
+// beginning of several of `options` (named with them).
+std::string OptionError(int c, int argc, char** argv, const ::option* options);
 
 }  // namespace app

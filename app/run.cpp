@@ -33,7 +33,30 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The keyboard of a run without a terminal: a pause passes on the clock,
+// and a report that waits for a key ends the run, since no key can come.
+class NoKeyboard : public platform::KeySource {
+ public:
+  explicit NoKeyboard(const std::string& program) : program_(program) {}
+  std::string PollKey() override { return ""; }
+  std::string WaitKey(double limit) override {
+    if (limit < 0) {
+      platform::EndProgram(1, "the report above waits for a key, but there is no terminal to answer it; run " +
+                                  program_ + " on a terminal");
+    }
+    platform::CurrentClock().Pass(limit);
+    return "";
+  }
+
+ private:
+  std::string program_;
+};
+
+std::string last_bus;
+
 }  // namespace
+
+const std::string& RunBusName() { return last_bus; }
 
 int Run(const Options& options, const std::string& program, const std::function<void()>& body,
         std::ostream& out, std::ostream& err) {
@@ -103,6 +126,7 @@ int Run(const Options& options, const std::string& program, const std::function<
   if (gateway) bus = vxi11_bus.get();
   if (native) bus = native.get();
   const bool simulated = bus == &sim_bus;
+  last_bus = simulated ? "sim" : gateway ? options.bus : "native " + native->Library();
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
@@ -110,8 +134,7 @@ int Run(const Options& options, const std::string& program, const std::function<
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
-    std::string bus_name = simulated ? "sim" : gateway ? options.bus : "native " + native->Library();
-    trace->Start(program, K9_VERSION, bus_name);
+    trace->Start(program, K9_VERSION, last_bus);
     bus = &*trace;
   }
   platform::SetGpibBackend(bus);
@@ -121,8 +144,11 @@ int Run(const Options& options, const std::string& program, const std::function<
   std::string reason;
   {
     std::unique_ptr<platform::ConsoleBackend> console;
+    NoKeyboard no_keyboard(program);
     if (scripted) {
       console = std::make_unique<platform::VirtualConsole>(bench, bench.Clock(), &out);
+    } else if (options.without_terminal) {
+      console = std::make_unique<platform::VirtualConsole>(no_keyboard, platform::CurrentClock(), &err);
     } else {
       if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         return usage_error(program + " needs a terminal; for a run without one use --script FILE");

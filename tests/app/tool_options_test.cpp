@@ -46,6 +46,23 @@ TEST(ToolOptions, CommandsAndTheirArguments) {
 
   EXPECT_TRUE(Parse({"--help"}).options.bus.help);
   EXPECT_FALSE(Parse({"--help"}).error);
+
+  // "--" ends the options: what follows is the command's, even --id; an
+  // unambiguous beginning of an option is that option.
+  auto ended = Parse({"--scr", "s.txt", "term", "--", "--id"});
+  ASSERT_FALSE(ended.error) << *ended.error;
+  EXPECT_EQ(ended.options.bus.script, "s.txt");
+  EXPECT_EQ(ended.options.name, "--id");
+  EXPECT_FALSE(ended.options.id);
+}
+
+// The usage text names every option that the tool takes.
+TEST(ToolOptions, UsageListsEveryOption) {
+  std::vector<std::string> names = app::OptionNames();
+  names.insert(names.end(), {"id", "query"});
+  for (const std::string& name : names) EXPECT_NE(app::ToolUsage().find(" --" + name + " "), std::string::npos) << name;
+  for (const std::string& name : app::OptionNames())
+    EXPECT_NE(app::Usage("k9xx-checkout").find(" --" + name + " "), std::string::npos) << name;
 }
 
 TEST(ToolOptions, UsageErrorsSayWhat) {
@@ -63,6 +80,8 @@ TEST(ToolOptions, UsageErrorsSayWhat) {
       {{"term", "--query", "*IDN?"}, "--query goes with scan, or with --id"},
       {{"term", "--id"}, "option --id needs a value"},
       {{"term", "--colour"}, "unknown option --colour"},
+      {{"scan", "--si"}, "option --si is ambiguous (--sim, --sim-model, --sim-fault)"},
+      {{"scan", "--gpib=x"}, "option --gpib=x is ambiguous (--gpib-conf, --gpib-lib)"},
       {{"term", "--bus", "usb"}, "unknown bus usb (sim, native or vxi11://HOST/INTERFACE)"},
   };
   for (const auto& [words, error] : cases) {
