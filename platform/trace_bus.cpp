@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -62,6 +63,18 @@ void TraceBus::Line(const char* call, std::optional<int> ud, std::optional<int> 
   Put(line);
 }
 
+void TraceBus::Start(const std::string& program, const std::string& version, const std::string& bus) {
+  char utc[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  std::string line = "{\"t\":" + TraceTime(Now()) + ",\"call\":\"start\",\"program\":" + JsonBytes(program) +
+                     ",\"version\":" + JsonBytes(version) + ",\"bus\":" + JsonBytes(bus) + ",\"utc\":\"" + utc +
+                     "\"}\n";
+  Put(line);
+}
+
 int TraceBus::Find(const std::string& name, GpibStatus& status) {
   int ud = inner_.Find(name, status);
   Line("ibfind", std::nullopt, std::nullopt, ",\"arg\":" + JsonBytes(name), status);
@@ -110,6 +123,14 @@ void TraceBus::Wait(int ud, int mask, GpibStatus& status) {
   std::optional<int> pad = inner_.PrimaryAddress(ud);
   inner_.Wait(ud, mask, status);
   Line("ibwait", ud, pad, ",\"arg\":" + std::to_string(mask), status);
+}
+
+void TraceBus::Key(const std::string& code, KeyFrom from, double start) {
+  static const char* const kFrom[] = {"wait", "pause", "look"};
+  std::string line = "{\"t\":" + TraceTime(Now()) + ",\"call\":\"key\",";
+  line += "\"data\":" + JsonBytes(code) + ",\"from\":\"" + kFrom[static_cast<int>(from)] + "\"";
+  line += ",\"start\":" + TraceTime(start) + "}\n";
+  Put(line);
 }
 
 }  // namespace platform

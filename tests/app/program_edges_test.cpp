@@ -95,13 +95,13 @@ TEST(ProgramEdges, ATraceThatCannotBeWrittenIsNeverTakenForAWholeOne) {
     std::string err;
   } cases[] = {
       {kCheckout + " --script " + quit + " --trace " + dir.path + "/t.jsonl", 0, ""},
-      // Opens, but takes no byte: told at the end, with a status of its own.
-      {kCheckout + " --script " + quit + " --trace /dev/full", 4,
-       "k9xx-checkout: the trace file /dev/full is incomplete: No space left on device\n"},
-      {kTool + " --script " + quit + " --trace /dev/full scan", 4,
-       "gpibtool: the trace file /dev/full is incomplete: No space left on device\n"},
-      {kCheckout + " --script " + quit + " --trace /proc/version", getuid() == 0 ? 4 : 2, "/proc/version"},
-      // A full disk after 64 KiB.
+      // Opens, but takes not even the first record.
+      {kCheckout + " --script " + quit + " --trace /dev/full", 2,
+       "k9xx-checkout: cannot write the trace file /dev/full: No space left on device\n"},
+      {kTool + " --script " + quit + " --trace /dev/full scan", 2,
+       "gpibtool: cannot write the trace file /dev/full: No space left on device\n"},
+      {kCheckout + " --script " + quit + " --trace /proc/version", 2, "cannot write the trace file /proc/version: "},
+      // A full disk after 64 KiB: told at the end, with a status of its own.
       {"prlimit --fsize=65536 " + kCheckout + " --script " + full + " --trace " + dir.path + "/cut.jsonl", 4,
        "k9xx-checkout: the trace file " + dir.path + "/cut.jsonl is incomplete: File too large\n"},
       {kCheckout + " --script " + quit + " --trace " + dir.path, 2,
