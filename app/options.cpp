@@ -59,7 +59,11 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.version = true;
         break;
       default: {
-        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+        // An unknown letter of a short option need not end its word, so
+        // optind may not have passed that word yet: name the letter.
+        std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
+                          : optind - 1 < argc                    ? argv[optind - 1]
+                                                                 : "";
         parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
         return parsed;
       }
@@ -78,8 +82,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
   // The simulator's own options imply its bus, whatever the default bus.
   if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
-  // Naming a library asks for the native bus.
-  if (!o.gpib_lib.empty() && o.bus.empty()) o.bus = "native";
+  // Naming a library, or a configuration without a gateway, asks for the native bus.
+  if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
   if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
     parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
@@ -88,8 +92,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   } else if (!o.script.empty() && o.bus == "native") {
     // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
     parsed.error = "--script needs the simulated bus or a vxi11 bus";
-  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0) {
-    parsed.error = "--gpib-conf is for a vxi11 bus (the native bus reads its driver's own configuration)";
+  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus != "native") {
+    parsed.error = "--gpib-conf is for a vxi11 bus or the native bus";
   } else if (!o.gpib_lib.empty() && o.bus != "native") {
     parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
@@ -109,8 +113,9 @@ std::string Usage(const std::string& program) {
          "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
          "                      the PC screen goes to standard output); with a vxi11\n"
          "                      bus the scenario gives the keys only\n"
-         "  --gpib-conf FILE    board and device names for a vxi11 bus, in the Linux\n"
-         "                      GPIB driver's syntax (default GPIB0, ZEBDEV1 at 1)\n"
+         "  --gpib-conf FILE    board and device names in the Linux GPIB driver's syntax:\n"
+         "                      for a vxi11 bus (default GPIB0, ZEBDEV1 at 1), or the\n"
+         "                      Linux GPIB driver's configuration in place of /etc/gpib.conf\n"
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical (comma-separated)\n"
@@ -121,7 +126,8 @@ std::string Usage(const std::string& program) {
          "      --version       the program's version\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
-         "2 for a usage error, 3 when a scripted run ends, 130 after Ctrl+C.\n";
+         "2 for a usage error, 3 when a scripted run ends, 4 when the trace could\n"
+         "not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

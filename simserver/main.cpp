@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/end_program.h"
+#include "platform/guarded_main.h"
 #include "platform/terminal_console.h"
 #include "platform/version.h"
 #include "platform/vxi11_portmapper.h"
@@ -133,9 +134,7 @@ int Serve(sim::Bench& bench, const simserver::Options& o) {
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   simserver::ParsedOptions parsed = simserver::ParseOptions(argc, argv);
   if (parsed.error) return UsageError(*parsed.error);
   const simserver::Options& o = parsed.options;
@@ -166,4 +165,10 @@ int main(int argc, char** argv) {
   if (status == 0 && ended_by == SIGINT) return 130;
   if (status == 0 && (ended_by == SIGHUP || ended_by == SIGQUIT)) return 128 + ended_by;
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return platform::GuardedMain(kProgram, [&] { return Main(argc, argv); }, std::cerr);
 }
