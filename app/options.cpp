@@ -26,7 +26,11 @@ const option long_options[] = {
 }  // namespace
 
 std::string OptionError(int c, int argc, char** argv, const option* options) {
-  std::string arg = optind - 1 < argc && optind > 0 ? argv[optind - 1] : "";
+  // An unknown letter of a short option need not end its word, so optind
+  // may not have passed that word yet: name the letter.
+  std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
+                    : optind - 1 < argc && optind > 0      ? argv[optind - 1]
+                                                           : "";
   if (c == ':') return "option " + arg + " needs a value";
   // getopt_long takes any unambiguous beginning of a long option; one that
   // begins several is reported here with them.
@@ -159,7 +163,8 @@ std::string Usage(const std::string& program) {
          BusOptionsUsage() +
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
-         "2 for a usage error, 3 when a scripted run ends, 130 after Ctrl+C.\n";
+         "2 for a usage error, 3 when a scripted run ends, 4 when the trace could\n"
+         "not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app
