@@ -128,7 +128,9 @@ TEST(ProgramEdges, ATraceThatCannotBeWrittenIsNeverTakenForAWholeOne) {
   EXPECT_TRUE(ValidTrace(cut, why)) << why;
   EXPECT_GT(cut.size(), 60000u);
   EXPECT_LE(cut.size(), 65536u);
-  EXPECT_EQ(Slurp(dir.path + "/whole.jsonl").substr(0, cut.size()), cut);
+  // After the start record, whose clock time differs.
+  auto calls = [](const std::string& trace) { return trace.substr(trace.find('\n')); };
+  EXPECT_EQ(calls(Slurp(dir.path + "/whole.jsonl")).substr(0, calls(cut).size()), calls(cut));
 }
 
 TEST(ProgramEdges, ScenarioInputsThatAreNoScenarioAreUsageErrors) {
