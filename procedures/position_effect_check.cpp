@@ -5,6 +5,8 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/measurement.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -20,12 +22,16 @@ void PositionEffectCheck() {
   const int16_t m = ccd ? 10 : 5;
   const int16_t n = ccd ? 30 : 20;
   const float P = ccd ? -3.9f : -3.5f;
-  float L = ccd ? 4.0f : 8.0f;
-  const std::string summary = ccd ? "\\c\\c\\d\\0\\c\\h\\a\\r\\g\\e\\0\\t\\r\\a\\n\\s\\f\\e\\r\\0\\e\\f\\f\\i\\c\\i\\e\\n\\c\\y"
-                                  : "    \\p\\o\\s\\i\\t\\i\\o\\n\\0\\e\\f\\f\\e\\c\\t";
+  // The magnitude of the change counts: a trace that lost 9 % fails
+  // whichever way its top moved.
+  const app::Measurement change{.name = ccd ? "ccd charge transfer efficiency" : "position effect",
+                                .unit = "%",
+                                .high = ccd ? 4.0 : 8.0,
+                                .format = 2.1f};
+  const std::string summary = (ccd ? "" : "    ") + app::SmallLetters(change.name);
   float& fail = app::Result(2, 1);
-  // A reply without a number is a failed reading; its line says so.
-  bool no_number[3] = {false, false, false};
+  // Each channel's line as the result screen shows it, made when measured.
+  std::string shown[3], verdict[3];
 
   app::Message("MESS CLR,9:", title);
   platform::Sleep(2);
@@ -57,13 +63,22 @@ void PositionEffectCheck() {
 
     app::Send("MESS CLR;CH" + channel + " POS:" + app::Digits(P) + ";ACQ REP");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
-    std::optional<double> reading = app::ReadingOf(app::ReadReply("MESS CLR;CURS?DISP:VAL"));
+    const std::string reply = app::ReadReply("MESS CLR;CURS?DISP:VAL");
+    std::optional<double> reading = app::ReadingOf(reply);
     const float v = reading.value_or(0);
-    no_number[ch] = !reading;
-    // The magnitude counts, as on the channel line: a trace that lost 9 %
-    // fails whichever way its top moved.
-    if (!reading || std::fabs(v) > L) fail = 1.0f;
+    if (!reading || !change.Passes(std::fabs(v))) fail = 1.0f;
     app::Result(1, ch) = static_cast<float>(std::nearbyint(static_cast<double>(v) * 10) / 10);
+    // The line judges the stored tenth's magnitude; a reply without a
+    // number is a failed reading, and its line says so.
+    float magnitude = std::fabs(app::Result(1, ch)), format = 3.1f;
+    shown[ch] = app::FormatReading(magnitude, format);
+    const bool passes = reading && change.Passes(magnitude);
+    verdict[ch] = app::PassFail(passes ? 0.0f : 1.0f);
+    app::RecordReading(change, {.channel = ch,
+                                .value = reading ? std::optional<double>(magnitude) : std::nullopt,
+                                .shown = shown[ch],
+                                .passes = passes,
+                                .reply = reply});
     app::Send("CURS FUN:OFF;VMO CH" + channel + ":OFF;MESS CLR;ACQ REP:OFF");
 
     if (ch == 1) {
@@ -76,17 +91,10 @@ void PositionEffectCheck() {
 
   app::Verdict("MESS CLR,11:", "  " + summary + "  ", fail);
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    float& reading = app::Result(1, ch);
-    reading = std::fabs(reading);
-    float format = 3.1f;
-    const std::string shown = app::FormatReading(reading, format);
-    const float verdict = no_number[ch] ? 1.0f : static_cast<float>(static_cast<double>(reading) - L);
     app::Message("MESS " + app::Digits(static_cast<int16_t>(10 - ch)) + ":",
-                 std::string(12, ' ') + "CH" + app::Digits(ch) + ":" + shown + "% " +
-                     app::PassFail(verdict));
+                 std::string(12, ' ') + "CH" + app::Digits(ch) + ":" + shown[ch] + "% " + verdict[ch]);
   }
-  float format = 2.1f;
-  app::Message("MESS 6:", "          LIMIT: " + app::FormatReading(L, format) + "%");
+  app::Message("MESS 6:", "          LIMIT: " + app::LimitText(change));
   app::Send(app::PromptMainMenu);
   app::WaitBezel();
 }

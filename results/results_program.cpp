@@ -35,17 +35,19 @@ struct Command {
   std::string format;
   std::string output;
   bool help = false;
+  bool version = false;
   // Which options were given, for the check that each belongs to its command.
   std::vector<std::string> given;
 };
 
 Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp };
+  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp, kVersion };
   static const option long_options[] = {
       {"results", required_argument, nullptr, kResults}, {"serial", required_argument, nullptr, kSerial},
       {"model", required_argument, nullptr, kModel},     {"since", required_argument, nullptr, kSince},
       {"failed", no_argument, nullptr, kFailed},         {"format", required_argument, nullptr, kFormat},
       {"output", required_argument, nullptr, 'o'},       {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   Command c;
@@ -64,6 +66,7 @@ Command Parse(int argc, char** argv) {
       case 'o': c.output = optarg; c.given.push_back("-o"); break;
       case 'h':
       case kHelp: c.help = true; break;
+      case kVersion: c.version = true; break;
       default: {
         std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
         throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
@@ -71,7 +74,7 @@ Command Parse(int argc, char** argv) {
     }
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
-  if (c.help) return c;
+  if (c.help || c.version) return c;
   if (c.words.empty()) throw UsageError{"no command given (list, show, export, report or import)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
@@ -185,13 +188,14 @@ std::string ResultsUsage() {
          DefaultStorePath() +
          ")\n"
          "  -h, --help            this text\n"
+         "      --version         the program's version\n"
          "\n"
          "RUN is a run's id, the start of one, or last.\n"
          "Exit status: 0 done, 1 the command failed, 2 a usage error or a database\n"
          "that cannot be used.\n";
 }
 
-int ResultsProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int ResultsProgram(int argc, char** argv, const std::string& version, std::ostream& out, std::ostream& err) {
   Command c;
   try {
     c = Parse(argc, argv);
@@ -202,6 +206,10 @@ int ResultsProgram(int argc, char** argv, std::ostream& out, std::ostream& err) 
   }
   if (c.help) {
     out << ResultsUsage();
+    return 0;
+  }
+  if (c.version) {
+    out << kProgram << " " << version << "\n";
     return 0;
   }
   const std::string location = c.results.empty() ? DefaultStorePath() : c.results;
