@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/checkout_state.h"
+#include "platform/version.h"
 #include "results/text_tables.h"
 
 #ifndef K9_BUILD
@@ -50,7 +51,7 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
     const char* tmp = std::getenv("TMPDIR");
     spools.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/k9xx-results." + run.id + ".spool.jsonl");
   }
-  run.program_version = "k9xx-checkout " + VersionText();
+  run.program_version = std::string("k9xx-checkout ") + platform::kReleaseVersion + " (" + VersionText() + ")";
   run.build = K9_BUILD;
   run.bus = bus;
   run.simulated = simulated;

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,13 +17,15 @@
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
 #include "platform/native_bus.h"
-#include "platform/sim_bus.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
-#include "platform/vxi11_bus.h"
+#include "platform/trace_console.h"
 #include "platform/virtual_console.h"
+#include "platform/vxi11_bus.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
+#include "sim/sim_bus.h"
+#include "sim/terminal_panel.h"
 
 namespace app {
 
@@ -49,6 +53,22 @@ int Run(const Options& options, const std::string& program, const std::function<
       return usage_error("no GPIB library could be loaded (" + why +
                          "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench");
     }
+  }
+  if (native && !options.gpib_conf.empty()) {
+    // The Linux GPIB driver's library reads the file that IB_CONFIG names
+    // in place of /etc/gpib.conf; the vendor's has no such setting.
+    if (native->Family() != platform::DriverFamily::LinuxGpib) {
+      return usage_error("--gpib-conf is for the Linux GPIB driver's library; " + native->Library() +
+                         " reads the vendor's own configuration");
+    }
+    try {
+      platform::LoadGpibConf(options.gpib_conf);  // its mistakes told here, by file and line
+    } catch (const platform::GpibConfError& e) {
+      return usage_error(e.what());
+    }
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(options.gpib_conf, error);
+    setenv("IB_CONFIG", path.c_str(), 1);
   }
   const bool scripted = !options.script.empty();
   const bool gateway = options.bus.rfind("vxi11://", 0) == 0;
@@ -80,7 +100,7 @@ int Run(const Options& options, const std::string& program, const std::function<
   sim::Bench bench(scripted ? sim::Timing::Virtual : sim::Timing::RealTime);
   sim::Furnish(bench, scenario);
   platform::SetClock(&bench.Time());
-  platform::SimBus sim_bus(bench);
+  sim::SimBus sim_bus(bench);
   platform::GpibBackend* bus = &sim_bus;
   if (gateway) bus = vxi11_bus.get();
   if (native) bus = native.get();
@@ -92,6 +112,8 @@ int Run(const Options& options, const std::string& program, const std::function<
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
+    std::string bus_name = simulated ? "sim" : gateway ? options.bus : "native " + native->Library();
+    trace->Start(program, K9_VERSION, bus_name);
     bus = &*trace;
   }
   std::unique_ptr<results::Recorder> recorder;
@@ -120,14 +142,17 @@ int Run(const Options& options, const std::string& program, const std::function<
         if (simulated) {
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
-          terminal->AttachPanel(bench);
+          sim::AttachFrontPanel(*terminal, bench);
         }
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
         return usage_error(e.what());
       }
     }
-    platform::SetConsoleBackend(console.get());
+    // The keys the program takes go into the trace beside the bus calls.
+    std::optional<platform::TraceConsole> traced_keys;
+    if (trace) traced_keys.emplace(*console, *trace);
+    platform::SetConsoleBackend(traced_keys ? &*traced_keys : console.get());
     try {
       body();
     } catch (const platform::ProgramEnded& end) {

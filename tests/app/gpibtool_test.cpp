@@ -1,10 +1,8 @@
 // gpibtool driven by scenario files on the simulated bench.
-#include <fstream>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "source_file.h"
 #include "tool_run.h"
 
 namespace {
@@ -13,12 +11,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(K9_SOURCE_DIR) + "/tests/app/scenarios/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Fixture(const std::string& name) { return SourceFile("tests/app/scenarios/" + name); }
 
 // The calls of one kind after the n-th write of `marker`, up to the next write.
 int CallsAfter(const CheckoutRun& run, const std::string& marker, const std::string& call) {
@@ -118,7 +111,8 @@ TEST(Gpibtool, HelpRunsTheBrowser) {
   EXPECT_THAT(run.transcript, HasSubstr(" ChangeAddress DEV%, NewAddress% - version 3.1"));
   EXPECT_THAT(run.transcript, HasSubstr(" No help available for \"xyz\" !"));
   EXPECT_THAT(run.transcript, HasSubstr(" Manual DEV% - version 3.5"));
-  EXPECT_TRUE(run.trace.empty());
+  // Not a single bus call: the trace holds only the keys typed.
+  for (const auto& line : run.trace) EXPECT_EQ(line["call"], "key") << line;
 }
 
 TEST(Gpibtool, UsageHelpAndErrors) {
