@@ -8,7 +8,8 @@ namespace app {
 
 namespace {
 
-enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion };
+enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion,
+       kResults, kNoResults, kStationName, kOperator, kSerial, kFailStatus };
 const option long_options[] = {
     {"bus", required_argument, nullptr, kBus},
     {"sim", no_argument, nullptr, kSim},
@@ -18,6 +19,12 @@ const option long_options[] = {
     {"trace", required_argument, nullptr, kTrace},
     {"gpib-conf", required_argument, nullptr, kGpibConf},
     {"gpib-lib", required_argument, nullptr, kGpibLib},
+    {"results", required_argument, nullptr, kResults},
+    {"no-results", no_argument, nullptr, kNoResults},
+    {"station-name", required_argument, nullptr, kStationName},
+    {"operator", required_argument, nullptr, kOperator},
+    {"serial", required_argument, nullptr, kSerial},
+    {"fail-status", no_argument, nullptr, kFailStatus},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -46,6 +53,10 @@ std::string OptionError(int c, int argc, char** argv, const option* options) {
     if (count > 1) return "option " + arg + " is ambiguous (" + candidates + ")";
   }
   return "unknown option " + arg;
+}
+
+std::vector<std::string> RecordOptionNames() {
+  return {"results", "no-results", "station-name", "operator", "serial", "fail-status"};
 }
 
 std::vector<std::string> OptionNames() {
@@ -86,6 +97,24 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         break;
       case kGpibLib:
         o.gpib_lib = optarg;
+        break;
+      case kResults:
+        o.results = optarg;
+        break;
+      case kNoResults:
+        o.no_results = true;
+        break;
+      case kStationName:
+        o.station_name = optarg;
+        break;
+      case kOperator:
+        o.operator_name = optarg;
+        break;
+      case kSerial:
+        o.serial = optarg;
+        break;
+      case kFailStatus:
+        o.fail_status = true;
         break;
       case 'h':
       case kHelp:
@@ -130,6 +159,10 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
     parsed.error = "--script and --sim do not go together";
+  } else if (!o.results.empty() && o.no_results) {
+    parsed.error = "--results and --no-results do not go together";
+  } else if (o.results.empty() && o.no_results && o.fail_status) {
+    parsed.error = "--fail-status needs the record that --no-results turns off";
   }
   return parsed;
 }
@@ -161,10 +194,19 @@ std::string Usage(const std::string& program) {
          "The guided checkout of the K9XX digital storage oscilloscopes.\n"
          "\n" +
          BusOptionsUsage() +
+         "  --results PATH      the results database (default\n"
+         "                      $XDG_DATA_HOME/k9xx-checkout/results.db); a scripted\n"
+         "                      run keeps a record only with it\n"
+         "  --no-results        keep no record of this run\n"
+         "  --station-name TEXT the station in the record (default: the host name)\n"
+         "  --operator TEXT     the operator in the record (default: the login name)\n"
+         "  --serial TEXT       the unit's serial number (the instrument reports none)\n"
+         "  --fail-status       exit 4 after QUIT when a check failed\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
-         "2 for a usage error, 3 when a scripted run ends, 4 when the trace could\n"
-         "not be written to its end, 130 after Ctrl+C.\n";
+         "2 for a usage error or a results database that cannot be used, 3 when a\n"
+         "scripted run ends, 4 when the trace could not be written to its end or,\n"
+         "with --fail-status, when a check failed, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

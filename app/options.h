@@ -30,6 +30,15 @@ struct Options {
   // scan into a file or pipe). The PC screen goes to standard error as
   // text and there is no keyboard: a report that asks for a key ends the run.
   bool without_terminal = false;
+  // The record of the run: --results names the database (a scripted run
+  // keeps a record only with it), --no-results keeps none.
+  std::string results;
+  bool no_results = false;
+  std::string station_name;
+  std::string operator_name;
+  std::string serial;
+  // A scripted run that reaches QUIT exits 4 when a check failed.
+  bool fail_status = false;
   bool help = false;
   bool version = false;
   // Everything else on the line (for example /sw), as the program's own command line.
@@ -48,8 +57,10 @@ using platform::SplitCommas;
 std::string Usage(const std::string& program);
 // The options that k9xx-checkout and gpibtool share, as the usage texts list them.
 std::string BusOptionsUsage();
-// The long options that ParseOptions takes, without their "--".
+// The long options that ParseOptions takes, without their "--", and those
+// of them that concern the record of a checkout, which only k9xx-checkout keeps.
 std::vector<std::string> OptionNames();
+std::vector<std::string> RecordOptionNames();
 
 // What to tell the user when getopt_long returned `c` (':' or '?') for the
 // word before optind: a missing value, an unknown option, or an ambiguous

@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include "app/recording.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +169,14 @@ int Run(const Options& options, const std::string& program, const std::function<
     if (trace->Failure()) return usage_error("cannot write the trace file " + options.trace + ": " + *trace->Failure());
     bus = &*trace;
   }
+  std::unique_ptr<results::Recorder> recorder;
+  try {
+    recorder = StartRecording(options, simulated ? "sim" : native ? "native " + native->Library() : options.bus,
+                              simulated);
+  } catch (const results::StoreError& e) {
+    return usage_error(e.what());
+  }
+  results::SetRecorder(recorder.get());
   platform::SetGpibBackend(bus);
   platform::SetCommandLine(options.command_line);
 
@@ -207,6 +217,8 @@ int Run(const Options& options, const std::string& program, const std::function<
     }
     platform::SetConsoleBackend(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
+  status = FinishRecording(recorder.get(), options, status, reason, err);
+  results::SetRecorder(nullptr);
   platform::SetGpibBackend(nullptr);
   platform::SetClock(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";

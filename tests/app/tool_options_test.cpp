@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 app::ParsedToolOptions Parse(std::vector<std::string> words) {
@@ -59,6 +61,9 @@ TEST(ToolOptions, CommandsAndTheirArguments) {
 // The usage text names every option that the tool takes.
 TEST(ToolOptions, UsageListsEveryOption) {
   std::vector<std::string> names = app::OptionNames();
+  std::erase_if(names, [](const std::string& name) {
+    return std::ranges::count(app::RecordOptionNames(), name) > 0;
+  });
   names.insert(names.end(), {"id", "query"});
   for (const std::string& name : names) EXPECT_NE(app::ToolUsage().find(" --" + name + " "), std::string::npos) << name;
   for (const std::string& name : app::OptionNames())
@@ -88,6 +93,7 @@ TEST(ToolOptions, UsageErrorsSayWhat) {
       {{"term", "--query", "*IDN?"}, "--query goes with scan, or with --id"},
       {{"term", "--id"}, "option --id needs a value"},
       {{"term", "--colour"}, "unknown option --colour"},
+      {{"scan", "--serial", "B01"}, "the options of the results record are for k9xx-checkout"},
       {{"scan", "--si"}, "option --si is ambiguous (--sim, --sim-model, --sim-fault)"},
       {{"scan", "--gpib=x"}, "option --gpib=x is ambiguous (--gpib-conf, --gpib-lib)"},
       {{"term", "--bus", "usb"}, "unknown bus usb (sim, native or vxi11://HOST/INTERFACE)"},
