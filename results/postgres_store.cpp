@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <utility>
 
 #include "results/postgres_schema.h"
 
@@ -96,6 +97,7 @@ class Result {
  public:
   explicit Result(PGresult* result) : r_(result) {}
   ~Result() { PQclear(r_); }
+  Result(Result&& other) noexcept : r_(std::exchange(other.r_, nullptr)) {}
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 
@@ -478,6 +480,8 @@ class PostgresStore : public ServerStore {
     if (!parsed) {
       std::string why = problem ? Reason(problem) : "out of memory";
       PQfreemem(problem);
+      // libpq quotes the URI, password and all.
+      for (std::size_t at; (at = why.find(uri)) != std::string::npos;) why.replace(at, uri.size(), shown_);
       throw StoreError(shown_ + ": not a valid connection URI (" + why + ")");
     }
     PQconninfoFree(parsed);
@@ -496,7 +500,9 @@ class PostgresStore : public ServerStore {
         throw StoreError(shown_ + ": the server refused the login (" + Reason(message) + ")");
       throw StoreError(shown_ + ": cannot reach the results server (" + Reason(message) + ")");
     }
-    // Times and numbers as this program writes and reads them.
+    // The server's notices ("already exists, skipping") are not the operator's business.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    // Numbers as this program writes and reads them.
     Simple("SET extra_float_digits = 3", "cannot be opened");
 
     int version = Version();
