@@ -421,7 +421,7 @@ class PostgresStore : public ServerStore {
 
   [[noreturn]] void Fail(const std::string& what, const std::string& message) const {
     if (PQstatus(conn_) == CONNECTION_BAD)
-      throw StoreError(shown_ + ": the connection to the server was lost (" + Reason(message) + ")");
+      throw ServerUnreachable(shown_ + ": the connection to the server was lost (" + Reason(message) + ")");
     throw StoreError(shown_ + ": " + what + " (" + Reason(message) + ")");
   }
 
@@ -498,7 +498,7 @@ class PostgresStore : public ServerStore {
         throw StoreError(shown_ + ": the server asks for a password and none was given (" + Reason(message) + ")");
       if (message.find("FATAL:") != std::string::npos)
         throw StoreError(shown_ + ": the server refused the login (" + Reason(message) + ")");
-      throw StoreError(shown_ + ": cannot reach the results server (" + Reason(message) + ")");
+      throw ServerUnreachable(shown_ + ": cannot reach the results server (" + Reason(message) + ")");
     }
     // The server's notices ("already exists, skipping") are not the operator's business.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);

@@ -23,6 +23,13 @@ class ServerStore : public Store {
   virtual void PutRun(const Run& run) = 0;
 };
 
+// The server could not be reached (as opposed to one that answered and
+// refused): a station goes on without it.
+class ServerUnreachable : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 // True for a libpq connection URI (postgresql:// or postgres://).
 bool IsPostgresUri(const std::string& location);
 
