@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include "app/recording.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +94,14 @@ int Run(const Options& options, const std::string& program, const std::function<
     trace.emplace(*bus, trace_file.get());
     bus = &*trace;
   }
+  std::unique_ptr<results::Recorder> recorder;
+  try {
+    recorder = StartRecording(options, simulated ? "sim" : native ? "native " + native->Library() : options.bus,
+                              simulated);
+  } catch (const results::StoreError& e) {
+    return usage_error(e.what());
+  }
+  results::SetRecorder(recorder.get());
   platform::SetGpibBackend(bus);
   platform::SetCommandLine(options.command_line);
 
@@ -126,6 +136,8 @@ int Run(const Options& options, const std::string& program, const std::function<
     }
     platform::SetConsoleBackend(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
+  status = FinishRecording(recorder.get(), options, status, reason, err);
+  results::SetRecorder(nullptr);
   platform::SetGpibBackend(nullptr);
   platform::SetClock(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
+#include "results/recorder.h"
 
 namespace procedures {
 
@@ -116,6 +117,7 @@ void VerticalAccuracyCheck() {
         app::WaitBezel();
         app::ReadEvent(n);
         if (n >= 2 && n <= 5) {
+          results::WillEnd(results::Ending::Left);
           app::Send("ATR MOD:AUTO");
           return;
         }
