@@ -1,6 +1,7 @@
 #include "results/station_store.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "results/postgres_store.h"
 #include "results/sqlite_store.h"
@@ -16,6 +17,10 @@ StationStore OpenStationStore(const std::string& location) {
   }
   place.local_path = DefaultStorePath();
   place.server = ShownUri(location);
+  // The folder of the station's own file, where a spool goes should the
+  // server go away during the run.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(place.local_path).parent_path(), ec);
   try {
     place.store = OpenPostgresStore(location, false);
   } catch (const ServerUnreachable& e) {
