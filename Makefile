@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench deb clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,10 @@ test: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) </dev/null
+
+# The Debian packages k9xx-checkout and libk9gpib-dev, in build/release.
+deb: build
+	cd build/release && cpack -G DEB
 
 bench: build
 	bench/wait_cpu.sh build/release

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/dialogue.h"
+
 namespace app {
 
 int16_t ScopeDev = 0;
@@ -9,13 +11,7 @@ std::string ModelName;
 int16_t ModelIndex = 0;
 ResultTable Result;
 
-std::string VersionText() { return Version + " (" + VersionDate + ")"; }
-
-std::string BlankLineText() {
-  std::string line = Quote;
-  for (int i = 0; i < 40; ++i) line += "\\0";
-  return line + Quote;
-}
+std::string BlankLineText() { return Quote + SmallLetters(std::string(40, ' ')) + Quote; }
 
 float& ResultTable::operator()(int item, int channel) {
   // The procedures name their cells by constants; anything else is a slip.

@@ -102,7 +102,16 @@ std::string FormatReading(float& value, float& format) {
   return i + f;
 }
 
-std::string PassFail(float flag) { return flag > 0 ? "\\f\\a\\i\\l" : "PASS"; }
+std::string PassFail(float flag) { return flag > 0 ? SmallLetters("fail") : "PASS"; }
+
+std::string SmallLetters(const std::string& words) {
+  std::string text;
+  for (char c : words) {
+    text += '\\';
+    text += c == ' ' ? '0' : c == '/' ? '?' : c;
+  }
+  return text;
+}
 
 std::string Digits(const std::string& number_text) {
   return !number_text.empty() && number_text[0] == ' ' ? number_text.substr(1) : number_text;

@@ -39,6 +39,9 @@ void ShowProgressBar(int16_t seconds, int16_t indent, int16_t line, const std::s
 std::string FormatReading(float& value, float& format);
 // "\f\a\i\l" for a flag above 0, else "PASS".
 std::string PassFail(float flag);
+// Plain words in the oscilloscope's small letters: each character after a
+// backslash ("chA" gives "\c\h\A"), a blank as "\0" and "/" as "\?".
+std::string SmallLetters(const std::string& words);
 
 // A number text without its leading blank (" 5" gives "5"; "-3.9" stays),
 // as numbers stand inside commands and message texts.

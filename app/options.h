@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/comma_list.h"
+
 namespace app {
 
 struct Options {
@@ -44,8 +46,8 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char** argv);
-// The parts of a comma-separated list such as --sim-fault's, empty ones left out.
-std::vector<std::string> SplitCommas(const std::string& text);
+// --sim-fault's list is split as k9xx-sim splits its own.
+using platform::SplitCommas;
 std::string Usage(const std::string& program);
 
 }  // namespace app

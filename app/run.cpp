@@ -15,13 +15,15 @@
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
 #include "platform/native_bus.h"
-#include "platform/sim_bus.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
-#include "platform/vxi11_bus.h"
+#include "platform/trace_console.h"
 #include "platform/virtual_console.h"
+#include "platform/vxi11_bus.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
+#include "sim/sim_bus.h"
+#include "sim/terminal_panel.h"
 
 namespace app {
 
@@ -80,7 +82,7 @@ int Run(const Options& options, const std::string& program, const std::function<
   sim::Bench bench(scripted ? sim::Timing::Virtual : sim::Timing::RealTime);
   sim::Furnish(bench, scenario);
   platform::SetClock(&bench.Time());
-  platform::SimBus sim_bus(bench);
+  sim::SimBus sim_bus(bench);
   platform::GpibBackend* bus = &sim_bus;
   if (gateway) bus = vxi11_bus.get();
   if (native) bus = native.get();
@@ -92,6 +94,8 @@ int Run(const Options& options, const std::string& program, const std::function<
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
+    std::string bus_name = simulated ? "sim" : gateway ? options.bus : "native " + native->Library();
+    trace->Start(program, K9_VERSION, bus_name);
     bus = &*trace;
   }
   std::unique_ptr<results::Recorder> recorder;
@@ -120,14 +124,17 @@ int Run(const Options& options, const std::string& program, const std::function<
         if (simulated) {
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
-          terminal->AttachPanel(bench);
+          sim::AttachFrontPanel(*terminal, bench);
         }
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
         return usage_error(e.what());
       }
     }
-    platform::SetConsoleBackend(console.get());
+    // The keys the program takes go into the trace beside the bus calls.
+    std::optional<platform::TraceConsole> traced_keys;
+    if (trace) traced_keys.emplace(*console, *trace);
+    platform::SetConsoleBackend(traced_keys ? &*traced_keys : console.get());
     try {
       body();
     } catch (const platform::ProgramEnded& end) {

@@ -1,5 +1,7 @@
 #include "platform/trace_bus.h"
 
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -24,6 +26,20 @@ void TraceBus::Line(const char* call, std::optional<int> ud, std::optional<int> 
   line += ",\"ibsta\":" + std::to_string(static_cast<uint16_t>(status.sta));
   line += ",\"iberr\":" + std::to_string(status.err);
   line += ",\"ibcnt\":" + std::to_string(status.cnt) + "}\n";
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
+}
+
+void TraceBus::Start(const std::string& program, const std::string& version, const std::string& bus) {
+  char t[32], utc[32];
+  std::snprintf(t, sizeof t, "%.3f", Now());
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  std::string line = std::string("{\"t\":") + t + ",\"call\":\"start\",\"program\":" + JsonBytes(program) +
+                     ",\"version\":" + JsonBytes(version) + ",\"bus\":" + JsonBytes(bus) + ",\"utc\":\"" + utc +
+                     "\"}\n";
   std::fputs(line.c_str(), out_);
   std::fflush(out_);
 }
@@ -76,6 +92,18 @@ void TraceBus::Wait(int ud, int mask, GpibStatus& status) {
   std::optional<int> pad = inner_.PrimaryAddress(ud);
   inner_.Wait(ud, mask, status);
   Line("ibwait", ud, pad, ",\"arg\":" + std::to_string(mask), status);
+}
+
+void TraceBus::Key(const std::string& code, KeyFrom from, double start) {
+  static const char* const kFrom[] = {"wait", "pause", "look"};
+  char times[400];
+  std::snprintf(times, sizeof times, "{\"t\":%.3f,\"call\":\"key\",", Now());
+  std::string line = times;
+  line += "\"data\":" + JsonBytes(code) + ",\"from\":\"" + kFrom[static_cast<int>(from)] + "\"";
+  std::snprintf(times, sizeof times, ",\"start\":%.3f}\n", start);
+  line += times;
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
 }
 
 }  // namespace platform

@@ -14,6 +14,10 @@ class TraceBus : public GpibBackend {
   // `out` stays open for the trace's lifetime; the caller closes it.
   TraceBus(GpibBackend& inner, std::FILE* out) : inner_(inner), out_(out) {}
 
+  // The trace's first record: what wrote it, on which bus, and when (UTC),
+  // so that a trace found later says what it is.
+  void Start(const std::string& program, const std::string& version, const std::string& bus);
+
   int Find(const std::string& name, GpibStatus& status) override;
   void Sic(int ud, GpibStatus& status) override;
   void Pad(int ud, int address, GpibStatus& status) override;
@@ -23,6 +27,14 @@ class TraceBus : public GpibBackend {
   void Rsp(int ud, uint8_t& status_byte, GpibStatus& status) override;
   void Wait(int ud, int mask, GpibStatus& status) override;
   std::optional<int> PrimaryAddress(int ud) const override { return inner_.PrimaryAddress(ud); }
+
+  // How the program took a key: waiting without a time limit, in a pause
+  // (a wait with a limit, which the key ended early) or by a look at the
+  // keyboard that does not wait.
+  enum class KeyFrom { Wait, Pause, Look };
+  // One record for a key the program took (its PC key code), now; `start`
+  // is when the wait for it began.
+  void Key(const std::string& code, KeyFrom from, double start);
 
  private:
   // `fields` are the call's own members, each starting with a comma.

@@ -12,44 +12,42 @@ namespace procedures {
 // between 0.05 and 0.1 about once a second while the operator trims the
 // attenuator compensation, until a press ends that channel.
 void AttenuatorCheck() {
-  using app::Message;
-  using app::Send;
-  Message("MESS CLR,9:", "    *** ATTENUATOR CHECK/ADJUST ***");
+  app::Message("MESS CLR,9:", "    *** ATTENUATOR CHECK/ADJUST ***");
   platform::Sleep(2);
-  Send("VMO CH1;HOR ASEC:1E-4;ATR LEV:-0.05;CH1 POS:2");
-  Message("MESS CLR,16:", "CONNECT AC 740, HI AMP, 1 \\4H\\&, TO CH1");
-  Message("MESS 15:", "THRU A 50\\J X5 ATT+TERM+15\\>F NORMALIZER");
-  Message("MESS 14:", "ADJUST AMPLITUDE TO A 5 DIVISION DISPLAY");
-  Send(app::PromptWhenReady);
+  app::Send("VMO CH1;HOR ASEC:1E-4;ATR LEV:-0.05;CH1 POS:2");
+  app::Message("MESS CLR,16:", "CONNECT AC 740, HI AMP, 1 \\4H\\&, TO CH1");
+  app::Message("MESS 15:", "THRU A 50\\J X5 ATT+TERM+15\\>F NORMALIZER");
+  app::Message("MESS 14:", "ADJUST AMPLITUDE TO A 5 DIVISION DISPLAY");
+  app::Send(app::PromptWhenReady);
   app::WaitBezel();
-  Message("MESS CLR,1:", "     PRESS ANY BEZEL BUTTON FOR CH2");
+  app::Message("MESS CLR,1:", "     PRESS ANY BEZEL BUTTON FOR CH2");
 
   int16_t event = 0;
   for (int16_t channel = 1; channel <= 2; ++channel) {
     const std::string CH = "CH" + app::Digits(channel);
     // Takes away the press that ended the last wait.
     app::ReadEvent(event);
-    Message("MESS 9:", "    CHECK/ADJUST ATTENUATOR COMP FOR");
-    Message("MESS 8:", "        EQUAL UPPER FRONT CORNER");
+    app::Message("MESS 9:", "    CHECK/ADJUST ATTENUATOR COMP FOR");
+    app::Message("MESS 8:", "        EQUAL UPPER FRONT CORNER");
     do {
-      Send(CH + " VOL:0.05");
+      app::Send(CH + " VOL:0.05");
       platform::Sleep(1);
       app::ReadEvent(event);
       // Only "no event" (below 0) goes on to 0.1; an event value of 0 starts
       // the next round at 0.05.
       if (event < 0) {
-        Send(CH + " VOL:0.1");
+        app::Send(CH + " VOL:0.1");
         platform::Sleep(1);
         app::ReadEvent(event);
       }
     } while (event <= 0);
 
     if (channel == 1) {
-      Send("VMO CH1:OFF,CH2;CH2 POS:2");
-      Message("MESS CLR,9:", "           MOVE SIGNAL TO CH2");
-      Send(app::PromptWhenReady);
+      app::Send("VMO CH1:OFF,CH2;CH2 POS:2");
+      app::Message("MESS CLR,9:", "           MOVE SIGNAL TO CH2");
+      app::Send(app::PromptWhenReady);
       app::WaitBezel();
-      Send(app::PromptMainMenu);
+      app::Send(app::PromptMainMenu);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/measurement.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -30,75 +31,75 @@ double Ratio(float measured, float reference) {
 // The amplitude at the test frequency must keep at least 0.7 of the
 // amplitude at 50 kHz, on both channels.
 void BandwidthCheck() {
-  using app::Message;
-  using app::Result;
-  using app::Send;
-  const float limit = 0.7f;
-  Message("MESS CLR,9:", "         *** BANDWIDTH CHECK ***");
+  // The ratio limit is a single-precision constant.
+  const app::Measurement ratio{.name = "bandwidth", .unit = "", .low = 0.7f};
+  app::Message("MESS CLR,9:", "         *** BANDWIDTH CHECK ***");
   platform::Sleep(2);
   const bool fast = app::ModelIndex >= 3;
   const std::string generator = fast ? "LV 260" : "LV 215";
   const std::string frequency = fast ? "300" : "150";
   const std::string time_base = fast ? "2" : "5";
 
-  Send("MESS CLR;VMO CH1;CH1 FIF;CH2 FIF");
-  Send("HOR ASEC:5E-6;ACQ REP:ON;DAT SOU:CH1");
-  Message("MESS CLR,16:", "CONNECT " + generator + ", 50 \\4H\\&, TO CH1");
-  Message("MESS 15:", "ADJUST AMPLITUDE FOR 6 DIVISIONS P-P");
+  app::Send("MESS CLR;VMO CH1;CH1 FIF;CH2 FIF");
+  app::Send("HOR ASEC:5E-6;ACQ REP:ON;DAT SOU:CH1");
+  app::Message("MESS CLR,16:", "CONNECT " + generator + ", 50 \\4H\\&, TO CH1");
+  app::Message("MESS 15:", "ADJUST AMPLITUDE FOR 6 DIVISIONS P-P");
 
   // A reply without a number fails its channel, whatever the amplitudes say.
   bool unread[3] = {false, false, false};
   for (int16_t ch = 1; ch <= 2; ++ch) {
     const std::string digit = app::Digits(ch);
-    Send(app::PromptWhenReady);
+    app::Send(app::PromptWhenReady);
     app::WaitBezel();
-    Send("DAT SOU:CH" + digit);
+    app::Send("DAT SOU:CH" + digit);
     std::optional<float> reference = Amplitude();
-    Result(1, ch) = reference.value_or(0);
-    Send("HOR ASEC:" + time_base + "E-9;ACQ REP:OFF");
-    Message("MESS CLR,16:", "CHANGE THE FREQUENCY TO " + frequency + " MH\\&");
-    Send(app::PromptWhenReady);
+    app::Result(1, ch) = reference.value_or(0);
+    app::Send("HOR ASEC:" + time_base + "E-9;ACQ REP:OFF");
+    app::Message("MESS CLR,16:", "CHANGE THE FREQUENCY TO " + frequency + " MH\\&");
+    app::Send(app::PromptWhenReady);
     app::WaitBezel();
-    Send("MESS CLR;ACQ REP:ON");
+    app::Send("MESS CLR;ACQ REP:ON");
     app::ShowProgressBar(6, 9, 16, "PLEASE WAIT ");
     if (app::ModelIndex == 1) app::ShowProgressBar(6, 9, 16, "PLEASE WAIT ");
-    Send("RUN SAVE");
+    app::Send("RUN SAVE");
     std::optional<float> measured = Amplitude();
-    Result(2, ch) = measured.value_or(0);
+    app::Result(2, ch) = measured.value_or(0);
     unread[ch] = !reference || !measured;
-    if (unread[ch] || Ratio(Result(2, ch), Result(1, ch)) < limit) Result(3, 1) = 1;
-    Send("VMO CH" + digit + ":OFF");
-    Send("RUN ACQ");
+    if (unread[ch] || !ratio.Passes(Ratio(app::Result(2, ch), app::Result(1, ch)))) app::Result(3, 1) = 1;
+    app::Send("VMO CH" + digit + ":OFF");
+    app::Send("RUN ACQ");
     if (ch == 1) {
-      Send("VMO CH1:OFF;HOR ASEC:5E-6");
-      Message("MESS CLR,9:", "           MOVE SIGNAL TO CH2");
-      Send(app::PromptWhenReady);
+      app::Send("VMO CH1:OFF;HOR ASEC:5E-6");
+      app::Message("MESS CLR,9:", "           MOVE SIGNAL TO CH2");
+      app::Send(app::PromptWhenReady);
       app::WaitBezel();
-      Send("VMO CH2;ATR SOU:CH2");
-      Message("MESS CLR,16:", "CHANGE THE FREQUENCY TO 50 \\4H\\&");
-      Message("MESS 15:", "ADJUST AMPLITUDE FOR 6 DIVS");
+      app::Send("VMO CH2;ATR SOU:CH2");
+      app::Message("MESS CLR,16:", "CHANGE THE FREQUENCY TO 50 \\4H\\&");
+      app::Message("MESS 15:", "ADJUST AMPLITUDE FOR 6 DIVS");
     }
   }
 
-  app::Verdict("MESS CLR,12:", std::string(12, ' ') + "\\b\\a\\n\\d\\w\\i\\d\\t\\h" + std::string(11, ' '),
-               Result(3, 1));
-  Message("MESS 10:", "            \\l\\i\\m\\i\\t\\    \\m\\e\\a\\s\\u\\r\\e\\d");
+  app::Verdict("MESS CLR,12:", std::string(12, ' ') + app::SmallLetters(ratio.name) + std::string(11, ' '),
+               app::Result(3, 1));
+  // A backslash and a blank after "limit", where the other words have "\0".
+  app::Message("MESS 10:", "            " + app::SmallLetters("limit") + "\\    " + app::SmallLetters("measured"));
   for (int16_t ch = 1; ch <= 2; ++ch) {
     const std::string digit = app::Digits(ch);
     // The channel lines judge the amplitudes as shown, so at the very edge
     // of the limit they may differ from the overall verdict.
     float format = 2.1f;
-    app::FormatReading(Result(1, ch), format);
-    float limit_value = static_cast<float>(static_cast<double>(limit) * static_cast<double>(Result(1, ch)));
+    app::FormatReading(app::Result(1, ch), format);
+    float limit_value = static_cast<float>(ratio.low * static_cast<double>(app::Result(1, ch)));
     format = 4.0f;
     const std::string limit_text = app::FormatReading(limit_value, format);
     format = 7.0f;
-    const std::string measured_text = app::FormatReading(Result(2, ch), format);
-    const float flag = unread[ch] ? 1.0f : static_cast<float>(limit - Ratio(Result(2, ch), Result(1, ch)));
-    Message("MESS " + app::Digits(static_cast<int16_t>(9 - ch)) + ":",
-            "    CH" + digit + ":   " + limit_text + " \\;V" + measured_text + " \\;V    " + app::PassFail(flag));
+    const std::string measured_text = app::FormatReading(app::Result(2, ch), format);
+    const bool passes = !unread[ch] && ratio.Passes(Ratio(app::Result(2, ch), app::Result(1, ch)));
+    const std::string verdict = app::PassFail(passes ? 0.0f : 1.0f);
+    app::Message("MESS " + app::Digits(static_cast<int16_t>(9 - ch)) + ":",
+                 "    CH" + digit + ":   " + limit_text + " \\;V" + measured_text + " \\;V    " + verdict);
   }
-  Send(app::PromptMainMenu);
+  app::Send(app::PromptMainMenu);
   app::WaitBezel();
 }
 

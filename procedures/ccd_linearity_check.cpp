@@ -4,6 +4,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/measurement.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -14,7 +15,8 @@ namespace procedures {
 void CcdLinearityCheck() {
   const int16_t model = app::ModelIndex;
   const float P = (model == 1 || model == 2 || model == 6 || model == 7) ? 2.8f : 2.0f;
-  float L = (model == 6 || model == 7) ? 95.0f : 94.0f;
+  const app::Measurement linearity{
+      .name = "ccd linearity", .unit = "%", .low = (model == 6 || model == 7) ? 95.0 : 94.0, .format = 2.1f};
   float& fail = app::Result(3, 1);
 
   app::Message("MESS CLR,9:", "      *** CCD LINEARITY CHECK ***");
@@ -54,13 +56,13 @@ void CcdLinearityCheck() {
       // cut to 94.0.
       const double v = app::ReadingOf(app::ReadReply("MEN;CURS?DISP:VAL")).value_or(0);
       const float x = static_cast<float>(std::floor(v * 10) / 10);
-      if (x < L) fail = 1.0f;
+      if (!linearity.Passes(x)) fail = 1.0f;
       app::Result(j, ch) = x;
     }
   }
   app::Send("VMO CH2:OFF;CURS FUN:OFF;MESS CLR");
 
-  app::Verdict("MESS 12:", std::string(9, ' ') + "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y     ", fail);
+  app::Verdict("MESS 12:", std::string(9, ' ') + app::SmallLetters(linearity.name) + "     ", fail);
   for (int16_t ch = 1; ch <= 2; ++ch) {
     for (int16_t j = 1; j <= 2; ++j) {
       float& reading = app::Result(j, ch);
@@ -70,14 +72,12 @@ void CcdLinearityCheck() {
       // Judged by the reading as shown, sign included: a negative percentage
       // is below the limit, however large its magnitude.
       const double signed_shown = negative ? -static_cast<double>(reading) : reading;
-      const float verdict = static_cast<float>(L - signed_shown);
       app::Message("MESS " + app::Digits(static_cast<int16_t>(13 - (2 * ch + j))) + ":",
-                   std::string(9, ' ') + "CH" + app::Digits(ch) +
-                       (j == 1 ? " LOWER:" : " UPPER:") + shown + "% " + app::PassFail(verdict));
+                   std::string(9, ' ') + "CH" + app::Digits(ch) + (j == 1 ? " LOWER:" : " UPPER:") + shown + "% " +
+                       app::PassFail(linearity.Passes(signed_shown) ? 0.0f : 1.0f));
     }
   }
-  float format = 2.1f;
-  app::Message("MESS 5:", std::string(13, ' ') + "LIMIT:  " + app::FormatReading(L, format) + "%");
+  app::Message("MESS 5:", std::string(13, ' ') + "LIMIT:  " + app::LimitText(linearity));
   app::Send(app::PromptMainMenu);
   app::WaitBezel();
 }

@@ -4,6 +4,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/measurement.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
@@ -12,15 +13,14 @@ namespace procedures {
 
 namespace {
 
-using app::Message;
-using app::Send;
-using app::WaitBezel;
+// The peak-to-peak rest of the sum trace, at most 50 mV.
+const app::Measurement kRejection{.name = "common mode rejection ratio", .unit = "mV", .high = 50, .format = 2};
 
 // The operator trims either channel's variable gain by half a step a press
 // until the sum trace is straightest, and ends with button 3.
 void AdjustVariables() {
   for (;;) {
-    WaitBezel();
+    app::WaitBezel();
     int16_t n = 0;
     app::ReadEvent(n);
     if (n == 3) return;
@@ -32,7 +32,7 @@ void AdjustVariables() {
     const double end_stop = n == 1 || n == 4 ? 100 : 0;
 
     double w = platform::TextToNumber(app::ReadReply("CH" + channel + "?VAR"));
-    if (w != end_stop) Send("CH" + channel + " VAR:" + platform::DoubleText(w + 0.5 * direction));
+    if (w != end_stop) app::Send("CH" + channel + " VAR:" + platform::DoubleText(w + 0.5 * direction));
   }
 }
 
@@ -40,43 +40,45 @@ std::string ResultLine(const std::string& pairing, float value, bool measured) {
   float format = 3;
   std::string text = app::FormatReading(value, format);
   // `value` now holds the rounded magnitude that the line judges.
-  return pairing + text + R"(\;V )" + app::PassFail(measured ? value - 50 : 1);
+  const bool passes = measured && kRejection.Passes(value);
+  return pairing + text + app::UnitText(kRejection.unit) + " " + app::PassFail(passes ? 0.0f : 1.0f);
 }
 
 }  // namespace
 
 void CommonModeCheck() {
-  Message("MESS CLR,9:", "  *** COMMON MODE REJECTION CHECK ***");
+  app::Message("MESS CLR,9:", "  *** COMMON MODE REJECTION CHECK ***");
   platform::Sleep(2);
-  Send("VMO CH1;CH1 FIF;CH2 FIF;ATR SOU:CH1;ACQ NUMAV:32,REP;HOR ASEC:10E-6");
-  Send("START 256;STOP 768;DAT SOU:ADD");
-  Message("MESS CLR,16:", R"(CONNECT LV 215, 50 \4H\&, TO CH1 AND CH2)");
-  Message("MESS 15:", "ADJUST AMPLITUDE FOR 5 DIVISIONS P-P");
-  Send(app::PromptWhenReady);
-  WaitBezel();
+  app::Send("VMO CH1;CH1 FIF;CH2 FIF;ATR SOU:CH1;ACQ NUMAV:32,REP;HOR ASEC:10E-6");
+  app::Send("START 256;STOP 768;DAT SOU:ADD");
+  app::Message("MESS CLR,16:", R"(CONNECT LV 215, 50 \4H\&, TO CH1 AND CH2)");
+  app::Message("MESS 15:", "ADJUST AMPLITUDE FOR 5 DIVISIONS P-P");
+  app::Send(app::PromptWhenReady);
+  app::WaitBezel();
 
   // Whether each pairing's two replies held numbers.
   bool measured[2] = {true, true};
   for (int c = 1; c <= 2; ++c) {
     const std::string inverted = std::to_string(c), normal = std::to_string(3 - c);
-    Send("VMO CH1:OFF,ADD");
-    Send("CH" + inverted + " VOL:.05,INV;CH" + normal + " VOL:.05,INV:OFF");
-    Send("HOR ASEC:50E-6;MESS CLR");
-    Message("MESS 11:", "    TESTING CH" + inverted + " INVERTED, CH" + normal + " NORMAL");
-    Message("MESS 6:", "  IF NECESSARY USE THE ASSIGNED BEZEL");
-    Message("MESS 5:", "    BUTTONS TO ADJUST CH1 AND/OR CH2");
-    Message("MESS 4:", "VARIABLE FOR STRAIGHTEST POSSIBLE TRACE");
-    Message("MESS 2:", R"(   \0\0\0\0\c\h\A\0\0\0\0)" + std::string(13, ' ') + R"(\0\0\0\0\c\h\B\0\0\0\0)");
-    Message("MESS 1:", R"(    \_       \^   CONTINUE    \_       \^)");
+    app::Send("VMO CH1:OFF,ADD");
+    app::Send("CH" + inverted + " VOL:.05,INV;CH" + normal + " VOL:.05,INV:OFF");
+    app::Send("HOR ASEC:50E-6;MESS CLR");
+    app::Message("MESS 11:", "    TESTING CH" + inverted + " INVERTED, CH" + normal + " NORMAL");
+    app::Message("MESS 6:", "  IF NECESSARY USE THE ASSIGNED BEZEL");
+    app::Message("MESS 5:", "    BUTTONS TO ADJUST CH1 AND/OR CH2");
+    app::Message("MESS 4:", "VARIABLE FOR STRAIGHTEST POSSIBLE TRACE");
+    app::Message("MESS 2:",
+                 "   " + app::SmallLetters("    chA    ") + std::string(13, ' ') + app::SmallLetters("    chB    "));
+    app::Message("MESS 1:", R"(    \_       \^   CONTINUE    \_       \^)");
     AdjustVariables();
 
-    Send("VMO ADD:OFF;HOR ASEC:20E-9");
-    Message("MESS CLR,9:", R"(       CHANGE FREQUENCY TO 50 MH\&)");
-    Send(app::PromptWhenReady);
-    WaitBezel();
-    Send("VMO ADD;ACQ MODE:AVG;MESS CLR");
+    app::Send("VMO ADD:OFF;HOR ASEC:20E-9");
+    app::Message("MESS CLR,9:", R"(       CHANGE FREQUENCY TO 50 MH\&)");
+    app::Send(app::PromptWhenReady);
+    app::WaitBezel();
+    app::Send("VMO ADD;ACQ MODE:AVG;MESS CLR");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
-    Send("RUN SAVE;VMO ADD:OFF");
+    app::Send("RUN SAVE;VMO ADD:OFF");
 
     // A reply without a number is a failed measurement, not a flat trace.
     std::optional<double> maximum = app::ReadingOf(app::ReadReply("MAX?"));
@@ -85,27 +87,27 @@ void CommonModeCheck() {
       // Both readings are single-precision values.
       const float high = static_cast<float>(*maximum), low = static_cast<float>(*minimum);
       app::Result(1, c) = static_cast<float>((static_cast<double>(high) - low) * 2);
-      if (app::Result(1, c) > 50) app::Result(2, 1) = 1.0f;
+      if (!kRejection.Passes(app::Result(1, c))) app::Result(2, 1) = 1.0f;
     } else {
       measured[c - 1] = false;
       app::Result(2, 1) = 1.0f;
     }
 
     if (c == 1) {
-      Message("MESS CLR,9:", R"(    CHANGE FREQUENCY BACK TO 50 \4H\&)");
-      Send(app::PromptWhenReady);
-      WaitBezel();
-      Send("CH1 VAR:0;CH2 VAR:0;ACQ MODE:NORM;HOR ASEC:10E-6;RUN ACQ");
+      app::Message("MESS CLR,9:", R"(    CHANGE FREQUENCY BACK TO 50 \4H\&)");
+      app::Send(app::PromptWhenReady);
+      app::WaitBezel();
+      app::Send("CH1 VAR:0;CH2 VAR:0;ACQ MODE:NORM;HOR ASEC:10E-6;RUN ACQ");
     }
   }
 
   const float fail = app::Result(2, 1);
-  app::Verdict("MESS CLR,11:", R"(  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    )", fail);
-  Message("MESS 9:", ResultLine("  CH1 INVERTED, CH2 NORMAL:", app::Result(1, 1), measured[0]));
-  Message("MESS 8:", ResultLine("  CH1 NORMAL, CH2 INVERTED:", app::Result(1, 2), measured[1]));
-  Message("MESS 6:", std::string(21, ' ') + R"(LIMIT: 50\;V)");
-  Send(app::PromptMainMenu);
-  WaitBezel();
+  app::Verdict("MESS CLR,11:", "  " + app::SmallLetters(kRejection.name) + "    ", fail);
+  app::Message("MESS 9:", ResultLine("  CH1 INVERTED, CH2 NORMAL:", app::Result(1, 1), measured[0]));
+  app::Message("MESS 8:", ResultLine("  CH1 NORMAL, CH2 INVERTED:", app::Result(1, 2), measured[1]));
+  app::Message("MESS 6:", std::string(21, ' ') + "LIMIT: " + app::LimitText(kRejection));
+  app::Send(app::PromptMainMenu);
+  app::WaitBezel();
 }
 
 }  // namespace procedures

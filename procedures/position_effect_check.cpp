@@ -5,6 +5,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/measurement.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -20,9 +21,13 @@ void PositionEffectCheck() {
   const int16_t m = ccd ? 10 : 5;
   const int16_t n = ccd ? 30 : 20;
   const float P = ccd ? -3.9f : -3.5f;
-  float L = ccd ? 4.0f : 8.0f;
-  const std::string summary = ccd ? "\\c\\c\\d\\0\\c\\h\\a\\r\\g\\e\\0\\t\\r\\a\\n\\s\\f\\e\\r\\0\\e\\f\\f\\i\\c\\i\\e\\n\\c\\y"
-                                  : "    \\p\\o\\s\\i\\t\\i\\o\\n\\0\\e\\f\\f\\e\\c\\t";
+  // The magnitude of the change counts: a trace that lost 9 % fails
+  // whichever way its top moved.
+  const app::Measurement change{.name = ccd ? "ccd charge transfer efficiency" : "position effect",
+                                .unit = "%",
+                                .high = ccd ? 4.0 : 8.0,
+                                .format = 2.1f};
+  const std::string summary = (ccd ? "" : "    ") + app::SmallLetters(change.name);
   float& fail = app::Result(2, 1);
   // A reply without a number is a failed reading; its line says so.
   bool no_number[3] = {false, false, false};
@@ -60,9 +65,7 @@ void PositionEffectCheck() {
     std::optional<double> reading = app::ReadingOf(app::ReadReply("MESS CLR;CURS?DISP:VAL"));
     const float v = reading.value_or(0);
     no_number[ch] = !reading;
-    // The magnitude counts, as on the channel line: a trace that lost 9 %
-    // fails whichever way its top moved.
-    if (!reading || std::fabs(v) > L) fail = 1.0f;
+    if (!reading || !change.Passes(std::fabs(v))) fail = 1.0f;
     app::Result(1, ch) = static_cast<float>(std::nearbyint(static_cast<double>(v) * 10) / 10);
     app::Send("CURS FUN:OFF;VMO CH" + channel + ":OFF;MESS CLR;ACQ REP:OFF");
 
@@ -80,13 +83,12 @@ void PositionEffectCheck() {
     reading = std::fabs(reading);
     float format = 3.1f;
     const std::string shown = app::FormatReading(reading, format);
-    const float verdict = no_number[ch] ? 1.0f : static_cast<float>(static_cast<double>(reading) - L);
-    app::Message("MESS " + app::Digits(static_cast<int16_t>(10 - ch)) + ":",
-                 std::string(12, ' ') + "CH" + app::Digits(ch) + ":" + shown + "% " +
-                     app::PassFail(verdict));
+    const bool passes = !no_number[ch] && change.Passes(reading);
+    app::Message(
+        "MESS " + app::Digits(static_cast<int16_t>(10 - ch)) + ":",
+        std::string(12, ' ') + "CH" + app::Digits(ch) + ":" + shown + "% " + app::PassFail(passes ? 0.0f : 1.0f));
   }
-  float format = 2.1f;
-  app::Message("MESS 6:", "          LIMIT: " + app::FormatReading(L, format) + "%");
+  app::Message("MESS 6:", "          LIMIT: " + app::LimitText(change));
   app::Send(app::PromptMainMenu);
   app::WaitBezel();
 }

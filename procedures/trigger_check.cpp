@@ -4,12 +4,9 @@
 #include "app/dialogue.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
+#include "procedures/trigger_screens.h"
 
 namespace procedures {
-
-namespace {
-
-}  // namespace
 
 // The operator watches the trigger point indicator; nothing is measured here.
 void TriggerCheck(int16_t Button) {
@@ -31,50 +28,14 @@ void TriggerCheck(int16_t Button) {
   app::Send(app::PromptWhenReady);
   app::WaitPress();
 
-  // The level is a single-precision sum, so the steps drift off the round
-  // values (-7.450581E-09 where 0 was meant); the instrument gets them so.
+  // A sweep from -0.15 passes -7.450581E-09 where 0 was meant.
   app::Message("MESS CLR,1:", "CHECK TRIG T MOVING ONE DIV AT THE TIME");
-  const float step = 0.05f;
-  for (float V = -0.15f; V <= 0.15f; V = static_cast<float>(static_cast<double>(V) + step)) {
-    app::Send(T + "TR LEV:" + app::Digits(V));
-    platform::Sleep(1);
-  }
-  app::Send(T + "TR SLO:MINUS");
-  for (float V = 0.15f; V >= -0.15f; V = static_cast<float>(static_cast<double>(V) - step)) {
-    app::Send(T + "TR LEV:" + app::Digits(V));
-    platform::Sleep(1);
-  }
-  app::Send(app::PromptContinue);
-  app::WaitPress();
-
-  app::Send(T + "TR LEV:0,SLO:PLUS");
-  app::Message("MESS CLR,16:", "CHECK TRIG T AT CENTER");
-  app::Message("MESS 15:", "HORIZONTAL LINE");
-  app::Message("MESS 13:", "*** DC ***");
-  app::Send(app::PromptContinue);
-  app::WaitPress();
-
-  app::Send(T + "TR COU:AC");
-  app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
-  app::Message("MESS 15:", "AT CENTER HORIZONTAL LINE");
-  app::Message("MESS 13:", "*** AC ***");
-  app::Send(app::PromptContinue);
-  app::WaitPress();
-
-  app::Send(T + "TR COU:HFR");
-  app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
-  app::Message("MESS 15:", "2 DIVS ABOVE CENTER");
-  app::Message("MESS 14:", "HORIZONTAL LINE");
-  app::Message("MESS 12:", "*** HF REJECT ***");
+  SweepTriggerLevel(T, 0.15f, 0.05f);
   app::Send(app::PromptContinue);
   app::WaitPress();
 
   // The coupling stays at LF reject; the menu's title screen sets the panel back.
-  app::Send(T + "TR COU:LFR");
-  app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
-  app::Message("MESS 15:", " 3 DIVS BELOW CENTER");
-  app::Message("MESS 14:", "   HORIZONTAL LINE");
-  app::Message("MESS 12:", "     *** LF REJECT ***");
+  ShowTriggerCouplings(T);
   app::Send(app::PromptMainMenu);
   app::WaitPress();
 }

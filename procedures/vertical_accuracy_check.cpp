@@ -4,6 +4,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/measurement.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
@@ -22,18 +23,35 @@ double Decimal(double value, int digits) {
   return platform::TextToNumber(text);
 }
 
-// A reading outside the limits of ±2 % of the amplitude plus ±0.04 division.
-// The limits are decimal amounts of the decimal settings (0.0972 V and
-// 0.1028 V at 0.02 V a division), and the reading counts as the seven digits
-// that it reads as: compared so, a reading that reads as a limit lies on it
+// A reading must lie within this share of the amplitude A plus these
+// divisions of the setting D on either side of A.
+struct Tolerance {
+  double percent;
+  double divisions;
+};
+const Tolerance kAccuracy{.percent = 2.0, .divisions = 0.04};
+
+// The limits of a reading at amplitude A and D volts a division. They are
+// decimal amounts of the decimal settings (0.0972 V and 0.1028 V at 0.02 V
+// a division), and a reading is judged as the seven digits that it reads as
+// (`Decimal(v, 7)`): compared so, a reading that reads as a limit lies on it
 // and passes, where binary rounding of either side would put some limits one
 // unit inside the reading.
-bool OutsideLimits(float v, float A, float D) {
+app::Measurement ReadingLimits(float A, float D) {
   const double a = Decimal(A, 7), d = Decimal(D, 7);
-  const double low = Decimal(0.98 * a - 0.04 * d, 12);
-  const double high = Decimal(1.02 * a + 0.04 * d, 12);
-  const double reading = Decimal(v, 7);
-  return reading < low || reading > high;
+  const double share = kAccuracy.percent / 100, band = kAccuracy.divisions * d;
+  return {.name = "vertical accuracy",
+          .unit = "V",
+          .low = Decimal((1 - share) * a - band, 12),
+          .high = Decimal((1 + share) * a + band, 12)};
+}
+
+// "+/-2.0% +/-0.04 DIV"
+std::string ToleranceText() {
+  float percent = static_cast<float>(kAccuracy.percent), divisions = static_cast<float>(kAccuracy.divisions);
+  float percent_format = 1.1f, divisions_format = 1.2f;
+  return "+/-" + app::FormatReading(percent, percent_format) + "% +/-" +
+         app::FormatReading(divisions, divisions_format) + " DIV";
 }
 
 // The amplitude to set on the AC 740: mV with the instrument's milli code
@@ -134,7 +152,7 @@ void VerticalAccuracyCheck() {
         // so fails as a -100 % error.
         const float v = static_cast<float>(app::ReadingOf(app::ReadReply("MEN;CURS?DISP:VAL")).value_or(0));
         float E = Single(v * 100.0 / A - 100);
-        if (OutsideLimits(v, A, D)) {
+        if (!ReadingLimits(A, D).Passes(Decimal(v, 7))) {
           app::Result(12, 1) = 1.0f;
           E = Single(E + 1000.0);
           failed[i][ch] = true;
@@ -148,8 +166,9 @@ void VerticalAccuracyCheck() {
 
   app::Send("INTENSI REA:65");
   const float fail = app::Result(12, 1);
-  app::Verdict("MESS 16:", "          \\v\\e\\r\\t\\i\\c\\a\\l\\0\\a\\c\\c\\u\\r\\a\\c\\y     ", fail);
-  app::Message("MESS 15:", "  \\v\\o\\l\\t\\?\\d\\i\\v   \\c\\h\\A" + std::string(11, ' ') + "\\c\\h\\B");
+  app::Verdict("MESS 16:", "          " + app::SmallLetters("vertical accuracy") + "     ", fail);
+  app::Message("MESS 15:", "  " + app::SmallLetters("volt/div") + "   " + app::SmallLetters("chA") +
+                               std::string(11, ' ') + app::SmallLetters("chB"));
   for (int r = -3; r <= 0; ++r) {
     for (int s = 0; s <= 2; ++s) {
       if (r == -3 && s == 0) continue;
@@ -159,7 +178,7 @@ void VerticalAccuracyCheck() {
                    RowLabel(D, r) + Cell(app::Result(i, 1), failed[i][1]) + Cell(app::Result(i, 2), failed[i][2]));
     }
   }
-  app::Message("MESS 2:", "       LIMIT: +/-2.0% +/-0.04 DIV");
+  app::Message("MESS 2:", "       LIMIT: " + ToleranceText());
   app::Send(app::PromptMainMenu);
   app::WaitBezel();
 }

@@ -19,6 +19,7 @@
 #include "platform/vxi11_protocol.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
+#include "sim/terminal_panel.h"
 #include "sim/vxi11_server.h"
 
 namespace {
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     bool terminal_closed = false;
     if (o.panel) {
       panel = std::make_unique<platform::TerminalConsole>();
-      panel->AttachPanelAlone(bench);
+      sim::AttachFrontPanelAlone(*panel, bench);
       panel->SetNote(serving);
       server.Watch(panel->InputDescriptor(), [&] {
         if (panel->TakePanelKeys()) {

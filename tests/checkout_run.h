@@ -23,6 +23,8 @@ struct CheckoutRun {
   int status = -1;
   std::string transcript;
   std::string errors;
+  // The trace's first record, which says what wrote it; then the driver calls.
+  nlohmann::json start;
   std::vector<nlohmann::json> trace;
 
   // The texts of every ibwrt, in order.
@@ -77,7 +79,14 @@ CheckoutRun RunScripted(const std::string& program, const std::string& scenario,
   run.transcript = out.str();
   run.errors += err.str();
   std::ifstream in(trace_path);
-  for (std::string line; std::getline(in, line);) run.trace.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json record = nlohmann::json::parse(line);
+    if (record["call"] == "start" && run.trace.empty() && run.start.is_null()) {
+      run.start = record;
+    } else {
+      run.trace.push_back(record);
+    }
+  }
   std::remove(script.c_str());
   std::remove(trace_path.c_str());
   return run;

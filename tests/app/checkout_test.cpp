@@ -50,7 +50,14 @@ TEST(Checkout, StartUpBindsTheOscilloscopeAndDrawsTheTitleAndLabels) {
   CheckoutRun run = RunCheckout("press 5\n");
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_THAT(run.transcript, ::testing::HasSubstr("*** K9XX DSO CHECKOUT - VERSION 1.33 - DEC 99/QZ ***"));
-  // Board, interface clear, the bus scan, then two bindings by identity.
+  // The trace says what wrote it, then board, interface clear, the bus
+  // scan and two bindings by identity.
+  EXPECT_EQ(run.start["program"], "k9xx-checkout");
+  EXPECT_EQ(run.start["bus"], "sim");
+  EXPECT_EQ(run.start["t"], 0.0);
+  EXPECT_THAT(run.start["version"].get<std::string>(), ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+.*"));
+  EXPECT_THAT(run.start["utc"].get<std::string>(),
+              ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
   EXPECT_EQ(run.trace[0]["call"], "ibfind");
   EXPECT_EQ(run.trace[0]["arg"], "GPIB0");
   EXPECT_EQ(run.trace[1]["call"], "ibsic");

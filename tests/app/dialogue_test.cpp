@@ -44,6 +44,13 @@ TEST(PassFail, OnlyAFlagAboveZeroFails) {
   EXPECT_EQ(app::PassFail(1), "\\f\\a\\i\\l");
 }
 
+TEST(SmallLetters, EveryCharacterBecomesACodeBlanksAndSlashesTheirOwn) {
+  EXPECT_EQ(app::SmallLetters("ccd linearity"), "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y");
+  EXPECT_EQ(app::SmallLetters(" chA"), "\\0\\c\\h\\A");
+  EXPECT_EQ(app::SmallLetters("volt/div"), "\\v\\o\\l\\t\\?\\d\\i\\v");
+  EXPECT_EQ(app::SmallLetters(""), "");
+}
+
 TEST(ReadingOf, ARepliesWithoutANumberAreNoReading) {
   EXPECT_EQ(app::ReadingOf(" 1.5E-3 V"), 1.5e-3);
   EXPECT_EQ(app::ReadingOf("-7"), -7.0);

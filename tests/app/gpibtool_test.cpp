@@ -118,7 +118,8 @@ TEST(Gpibtool, HelpRunsTheBrowser) {
   EXPECT_THAT(run.transcript, HasSubstr(" ChangeAddress DEV%, NewAddress% - version 3.1"));
   EXPECT_THAT(run.transcript, HasSubstr(" No help available for \"xyz\" !"));
   EXPECT_THAT(run.transcript, HasSubstr(" Manual DEV% - version 3.5"));
-  EXPECT_TRUE(run.trace.empty());
+  // Not a single bus call: the trace holds only the keys typed.
+  for (const auto& line : run.trace) EXPECT_EQ(line["call"], "key") << line;
 }
 
 TEST(Gpibtool, UsageHelpAndErrors) {

@@ -9,11 +9,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
-#include "platform/sim_bus.h"
 #include "platform/trace_bus.h"
 #include "platform/virtual_console.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
+#include "sim/sim_bus.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ CheckoutRun RunNativeCheckout(const std::string& library, const std::string& sce
   sim::Bench bench(sim::Timing::Virtual);
   sim::Furnish(bench, scenario);
   platform::SetClock(&bench.Time());
-  platform::SimBus sim_bus(bench);
+  sim::SimBus sim_bus(bench);
   ShimBus shim(library, sim_bus);
   CheckoutRun run;
   if (!shim.bus) {
