@@ -156,10 +156,12 @@ struct Grid {
   std::map<std::pair<std::string, int>, const Measurement*> cells;
 };
 
-Grid GridOf(const Attempt& a, const std::string& name) {
+// The measurements of a plot: those named `name`, or those in `unit`.
+Grid GridOf(const Attempt& a, const std::string& name, const std::string& unit) {
   Grid g;
   for (const Measurement& m : a.measurements) {
-    if (m.name != name) continue;
+    if (!name.empty() && m.name != name) continue;
+    if (!unit.empty() && m.unit != unit) continue;
     if (std::find(g.settings.begin(), g.settings.end(), m.setting) == g.settings.end()) g.settings.push_back(m.setting);
     g.cells[{m.setting, m.channel}] = &m;
   }
@@ -172,13 +174,13 @@ std::string PlotOf(const Attempt& a) {
   if (a.procedure == "vertical-accuracy") {
     name = "error", title = "Vertical accuracy: error per setting against the limits", unit = "%";
   } else if (a.procedure == "ccd-linearity") {
-    name = "reading", title = "CCD linearity: readings against the lower limit", unit = "%";
+    title = "CCD linearity: readings against the lower limit", unit = "%";
   } else if (a.procedure == "bandwidth") {
-    name = "ratio", title = "Bandwidth: test amplitude / reference against 0.7", unit = "ratio";
+    title = "Bandwidth: test amplitude / reference against 0.7", unit = "ratio";
   } else {
     return "";
   }
-  Grid g = GridOf(a, name);
+  Grid g = GridOf(a, name, unit);
   if (g.settings.empty()) return "";
   std::vector<Series> series = {{"CH1", false, {}}, {"CH2", true, {}}};
   std::vector<std::optional<double>> lows, highs;

@@ -41,17 +41,19 @@ struct Command {
   // push: the station's own file (default: the station's default file).
   std::string from;
   bool help = false;
+  bool version = false;
   // Which options were given, for the check that each belongs to its command.
   std::vector<std::string> given;
 };
 
 Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp, kStation, kFrom };
+  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp, kVersion, kStation, kFrom };
   static const option long_options[] = {
       {"results", required_argument, nullptr, kResults}, {"serial", required_argument, nullptr, kSerial},
       {"model", required_argument, nullptr, kModel},     {"since", required_argument, nullptr, kSince},
       {"failed", no_argument, nullptr, kFailed},         {"format", required_argument, nullptr, kFormat},
       {"output", required_argument, nullptr, 'o'},       {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
       {"station", required_argument, nullptr, kStation}, {"from", required_argument, nullptr, kFrom},
       {nullptr, 0, nullptr, 0},
   };
@@ -73,6 +75,7 @@ Command Parse(int argc, char** argv) {
       case 'o': c.output = optarg; c.given.push_back("-o"); break;
       case 'h':
       case kHelp: c.help = true; break;
+      case kVersion: c.version = true; break;
       default: {
         std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
         throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
@@ -80,7 +83,7 @@ Command Parse(int argc, char** argv) {
     }
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
-  if (c.help) return c;
+  if (c.help || c.version) return c;
   if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push or migrate)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
@@ -217,13 +220,14 @@ std::string ResultsUsage() {
          DefaultStorePath() +
          ")\n"
          "  -h, --help            this text\n"
+         "      --version         the program's version\n"
          "\n"
          "RUN is a run's id, the start of one, or last.\n"
          "Exit status: 0 done, 1 the command failed, 2 a usage error or a database\n"
          "that cannot be used.\n";
 }
 
-int ResultsProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int ResultsProgram(int argc, char** argv, const std::string& version, std::ostream& out, std::ostream& err) {
   Command c;
   try {
     c = Parse(argc, argv);
@@ -234,6 +238,10 @@ int ResultsProgram(int argc, char** argv, std::ostream& out, std::ostream& err) 
   }
   if (c.help) {
     out << ResultsUsage();
+    return 0;
+  }
+  if (c.version) {
+    out << kProgram << " " << version << "\n";
     return 0;
   }
   const std::string location = c.results.empty() ? DefaultLocation() : c.results;
