@@ -489,16 +489,25 @@ class PostgresStore : public ServerStore {
     // a station never waits long for a server that does not answer.
     const char* keys[] = {"connect_timeout", "tcp_user_timeout", "fallback_application_name", "dbname",
                           "client_encoding", nullptr};
-    const char* values[] = {"5", "10000", "k9xx-checkout", uri.c_str(), "UTF8", nullptr};
+    const char* values[] = {"5", "5000", "k9xx-checkout", uri.c_str(), "UTF8", nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_) throw StoreError(shown_ + ": cannot connect (out of memory)");
     if (PQstatus(conn_) != CONNECTION_OK) {
       const std::string message = PQerrorMessage(conn_);
       if (PQconnectionNeedsPassword(conn_))
         throw StoreError(shown_ + ": the server asks for a password and none was given (" + Reason(message) + ")");
-      if (message.find("FATAL:") != std::string::npos)
+      // A server starting, stopping or full is away for now, not refusing.
+      const bool busy = message.find("the database system is") != std::string::npos ||
+                        message.find("too many clients") != std::string::npos;
+      if (message.find("FATAL:") != std::string::npos && !busy)
         throw StoreError(shown_ + ": the server refused the login (" + Reason(message) + ")");
-      throw ServerUnreachable(shown_ + ": cannot reach the results server (" + Reason(message) + ")");
+      if (busy) throw ServerUnreachable(shown_ + ": the results server cannot take the station now (" + Reason(message) + ")");
+      // Only what the network or a stopped server does counts as away; a
+      // setting that libpq refuses (sslmode=sometimes) is the URI's fault.
+      if (message.rfind("connection to server", 0) == 0 || message.find("could not translate host name") == 0 ||
+          message.find("timeout expired") != std::string::npos)
+        throw ServerUnreachable(shown_ + ": cannot reach the results server (" + Reason(message) + ")");
+      throw StoreError(shown_ + ": not a usable connection URI (" + Reason(message) + ")");
     }
     // The server's notices ("already exists, skipping") are not the operator's business.
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);

@@ -227,6 +227,38 @@ TEST_F(StationsTest, TwentyWholeCheckoutsAtOnceArriveEachExactlyOnce) {
   EXPECT_THAT(ReadAll(root_ + "/op.out"), HasSubstr("operator " + named.operator_name));
 }
 
+// A place that answers but cannot be used stops the checkout before its
+// banner, as a bad file does; only a server out of reach is gone round.
+TEST_F(StationsTest, ABadURIARefusedLoginOrAnOlderSchemaStopTheCheckoutBeforeTheBanner) {
+  pg.Admin("CREATE DATABASE older");
+  pg.Admin("CREATE TABLE results_schema (version INTEGER NOT NULL); INSERT INTO results_schema VALUES (0)", "older");
+  pg.Admin("GRANT CONNECT ON DATABASE older TO k9xx_station");
+  pg.Admin("GRANT SELECT ON results_schema TO k9xx_station", "older");
+  const Station& s = stations_[0];
+  const struct {
+    std::string uri;
+    std::string message;
+  } cases[] = {
+      {"postgresql://station1@/centre?host=" + pg.SocketFolder() + "&sslmode=sometimes",
+       ": not a usable connection URI (invalid sslmode value: \"sometimes\")"},
+      {pg.Uri("centre", "station1", "wrong"),
+       ": the server refused the login (password authentication failed for user \"station1\")"},
+      {pg.Uri("older", "station1"), ": holds no results schema yet, and the role station1 may not change it"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> env = Env(s);
+    EXPECT_EQ(RunProgram(CheckoutArgs(s, c.uri), env, s.folder + "/bad"), 2) << c.uri;
+    const std::string err = ReadAll(s.folder + "/bad.err");
+    EXPECT_THAT(err, HasSubstr("k9xx-checkout: postgresql://station1"));
+    EXPECT_THAT(err, HasSubstr(c.message));
+    EXPECT_THAT(err, Not(HasSubstr("wrong")));
+    EXPECT_EQ(ReadAll(s.folder + "/bad.out"), "") << c.uri;
+    env.push_back("K9XX_RESULTS=" + c.uri);
+    EXPECT_EQ(RunProgram({K9_RESULTS_PROGRAM, "list"}, env, s.folder + "/list"), 2) << c.uri;
+    EXPECT_THAT(ReadAll(s.folder + "/list.err"), HasSubstr("k9xx-results: postgresql://station1"));
+  }
+}
+
 TEST_F(StationsTest, AServerStoppedInTheMiddleOfTheRunsLosesNothingAfterPush) {
   // Each checkout writes its bus trace into a pipe that this test reads: it
   // stops reading a few hundred calls into the run, so that every station
