@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -51,6 +53,22 @@ int Run(const Options& options, const std::string& program, const std::function<
       return usage_error("no GPIB library could be loaded (" + why +
                          "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench");
     }
+  }
+  if (native && !options.gpib_conf.empty()) {
+    // The Linux GPIB driver's library reads the file that IB_CONFIG names
+    // in place of /etc/gpib.conf; the vendor's has no such setting.
+    if (native->Family() != platform::DriverFamily::LinuxGpib) {
+      return usage_error("--gpib-conf is for the Linux GPIB driver's library; " + native->Library() +
+                         " reads the vendor's own configuration");
+    }
+    try {
+      platform::LoadGpibConf(options.gpib_conf);  // its mistakes told here, by file and line
+    } catch (const platform::GpibConfError& e) {
+      return usage_error(e.what());
+    }
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(options.gpib_conf, error);
+    setenv("IB_CONFIG", path.c_str(), 1);
   }
   const bool scripted = !options.script.empty();
   const bool gateway = options.bus.rfind("vxi11://", 0) == 0;

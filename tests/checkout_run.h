@@ -44,6 +44,13 @@ struct CheckoutRun {
     for (; i < all.size() && (until.empty() || all[i] != until); ++i) part.push_back(all[i]);
     return part;
   }
+  // Whether the oscilloscope rejected a command: a serial poll read its
+  // status byte 97 or 113 (the same with a service request).
+  bool CommandRejected() const {
+    for (const auto& line : trace)
+      if (line["call"] == "ibrsp" && (line["stb"] == 97 || line["stb"] == 113)) return true;
+    return false;
+  }
   // Virtual seconds at the last trace line.
   double EndTime() const { return trace.empty() ? 0 : trace.back()["t"].get<double>(); }
 };
