@@ -21,11 +21,11 @@ class StoreError : public std::runtime_error {
 
 struct RunFilter {
   // Exact matches where not empty.
-  std::string serial;
-  std::string model;
-  std::string station;
+  std::string serial{};
+  std::string model{};
+  std::string station{};
   // An ISO 8601 date or time: runs started at or after it.
-  std::string since;
+  std::string since{};
   // Only runs with a failed check.
   bool failed = false;
 };
