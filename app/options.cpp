@@ -84,7 +84,11 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.version = true;
         break;
       default: {
-        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+        // An unknown letter of a short option need not end its word, so
+        // optind may not have passed that word yet: name the letter.
+        std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
+                          : optind - 1 < argc                    ? argv[optind - 1]
+                                                                 : "";
         parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
         return parsed;
       }
@@ -161,7 +165,8 @@ std::string Usage(const std::string& program) {
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error or a results database that cannot be used, 3 when a\n"
-         "scripted run ends, 4 with --fail-status, 130 after Ctrl+C.\n";
+         "scripted run ends, 4 with --fail-status after a failed check or when the\n"
+         "trace could not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

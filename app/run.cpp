@@ -1,10 +1,10 @@
 #include "app/run.h"
 
-#include "app/recording.h"
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/recording.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
@@ -35,6 +36,22 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The program's shared state points into this run only while it lasts, even
+// when an exception ends it.
+struct Detach {
+  ~Detach() {
+    platform::SetConsoleBackend(nullptr);
+    platform::SetGpibBackend(nullptr);
+    platform::SetClock(nullptr);
+  }
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 int Run(const Options& options, const std::string& program, const std::function<void()>& body,
@@ -43,6 +60,7 @@ int Run(const Options& options, const std::string& program, const std::function<
     err << program << ": " << message << "\n";
     return 2;
   };
+  Detach detach;
   // Without --bus the system's GPIB library is used when one loads.
   std::unique_ptr<platform::NativeBus> native;
   if (options.bus == "native" || options.bus.empty()) {
@@ -109,11 +127,22 @@ int Run(const Options& options, const std::string& program, const std::function<
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
   if (!options.trace.empty()) {
+    // Opening the trace empties it: it may not be one of the run's inputs.
+    for (const auto& [option, input] : {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
+                                        std::pair{"--gpib-lib", &options.gpib_lib}}) {
+      if (!input->empty() && SameFile(options.trace, *input)) {
+        return usage_error("the trace file " + options.trace + " is the file of " + option + " " + *input);
+      }
+    }
+    // A file-size limit then cuts the trace (told at the end) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
     std::string bus_name = simulated ? "sim" : gateway ? options.bus : "native " + native->Library();
     trace->Start(program, K9_VERSION, bus_name);
+    // The first record shows at once whether the file takes any writes.
+    if (trace->Failure()) return usage_error("cannot write the trace file " + options.trace + ": " + *trace->Failure());
     bus = &*trace;
   }
   std::unique_ptr<results::Recorder> recorder;
@@ -166,6 +195,13 @@ int Run(const Options& options, const std::string& program, const std::function<
   platform::SetGpibBackend(nullptr);
   platform::SetClock(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";
+  // A trace that was cut must not pass for a whole one, whatever the run's end.
+  std::optional<std::string> trace_failure = trace ? trace->Failure() : std::nullopt;
+  if (trace_file && std::fclose(trace_file.release()) != 0 && !trace_failure) trace_failure = std::strerror(errno);
+  if (trace_failure) {
+    err << program << ": the trace file " << options.trace << " is incomplete: " << *trace_failure << "\n";
+    return kTraceIncomplete;
+  }
   return status;
 }
 
