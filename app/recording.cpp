@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/checkout_state.h"
+#include "platform/version.h"
 #include "results/push.h"
 #include "results/station_store.h"
 #include "results/text_tables.h"
@@ -103,7 +104,7 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
       if (place.offline.empty()) StartPush(location, place.local_path);
     }
   }
-  run.program_version = "k9xx-checkout " + VersionText();
+  run.program_version = std::string("k9xx-checkout ") + platform::kReleaseVersion + " (" + VersionText() + ")";
   run.build = K9_BUILD;
   run.bus = bus;
   run.simulated = simulated;
