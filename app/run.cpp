@@ -9,18 +9,15 @@
 #include <memory>
 #include <optional>
 
+#include "app/bus_table.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
-#include "platform/native_bus.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
 #include "platform/trace_console.h"
 #include "platform/virtual_console.h"
-#include "platform/vxi11_bus.h"
 #include "sim/bench.h"
-#include "sim/scenario.h"
-#include "sim/sim_bus.h"
 #include "sim/terminal_panel.h"
 
 namespace app {
@@ -39,52 +36,23 @@ int Run(const Options& options, const std::string& program, const std::function<
     err << program << ": " << message << "\n";
     return 2;
   };
-  // Without --bus the system's GPIB library is used when one loads.
-  std::unique_ptr<platform::NativeBus> native;
-  if (options.bus == "native" || options.bus.empty()) {
-    std::string why;
-    native = platform::NativeBus::Load(
-        options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
-    if (!native && options.bus == "native") {
-      return usage_error("no GPIB library could be loaded (" + why +
-                         "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench");
-    }
-  }
+  RunBus run_bus;
+  std::string problem;
+  if (!OpenBus(options, run_bus, problem)) return usage_error(problem);
   const bool scripted = !options.script.empty();
-  const bool gateway = options.bus.rfind("vxi11://", 0) == 0;
-
-  std::unique_ptr<platform::Vxi11Bus> vxi11_bus;
-  if (gateway) {
-    std::string problem;
-    std::optional<platform::Vxi11Address> address = platform::ParseVxi11Address(options.bus, problem);
-    if (!address) return usage_error(problem);
-    try {
-      platform::GpibConf conf =
-          options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
-      vxi11_bus = std::make_unique<platform::Vxi11Bus>(*address, conf);
-    } catch (const platform::GpibConfError& e) {
-      return usage_error(e.what());
+  sim::Bench* bench = run_bus.bench.get();
+  // A run on a real bus keeps real time; the simulated bench and a scripted
+  // run keep the bench's.
+  platform::RealClock real_clock;
+  platform::SetClock(bench ? &bench->Time() : &real_clock);
+  platform::GpibBackend* bus = run_bus.backend.get();
+  // However the run ends, nothing is left pointing at this run's bus or clock.
+  struct Unset {
+    ~Unset() {
+      platform::SetGpibBackend(nullptr);
+      platform::SetClock(nullptr);
     }
-  }
-
-  sim::Scenario scenario;
-  try {
-    if (scripted) scenario = sim::LoadScenario(options.script);
-    sim::ApplySimOptions(scenario, options.sim_model, options.sim_faults);
-  } catch (const sim::ScenarioError& e) {
-    return usage_error(e.what());
-  }
-  // Through a gateway the bench here only types the scenario's keys; its
-  // presses are k9xx-sim's.
-  if (gateway) std::erase_if(scenario.actions, [](const sim::Action& a) { return a.kind != sim::ActionKind::Key; });
-  sim::Bench bench(scripted ? sim::Timing::Virtual : sim::Timing::RealTime);
-  sim::Furnish(bench, scenario);
-  platform::SetClock(&bench.Time());
-  sim::SimBus sim_bus(bench);
-  platform::GpibBackend* bus = &sim_bus;
-  if (gateway) bus = vxi11_bus.get();
-  if (native) bus = native.get();
-  const bool simulated = bus == &sim_bus;
+  } unset;
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
@@ -102,17 +70,17 @@ int Run(const Options& options, const std::string& program, const std::function<
   {
     std::unique_ptr<platform::ConsoleBackend> console;
     if (scripted) {
-      console = std::make_unique<platform::VirtualConsole>(bench, bench.Clock(), &out);
+      console = std::make_unique<platform::VirtualConsole>(*bench, bench->Clock(), &out);
     } else {
       if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         return usage_error(program + " needs a terminal; for a run without one use --script FILE");
       }
       try {
         auto terminal = std::make_unique<platform::TerminalConsole>();
-        if (simulated) {
+        if (run_bus.simulated) {
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
-          sim::AttachFrontPanel(*terminal, bench);
+          sim::AttachFrontPanel(*terminal, *bench);
         }
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
@@ -131,8 +99,6 @@ int Run(const Options& options, const std::string& program, const std::function<
     }
     platform::SetConsoleBackend(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
-  platform::SetGpibBackend(nullptr);
-  platform::SetClock(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";
   return status;
 }
