@@ -60,6 +60,8 @@ int Run(const Options& options, const std::string& program, const std::function<
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
+    std::string bus_name = simulated ? "sim" : gateway ? options.bus : "native " + native->Library();
+    trace->Start(program, K9_VERSION, bus_name);
     bus = &*trace;
   }
   platform::SetGpibBackend(bus);

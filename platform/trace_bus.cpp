@@ -1,5 +1,7 @@
 #include "platform/trace_bus.h"
 
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -24,6 +26,20 @@ void TraceBus::Line(const char* call, std::optional<int> ud, std::optional<int> 
   line += ",\"ibsta\":" + std::to_string(static_cast<uint16_t>(status.sta));
   line += ",\"iberr\":" + std::to_string(status.err);
   line += ",\"ibcnt\":" + std::to_string(status.cnt) + "}\n";
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
+}
+
+void TraceBus::Start(const std::string& program, const std::string& version, const std::string& bus) {
+  char t[32], utc[32];
+  std::snprintf(t, sizeof t, "%.3f", Now());
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  std::string line = std::string("{\"t\":") + t + ",\"call\":\"start\",\"program\":" + JsonBytes(program) +
+                     ",\"version\":" + JsonBytes(version) + ",\"bus\":" + JsonBytes(bus) + ",\"utc\":\"" + utc +
+                     "\"}\n";
   std::fputs(line.c_str(), out_);
   std::fflush(out_);
 }

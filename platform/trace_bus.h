@@ -14,6 +14,10 @@ class TraceBus : public GpibBackend {
   // `out` stays open for the trace's lifetime; the caller closes it.
   TraceBus(GpibBackend& inner, std::FILE* out) : inner_(inner), out_(out) {}
 
+  // The trace's first record: what wrote it, on which bus, and when (UTC),
+  // so that a trace found later says what it is.
+  void Start(const std::string& program, const std::string& version, const std::string& bus);
+
   int Find(const std::string& name, GpibStatus& status) override;
   void Sic(int ud, GpibStatus& status) override;
   void Pad(int ud, int address, GpibStatus& status) override;
