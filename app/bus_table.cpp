@@ -32,14 +32,19 @@ bool MakeSimBus(const Options& options, RunBus& bus, std::string& problem) {
   sim::Furnish(*bus.bench, scenario);
   bus.backend = std::make_unique<sim::SimBus>(*bus.bench);
   bus.simulated = true;
+  bus.name = "sim";
   return true;
 }
 
 bool MakeNativeBus(const Options& options, RunBus& bus, std::string& problem) {
   std::string why;
-  bus.backend = platform::NativeBus::Load(
+  std::unique_ptr<platform::NativeBus> native = platform::NativeBus::Load(
       options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
-  if (bus.backend) return true;
+  if (native) {
+    bus.name = "native " + native->Library();
+    bus.backend = std::move(native);
+    return true;
+  }
   problem = "no GPIB library could be loaded (" + why +
             "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench";
   return false;
@@ -52,6 +57,7 @@ bool MakeVxi11Bus(const Options& options, RunBus& bus, std::string& problem) {
     platform::GpibConf conf =
         options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
     bus.backend = std::make_unique<platform::Vxi11Bus>(*address, conf);
+    bus.name = options.bus;
   } catch (const platform::GpibConfError& e) {
     problem = e.what();
     return false;

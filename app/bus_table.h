@@ -22,6 +22,9 @@ struct RunBus {
   std::unique_ptr<platform::GpibBackend> backend;
   // The simulated bus: the run says so on the PC's screen.
   bool simulated = false;
+  // What the trace calls the bus: "sim", the gateway's address, or
+  // "native" and the library loaded.
+  std::string name;
 };
 
 // Builds the bus into `bus`; false, with what to tell the user in

@@ -16,6 +16,7 @@
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
 #include "platform/trace_console.h"
+#include "platform/version.h"
 #include "platform/virtual_console.h"
 #include "sim/bench.h"
 #include "sim/terminal_panel.h"
@@ -60,8 +61,7 @@ int Run(const Options& options, const std::string& program, const std::function<
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
-    std::string bus_name = simulated ? "sim" : gateway ? options.bus : "native " + native->Library();
-    trace->Start(program, K9_VERSION, bus_name);
+    trace->Start(program, platform::kReleaseVersion, run_bus.name);
     bus = &*trace;
   }
   platform::SetGpibBackend(bus);

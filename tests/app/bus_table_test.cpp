@@ -24,12 +24,13 @@ TEST(BusTable, ARunOnARealBusBuildsNothingOfTheSimulator) {
   struct Case {
     app::Options options;
     const char* what;
+    std::string name;
   };
   const Case cases[] = {
-      {Bus("native", kLinuxShim), "native"},
+      {Bus("native", kLinuxShim), "native", "native " + kLinuxShim},
       // Without --bus, a library that loads is the bus.
-      {Bus("", kNiShim), "default, a library loads"},
-      {Bus("vxi11://127.0.0.1:1/gpib0"), "gateway"},
+      {Bus("", kNiShim), "default, a library loads", "native " + kNiShim},
+      {Bus("vxi11://127.0.0.1:1/gpib0"), "gateway", "vxi11://127.0.0.1:1/gpib0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -40,6 +41,7 @@ TEST(BusTable, ARunOnARealBusBuildsNothingOfTheSimulator) {
     EXPECT_NE(bus.backend, nullptr);
     EXPECT_EQ(bus.bench, nullptr);
     EXPECT_FALSE(bus.simulated);
+    EXPECT_EQ(bus.name, c.name);
     EXPECT_EQ(sim::Bench::Built(), built) << "a bench was built for a real bus";
   }
 }
