@@ -1,5 +1,7 @@
 #include "app/bus_table.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/gpib_conf.h"
@@ -36,15 +38,40 @@ bool MakeSimBus(const Options& options, RunBus& bus, std::string& problem) {
   return true;
 }
 
+std::unique_ptr<platform::NativeBus> LoadNative(const Options& options, std::string& why) {
+  return platform::NativeBus::Load(
+      options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
+}
+
+bool UseNative(std::unique_ptr<platform::NativeBus> native, const Options& options, RunBus& bus,
+               std::string& problem) {
+  if (!options.gpib_conf.empty()) {
+    // The Linux GPIB driver's library reads the file that IB_CONFIG names
+    // in place of /etc/gpib.conf; the vendor's has no such setting.
+    if (native->Family() != platform::DriverFamily::LinuxGpib) {
+      problem = "--gpib-conf is for the Linux GPIB driver's library; " + native->Library() +
+                " reads the vendor's own configuration";
+      return false;
+    }
+    try {
+      platform::LoadGpibConf(options.gpib_conf);  // its mistakes told here, by file and line
+    } catch (const platform::GpibConfError& e) {
+      problem = e.what();
+      return false;
+    }
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(options.gpib_conf, error);
+    setenv("IB_CONFIG", path.c_str(), 1);
+  }
+  bus.name = "native " + native->Library();
+  bus.backend = std::move(native);
+  return true;
+}
+
 bool MakeNativeBus(const Options& options, RunBus& bus, std::string& problem) {
   std::string why;
-  std::unique_ptr<platform::NativeBus> native = platform::NativeBus::Load(
-      options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
-  if (native) {
-    bus.name = "native " + native->Library();
-    bus.backend = std::move(native);
-    return true;
-  }
+  std::unique_ptr<platform::NativeBus> native = LoadNative(options, why);
+  if (native) return UseNative(std::move(native), options, bus, problem);
   problem = "no GPIB library could be loaded (" + why +
             "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench";
   return false;
@@ -93,8 +120,10 @@ bool MakeKeysBench(const Options& options, RunBus& bus, std::string& problem) {
 bool OpenBus(const Options& options, RunBus& bus, std::string& problem) {
   bus = RunBus{};
   if (options.bus.empty()) {
-    std::string not_native;
-    if (!MakeNativeBus(options, bus, not_native) && !MakeSimBus(options, bus, problem)) return false;
+    std::string why;
+    std::unique_ptr<platform::NativeBus> native = LoadNative(options, why);
+    bool made = native ? UseNative(std::move(native), options, bus, problem) : MakeSimBus(options, bus, problem);
+    if (!made) return false;
   } else {
     const BusScheme* chosen = nullptr;
     for (const BusScheme& scheme : kBuses) {

@@ -78,8 +78,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
   // The simulator's own options imply its bus, whatever the default bus.
   if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
-  // Naming a library asks for the native bus.
-  if (!o.gpib_lib.empty() && o.bus.empty()) o.bus = "native";
+  // Naming a library, or a configuration without a gateway, asks for the native bus.
+  if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
   if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
     parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
@@ -88,8 +88,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   } else if (!o.script.empty() && o.bus == "native") {
     // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
     parsed.error = "--script needs the simulated bus or a vxi11 bus";
-  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0) {
-    parsed.error = "--gpib-conf is for a vxi11 bus (the native bus reads its driver's own configuration)";
+  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus != "native") {
+    parsed.error = "--gpib-conf is for a vxi11 bus or the native bus";
   } else if (!o.gpib_lib.empty() && o.bus != "native") {
     parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
@@ -109,8 +109,9 @@ std::string Usage(const std::string& program) {
          "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
          "                      the PC screen goes to standard output); with a vxi11\n"
          "                      bus the scenario gives the keys only\n"
-         "  --gpib-conf FILE    board and device names for a vxi11 bus, in the Linux\n"
-         "                      GPIB driver's syntax (default GPIB0, ZEBDEV1 at 1)\n"
+         "  --gpib-conf FILE    board and device names in the Linux GPIB driver's syntax:\n"
+         "                      for a vxi11 bus (default GPIB0, ZEBDEV1 at 1), or the\n"
+         "                      Linux GPIB driver's configuration in place of /etc/gpib.conf\n"
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical (comma-separated)\n"
