@@ -59,7 +59,11 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.version = true;
         break;
       default: {
-        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+        // An unknown letter of a short option need not end its word, so
+        // optind may not have passed that word yet: name the letter.
+        std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
+                          : optind - 1 < argc                    ? argv[optind - 1]
+                                                                 : "";
         parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
         return parsed;
       }
@@ -122,7 +126,8 @@ std::string Usage(const std::string& program) {
          "      --version       the program's version\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
-         "2 for a usage error, 3 when a scripted run ends, 130 after Ctrl+C.\n";
+         "2 for a usage error, 3 when a scripted run ends, 4 when the trace could\n"
+         "not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

@@ -1,8 +1,10 @@
 #include "app/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -29,6 +31,22 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The program's shared state points into this run only while it lasts, even
+// when an exception ends it.
+struct Detach {
+  ~Detach() {
+    platform::SetConsoleBackend(nullptr);
+    platform::SetGpibBackend(nullptr);
+    platform::SetClock(nullptr);
+  }
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 int Run(const Options& options, const std::string& program, const std::function<void()>& body,
@@ -37,6 +55,9 @@ int Run(const Options& options, const std::string& program, const std::function<
     err << program << ": " << message << "\n";
     return 2;
   };
+  Detach detach;
+  // Outlives the bus, whose end may still take time.
+  platform::RealClock real_clock;
   RunBus run_bus;
   std::string problem;
   if (!OpenBus(options, run_bus, problem)) return usage_error(problem);
@@ -44,24 +65,27 @@ int Run(const Options& options, const std::string& program, const std::function<
   sim::Bench* bench = run_bus.bench.get();
   // A run on a real bus keeps real time; the simulated bench and a scripted
   // run keep the bench's.
-  platform::RealClock real_clock;
   platform::SetClock(bench ? &bench->Time() : &real_clock);
   platform::GpibBackend* bus = run_bus.backend.get();
-  // However the run ends, nothing is left pointing at this run's bus or clock.
-  struct Unset {
-    ~Unset() {
-      platform::SetGpibBackend(nullptr);
-      platform::SetClock(nullptr);
-    }
-  } unset;
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
   if (!options.trace.empty()) {
+    // Opening the trace empties it: it may not be one of the run's inputs.
+    for (const auto& [option, input] : {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
+                                        std::pair{"--gpib-lib", &options.gpib_lib}}) {
+      if (!input->empty() && SameFile(options.trace, *input)) {
+        return usage_error("the trace file " + options.trace + " is the file of " + option + " " + *input);
+      }
+    }
+    // A file-size limit then cuts the trace (told at the end) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
     trace->Start(program, platform::kReleaseVersion, run_bus.name);
+    // The first record shows at once whether the file takes any writes.
+    if (trace->Failure()) return usage_error("cannot write the trace file " + options.trace + ": " + *trace->Failure());
     bus = &*trace;
   }
   platform::SetGpibBackend(bus);
@@ -102,6 +126,13 @@ int Run(const Options& options, const std::string& program, const std::function<
     platform::SetConsoleBackend(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
   if (!reason.empty()) err << program << ": " << reason << "\n";
+  // A trace that was cut must not pass for a whole one, whatever the run's end.
+  std::optional<std::string> trace_failure = trace ? trace->Failure() : std::nullopt;
+  if (trace_file && std::fclose(trace_file.release()) != 0 && !trace_failure) trace_failure = std::strerror(errno);
+  if (trace_failure) {
+    err << program << ": the trace file " << options.trace << " is incomplete: " << *trace_failure << "\n";
+    return kTraceIncomplete;
+  }
   return status;
 }
 

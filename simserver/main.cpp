@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/checkout_state.h"
+#include "app/guarded_main.h"
 #include "app/options.h"
 #include "platform/end_program.h"
 #include "platform/terminal_console.h"
@@ -78,7 +79,7 @@ int UsageError(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Serve(int argc, char** argv) {
   enum { kListen = 1000, kPort, kInterface, kScript, kSim, kSimModel, kSimFault, kNoPortmapper, kNoInterrupts,
          kHelp, kVersion };
   static const option long_options[] = {
@@ -233,4 +234,8 @@ int main(int argc, char** argv) {
   if (registered) platform::PortmapperSet(platform::vxi11::kCoreProgram, platform::vxi11::kVersion, 0, 2);
   if (interrupted && status == 0) status = 130;
   return status;
+}
+
+int main(int argc, char** argv) {
+  return app::GuardedMain(kProgram, [&] { return Serve(argc, argv); }, std::cerr);
 }
