@@ -128,7 +128,10 @@ TEST(ProgramEdges, ATraceThatCannotBeWrittenIsNeverTakenForAWholeOne) {
   EXPECT_TRUE(ValidTrace(cut, why)) << why;
   EXPECT_GT(cut.size(), 60000u);
   EXPECT_LE(cut.size(), 65536u);
-  EXPECT_EQ(Slurp(dir.path + "/whole.jsonl").substr(0, cut.size()), cut);
+  // The two start records may differ in their second of the day; the bus
+  // calls after them may not.
+  auto calls = [](const std::string& trace) { return trace.substr(trace.find('\n') + 1); };
+  EXPECT_EQ(calls(Slurp(dir.path + "/whole.jsonl")).substr(0, calls(cut).size()), calls(cut));
 }
 
 TEST(ProgramEdges, ScenarioInputsThatAreNoScenarioAreUsageErrors) {
