@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/gpib.h"
 #include "platform/number_text.h"
+#include "results/recorder.h"
 
 namespace app {
 
@@ -27,6 +28,7 @@ std::string ReadReply(const std::string& query) {
 }
 
 void Verdict(const std::string& prefix, const std::string& text, float fail) {
+  results::CheckVerdict(fail > 0 ? results::Verdict::Fail : results::Verdict::Pass);
   Send(prefix + Quote + text + PassFail(fail) + Quote + (fail != 0 ? ";BELL" : ""));
 }
 

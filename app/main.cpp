@@ -3,13 +3,13 @@
 
 #include "app/checkout.h"
 #include "app/checkout_state.h"
-#include "app/guarded_main.h"
+#include "platform/guarded_main.h"
 #include "app/options.h"
 #include "app/run.h"
 
 int main(int argc, char** argv) {
   const std::string program = "k9xx-checkout";
-  return app::GuardedMain(program, [&] {
+  return platform::GuardedMain(program, [&] {
     app::ParsedOptions parsed = app::ParseOptions(argc, argv);
     if (parsed.error) {
       std::cerr << program << ": " << *parsed.error << "\n"

@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include "app/recording.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,13 @@ int Run(const Options& options, const std::string& program, const std::function<
     if (trace->Failure()) return usage_error("cannot write the trace file " + options.trace + ": " + *trace->Failure());
     bus = &*trace;
   }
+  std::unique_ptr<results::Recorder> recorder;
+  try {
+    recorder = StartRecording(options, run_bus.name, run_bus.simulated);
+  } catch (const results::StoreError& e) {
+    return usage_error(e.what());
+  }
+  results::SetRecorder(recorder.get());
   platform::SetGpibBackend(bus);
   platform::SetCommandLine(options.command_line);
 
@@ -125,6 +134,8 @@ int Run(const Options& options, const std::string& program, const std::function<
     }
     platform::SetConsoleBackend(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
+  status = FinishRecording(recorder.get(), options, status, reason, err);
+  results::SetRecorder(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";
   // A trace that was cut must not pass for a whole one, whatever the run's end.
   std::optional<std::string> trace_failure = trace ? trace->Failure() : std::nullopt;

@@ -128,10 +128,9 @@ TEST(ProgramEdges, ATraceThatCannotBeWrittenIsNeverTakenForAWholeOne) {
   EXPECT_TRUE(ValidTrace(cut, why)) << why;
   EXPECT_GT(cut.size(), 60000u);
   EXPECT_LE(cut.size(), 65536u);
-  // The two start records may differ in their second of the day; the bus
-  // calls after them may not.
-  auto calls = [](const std::string& trace) { return trace.substr(trace.find('\n') + 1); };
-  EXPECT_EQ(calls(Slurp(dir.path + "/whole.jsonl")).substr(0, calls(cut).size()), calls(cut));
+  // The start records hold each run's own wall-clock second; the lines after them must agree.
+  auto body = [](const std::string& trace) { return trace.substr(trace.find('\n') + 1); };
+  EXPECT_EQ(body(Slurp(dir.path + "/whole.jsonl")).substr(0, body(cut).size()), body(cut));
 }
 
 TEST(ProgramEdges, ScenarioInputsThatAreNoScenarioAreUsageErrors) {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace app {
+namespace platform {
 
 // The status of an end by an unexpected exception.
 inline constexpr int kUnexpectedError = 1;
@@ -15,4 +15,4 @@ inline constexpr int kUnexpectedError = 1;
 // `err` as "PROGRAM: ..." and gives kUnexpectedError.
 int GuardedMain(const std::string& program, const std::function<int()>& main, std::ostream& err);
 
-}  // namespace app
+}  // namespace platform

@@ -1,9 +1,9 @@
-#include "app/guarded_main.h"
+#include "platform/guarded_main.h"
 
 #include <exception>
 #include <new>
 
-namespace app {
+namespace platform {
 
 int GuardedMain(const std::string& program, const std::function<int()>& main, std::ostream& err) {
   try {
@@ -18,4 +18,4 @@ int GuardedMain(const std::string& program, const std::function<int()>& main, st
   return kUnexpectedError;
 }
 
-}  // namespace app
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "app/guarded_main.h"
+#include "platform/guarded_main.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST(GuardedMain, AnExceptionBecomesAMessageAndStatusOne) {
   };
   for (const auto& [main, message] : cases) {
     std::ostringstream err;
-    int status = app::GuardedMain("k9", main, err);
+    int status = platform::GuardedMain("k9", main, err);
     EXPECT_EQ(status, message.empty() ? 7 : 1) << message;
     EXPECT_EQ(err.str(), message);
   }
