@@ -184,7 +184,6 @@ std::string BusOptionsUsage() {
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
          "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
          "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
-<<<<<<< HEAD
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
          "  --                  the end of the options\n";
@@ -195,15 +194,10 @@ std::string Usage(const std::string& program) {
          "The guided checkout of the K9XX digital storage oscilloscopes.\n"
          "\n" +
          BusOptionsUsage() +
-         "  --results PATH      the results database (default\n"
-         "                      $XDG_DATA_HOME/k9xx-checkout/results.db); a scripted\n"
-         "                      run keeps a record only with it\n"
-=======
          "  --results PATH|URI  the results database: a file, or a results server as\n"
          "                      postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
          "                      else $XDG_DATA_HOME/k9xx-checkout/results.db); a\n"
          "                      scripted run keeps a record only with it\n"
->>>>>>> main
          "  --no-results        keep no record of this run\n"
          "  --station-name TEXT the station in the record (default: the host name)\n"
          "  --operator TEXT     the operator in the record (default: the login name)\n"
