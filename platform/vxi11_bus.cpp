@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 
 #include "platform/clock.h"
@@ -61,6 +62,54 @@ GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
       return GpibStatus{ERR, EDVR, count};
   }
 }
+
+// The signals that end a program, caught while a read waits on the gateway.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int end_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t end_signal = 0;
+
+void NoteEndSignal(int signal) {
+  end_signal = signal;
+  char c = 0;
+  [[maybe_unused]] ssize_t n = write(end_pipe[1], &c, 1);
+}
+
+// While it lives, the ending signals (those not ignored) make a descriptor
+// readable instead of acting; when it goes, the program's own handlers are
+// back and a signal that came meanwhile is given to them.
+class EndSignalCatcher {
+ public:
+  EndSignalCatcher() {
+    if (end_pipe[0] < 0 && pipe2(end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    char drain[64];
+    while (read(end_pipe[0], drain, sizeof drain) > 0) {
+    }
+    end_signal = 0;
+    struct sigaction note {};
+    note.sa_handler = NoteEndSignal;
+    sigemptyset(&note.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+      sigaction(kEndSignals[i], nullptr, &previous_[i]);
+      caught_[i] = previous_[i].sa_handler != SIG_IGN;
+      if (caught_[i]) sigaction(kEndSignals[i], &note, nullptr);
+    }
+    active_ = true;
+  }
+  ~EndSignalCatcher() {
+    if (!active_) return;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+      if (caught_[i]) sigaction(kEndSignals[i], &previous_[i], nullptr);
+    if (end_signal) raise(end_signal);
+  }
+  EndSignalCatcher(const EndSignalCatcher&) = delete;
+  EndSignalCatcher& operator=(const EndSignalCatcher&) = delete;
+  int Fd() const { return active_ ? end_pipe[0] : -1; }
+
+ private:
+  struct sigaction previous_[std::size(kEndSignals)] {};
+  bool caught_[std::size(kEndSignals)] = {};
+  bool active_ = false;
+};
 
 }  // namespace
 
@@ -201,7 +250,7 @@ std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, double l
   int32_t error = in.I32();
   Link link;
   link.lid = in.I32();
-  in.U32();  // the abort channel's port: an abort would end nothing that our time limits do not
+  link.abort_port = static_cast<uint16_t>(in.U32());
   link.max_recv_size = in.U32();
   if (!in.Ok()) {
     BusError(status);
@@ -228,6 +277,13 @@ std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t 
     std::string args = w.Take() + rest;
     RpcConnection::Failure failure;
     std::optional<std::string> results = core_.Call(procedure, args, timeout, failure);
+    if (!results && failure == RpcConnection::Failure::Interrupted) {
+      // The program is being ended: the gateway's call is ended first, so
+      // that the device is free at once, and it answers that call at once.
+      core_.SetInterrupt(-1);
+      AbortCall(*link);
+      results = core_.Resume(tuning_.reply_margin, failure);
+    }
     if (!results) {
       BusError(status, failure);
       return std::nullopt;
@@ -326,6 +382,14 @@ void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus
   if (!d) return;
   const std::string name = LinkName(*d);
   const uint32_t io_timeout = Milliseconds(d->tmo);
+  // A signal that ends the program cuts the read short, through the abort
+  // channel; it reaches the program's own handler when the read has ended.
+  EndSignalCatcher catcher;
+  struct Uncut {
+    RpcConnection& core;
+    ~Uncut() { core.SetInterrupt(-1); }
+  } uncut{core_};
+  core_.SetInterrupt(catcher.Fd());
   bool end = false;
   while (data.size() < max_bytes && !end) {
     XdrWriter w;
@@ -354,6 +418,15 @@ void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus
     if (piece.empty() && !end) break;  // a gateway that sends nothing and no END would loop for ever
   }
   status = GpibStatus{CMPL | (end ? END : 0), 0, static_cast<int>(data.size())};
+}
+
+void Vxi11Bus::AbortCall(const Link& link) {
+  RpcConnection abort;
+  if (!abort.Open(address_.host, link.abort_port, v::kAbortProgram, v::kVersion, tuning_.reply_margin)) return;
+  XdrWriter w;
+  w.I32(link.lid);
+  RpcConnection::Failure failure;
+  abort.Call(v::kDeviceAbort, w.Bytes(), tuning_.reply_margin, failure);
 }
 
 std::optional<uint8_t> Vxi11Bus::ReadStb(const std::string& name, const Descriptor& d, GpibStatus& status) {

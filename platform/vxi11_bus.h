@@ -83,6 +83,7 @@ class Vxi11Bus : public GpibBackend {
  private:
   struct Link {
     int32_t lid = 0;
+    uint16_t abort_port = 0;
     uint32_t max_recv_size = 0;
   };
 
@@ -100,6 +101,8 @@ class Vxi11Bus : public GpibBackend {
   // once. Nothing (status set) when the gateway is gone.
   std::optional<std::string> LinkCall(const std::string& name, uint32_t procedure, const std::string& rest,
                                       double timeout, GpibStatus& status, int32_t& error, Link* used = nullptr);
+  // Ends the link's call in progress through the gateway's abort channel.
+  void AbortCall(const Link& link);
   // A live serial poll; nothing (status set) on failure.
   std::optional<uint8_t> ReadStb(const std::string& name, const Descriptor& d, GpibStatus& status);
   bool SetUpInterrupts(double limit, GpibStatus& status);

@@ -247,20 +247,29 @@ std::optional<std::string> RpcConnection::Call(uint32_t procedure, std::string_v
     failure = Failure::Closed;
     return std::nullopt;
   }
-  const uint32_t xid = ++xid_;
-  if (!SendAll(fd_, FrameRecord(EncodeCall(xid, program_, version_, procedure, args)))) {
+  ++xid_;
+  if (!SendAll(fd_, FrameRecord(EncodeCall(xid_, program_, version_, procedure, args)))) {
     Close();
     failure = Failure::Closed;
     return std::nullopt;
   }
+  return Resume(timeout, failure);
+}
+
+std::optional<std::string> RpcConnection::Resume(double timeout, Failure& failure) {
+  failure = Failure::None;
   using Steady = std::chrono::steady_clock;
   // No limit (TNONE): the call waits for its reply, however long.
   const auto deadline = Steady::now() + std::chrono::duration<double>(timeout < 0 ? 0 : timeout);
   char buffer[65536];
   for (;;) {
+    if (fd_ < 0) {
+      failure = Failure::Closed;
+      return std::nullopt;
+    }
     while (std::optional<std::string> record = assembler_.Next()) {
       std::optional<RpcReply> reply = ParseReply(*record);
-      if (!reply || reply->xid != xid) continue;  // a late reply to an abandoned call
+      if (!reply || reply->xid != xid_) continue;  // a late reply to an abandoned call
       if (!reply->success) {
         failure = Failure::Rejected;
         return std::nullopt;
@@ -268,14 +277,21 @@ std::optional<std::string> RpcConnection::Call(uint32_t procedure, std::string_v
       return std::move(reply->results);
     }
     double left = timeout < 0 ? -1 : std::chrono::duration<double>(deadline - Steady::now()).count();
-    if ((timeout >= 0 && left <= 0) || !WaitReadable(fd_, left)) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+    int n = timeout >= 0 && left <= 0 ? 0 : poll(fds, 2, PollTimeout(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && fds[1].revents) {
+      failure = Failure::Interrupted;
+      return std::nullopt;
+    }
+    if (n <= 0) {
       Close();
       failure = Failure::TimedOut;
       return std::nullopt;
     }
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !assembler_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+    ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !assembler_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       Close();
       failure = Failure::Closed;
       return std::nullopt;

@@ -89,7 +89,9 @@ bool WaitReadable(int fd, double timeout);
 // A client's TCP connection to one RPC program.
 class RpcConnection {
  public:
-  enum class Failure { None, Closed, TimedOut, Rejected };
+  // Interrupted: the interrupt descriptor became readable while the call
+  // waited; the call is still open (Resume waits on for its reply).
+  enum class Failure { None, Closed, TimedOut, Rejected, Interrupted };
 
   RpcConnection() = default;
   ~RpcConnection() { Close(); }
@@ -105,12 +107,17 @@ class RpcConnection {
   // for its reply; the results, or nothing with `failure` set. A broken or timed-out
   // connection is closed: the peer's state of it is lost.
   std::optional<std::string> Call(uint32_t procedure, std::string_view args, double timeout, Failure& failure);
+  // Waits on for the reply to the last call, after an interruption.
+  std::optional<std::string> Resume(double timeout, Failure& failure);
+  // A descriptor whose becoming readable cuts a call's wait short (-1: none).
+  void SetInterrupt(int fd) { interrupt_fd_ = fd; }
 
  private:
   int fd_ = -1;
   uint32_t program_ = 0;
   uint32_t version_ = 0;
   uint32_t xid_ = 0;
+  int interrupt_fd_ = -1;
   RecordAssembler assembler_;
 };
 

@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <thread>
 
 #include "gateway_fixture.h"
+#include "sim_server_process.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "sim/sim_bus.h"
@@ -371,6 +374,41 @@ TEST(Vxi11Bus, SaysWhyAGatewayCannotBeReached) {
     ASSERT_TRUE(client.Trouble()) << c.host;
     EXPECT_EQ(*client.Trouble(), c.trouble);
   }
+}
+
+volatile std::sig_atomic_t program_signal = 0;
+
+TEST(Vxi11Bus, ASignalDuringALongReadEndsItThroughTheAbortChannelThenReachesTheProgram) {
+  SimServerProcess gateway({"--no-portmapper"});
+  ASSERT_GT(gateway.port, 0) << gateway.line;
+  struct sigaction program {}, before{};
+  program.sa_handler = [](int signal) { program_signal = signal; };
+  sigaction(SIGINT, &program, &before);
+  Vxi11Bus client(platform::Vxi11Address{"127.0.0.1", static_cast<uint16_t>(gateway.port), "gpib0"},
+                  platform::DefaultGpibConf());
+  GpibStatus s;
+  int dev = client.Find("ZEBDEV1", s);
+  client.Tmo(dev, 14, s);  // T30s, and nothing to read
+  std::atomic<bool> read_ended{false}, long_past{false};
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGINT);
+    for (int i = 0; i < 100 && !read_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long_past = !read_ended;
+  });
+  std::string data;
+  client.Read(dev, data, 255, s);
+  read_ended = true;
+  interrupter.join();
+  sigaction(SIGINT, &before, nullptr);
+  EXPECT_FALSE(long_past) << "the read waited for its time limit";
+  EXPECT_EQ(program_signal, SIGINT) << "the program's own handler had the signal after the read";
+  EXPECT_EQ(s.sta, platform::ERR | platform::TIMO);
+  EXPECT_EQ(s.err, platform::EABO);
+  EXPECT_TRUE(client.Connected()) << "the call was aborted, its connection kept";
+  client.Write(dev, "ID?", s);
+  client.Read(dev, data, 255, s);
+  EXPECT_EQ(data, "DSO/K935B,CF:91.1CT,FV:v2.1\n");
 }
 
 TEST(Vxi11Address, ParsesHostPortAndInterface) {
