@@ -5,7 +5,8 @@
 namespace app {
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion };
+  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion,
+         kResults, kNoResults, kStationName, kOperator, kSerial, kFailStatus };
   static const option long_options[] = {
       {"bus", required_argument, nullptr, kBus},
       {"sim", no_argument, nullptr, kSim},
@@ -15,6 +16,12 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"trace", required_argument, nullptr, kTrace},
       {"gpib-conf", required_argument, nullptr, kGpibConf},
       {"gpib-lib", required_argument, nullptr, kGpibLib},
+      {"results", required_argument, nullptr, kResults},
+      {"no-results", no_argument, nullptr, kNoResults},
+      {"station-name", required_argument, nullptr, kStationName},
+      {"operator", required_argument, nullptr, kOperator},
+      {"serial", required_argument, nullptr, kSerial},
+      {"fail-status", no_argument, nullptr, kFailStatus},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -50,6 +57,24 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         break;
       case kGpibLib:
         o.gpib_lib = optarg;
+        break;
+      case kResults:
+        o.results = optarg;
+        break;
+      case kNoResults:
+        o.no_results = true;
+        break;
+      case kStationName:
+        o.station_name = optarg;
+        break;
+      case kOperator:
+        o.operator_name = optarg;
+        break;
+      case kSerial:
+        o.serial = optarg;
+        break;
+      case kFailStatus:
+        o.fail_status = true;
         break;
       case 'h':
       case kHelp:
@@ -98,6 +123,10 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
     parsed.error = "--script and --sim do not go together";
+  } else if (!o.results.empty() && o.no_results) {
+    parsed.error = "--results and --no-results do not go together";
+  } else if (o.results.empty() && o.no_results && o.fail_status) {
+    parsed.error = "--fail-status needs the record that --no-results turns off";
   }
   return parsed;
 }
@@ -122,12 +151,21 @@ std::string Usage(const std::string& program) {
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
          "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
          "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
+         "  --results PATH      the results database (default\n"
+         "                      $XDG_DATA_HOME/k9xx-checkout/results.db); a scripted\n"
+         "                      run keeps a record only with it\n"
+         "  --no-results        keep no record of this run\n"
+         "  --station-name TEXT the station in the record (default: the host name)\n"
+         "  --operator TEXT     the operator in the record (default: the login name)\n"
+         "  --serial TEXT       the unit's serial number (the instrument reports none)\n"
+         "  --fail-status       exit 4 after QUIT when a check failed\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
-         "2 for a usage error, 3 when a scripted run ends, 4 when the trace could\n"
-         "not be written to its end, 130 after Ctrl+C.\n";
+         "2 for a usage error or a results database that cannot be used, 3 when a\n"
+         "scripted run ends, 4 when the trace could not be written to its end or,\n"
+         "with --fail-status, when a check failed, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app
