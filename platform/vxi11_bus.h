@@ -75,7 +75,7 @@ class Vxi11Bus : public GpibBackend {
   bool Connected() const { return core_.IsOpen(); }
   // Why the gateway could not be reached the last time it was not: for the
   // user, beside the library's report. Nothing once it was reached again.
-  const std::optional<std::string>& Trouble() const { return trouble_; }
+  std::optional<std::string> Trouble() const override { return trouble_; }
   // Whether service requests come through the interrupt channel (known
   // after the first wait for one).
   bool InterruptChannel() const { return interrupt_listener_ >= 0; }
