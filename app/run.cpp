@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include "app/recording.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <optional>
 
 #include "app/bus_table.h"
+#include "app/recording.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
