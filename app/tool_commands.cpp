@@ -136,7 +136,7 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return 0;
   }
   if (o.bus.version) {
-    out << kProgram << " " << VersionText() << ", GPIB library version 3.42\n";
+    out << platform::VersionLine(kProgram) << "\nGPIB library version 3.42\n";
     return 0;
   }
 

@@ -241,6 +241,15 @@ struct TerminalConsole::State {
       mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, panel->Footer().c_str(), -1);
       wattr_set(stdscr, A_NORMAL, 0, nullptr);
     }
+    // Which is which, where both stand side by side.
+    if (layout.pc_caption.shown) {
+      const bool beside = layout.pc_caption.left >= layout.pc.left + kColumns;
+      mvwaddnstr(stdscr, layout.pc_caption.top, layout.pc_caption.left,
+                 beside ? "\u25c4 THE PC'S SCREEN" : "\u25b2 THE PC'S SCREEN", -1);
+    }
+    if (layout.panel_caption.shown) {
+      mvwaddnstr(stdscr, layout.panel_caption.top, layout.panel_caption.left, panel->Caption().c_str(), -1);
+    }
     if (layout.pc.shown) {
       curs_set(1);
       wmove(stdscr, layout.pc.top + shown.Row() - 1, layout.pc.left + shown.Column() - 1);

@@ -1,4 +1,6 @@
 #include "app/checkout_state.h"
 #include "results/results_program.h"
 
-int main(int argc, char** argv) { return results::ResultsProgram(argc, argv, app::VersionText()); }
+int main(int argc, char** argv) {
+  return results::ResultsProgram(argc, argv, std::string(platform::kReleaseVersion) + " (build " + platform::kBuild + ")");
+}

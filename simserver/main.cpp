@@ -143,7 +143,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (o.version) {
-    std::cout << kProgram << " " << platform::VersionText() << "\n";
+    std::cout << platform::VersionLine(kProgram) << "\n";
     return 0;
   }
   if (o.panel && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
