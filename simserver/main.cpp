@@ -19,6 +19,7 @@
 #include "platform/vxi11_protocol.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
+#include "sim/trace_to_scenario.h"
 #include "sim/vxi11_server.h"
 
 namespace {
@@ -51,6 +52,10 @@ std::string Usage() {
          "  --sim-fault NAMES   make checks fail (comma-separated)\n"
          "  --no-portmapper     neither answer nor register with the portmapper\n"
          "  --no-interrupts     refuse the interrupt channel, as a gateway without one\n"
+         "  --from-trace TRACE  serve nothing: turn the bus trace TRACE (of --trace)\n"
+         "                      into a scenario that replays it\n"
+         "  -o SCENARIO         the scenario's file for --from-trace (default: standard\n"
+         "                      output)\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
          "\n"
@@ -68,6 +73,8 @@ struct Options {
   std::string model;
   std::vector<std::string> faults;
   bool portmapper = true;
+  std::string from_trace;
+  std::string output;
 };
 
 int UsageError(const std::string& message) {
@@ -79,7 +86,7 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   enum { kListen = 1000, kPort, kInterface, kScript, kSim, kSimModel, kSimFault, kNoPortmapper, kNoInterrupts,
-         kHelp, kVersion };
+         kHelp, kVersion, kFromTrace };
   static const option long_options[] = {
       {"listen", required_argument, nullptr, kListen},
       {"port", required_argument, nullptr, kPort},
@@ -92,12 +99,13 @@ int main(int argc, char** argv) {
       {"no-interrupts", no_argument, nullptr, kNoInterrupts},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
+      {"from-trace", required_argument, nullptr, kFromTrace},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
   opterr = 0;
   for (;;) {
-    int c = getopt_long(argc, argv, ":h", long_options, nullptr);
+    int c = getopt_long(argc, argv, ":ho:", long_options, nullptr);
     if (c == -1) break;
     std::string value = optarg ? optarg : "";
     switch (c) {
@@ -135,6 +143,12 @@ int main(int argc, char** argv) {
       case kNoInterrupts:
         o.server.interrupts = false;
         break;
+      case kFromTrace:
+        o.from_trace = value;
+        break;
+      case 'o':
+        o.output = value;
+        break;
       case 'h':
       case kHelp:
         std::cout << Usage();
@@ -150,6 +164,10 @@ int main(int argc, char** argv) {
   }
   if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
   if (!o.script.empty() && o.panel) return UsageError("--script and --sim do not go together");
+  if (!o.output.empty() && o.from_trace.empty()) return UsageError("-o goes with --from-trace");
+  if (!o.from_trace.empty()) {
+    return sim::ConvertTraceFile(o.from_trace, o.output.empty() ? "-" : o.output, std::cout, std::cerr);
+  }
   if (o.panel && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
     return UsageError("--sim needs a terminal: standard input and output are not one");
   }
