@@ -17,7 +17,9 @@ run: build
 test: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) </dev/null
+	# A skipped test says why, after the summary.
+	cd build/test && ctest --output-on-failure -j $(JOBS) </dev/null; status=$$?; \
+	  cd ../.. && scripts/skipped-tests build/test; exit $$status
 
 # The Debian packages k9xx-checkout and libk9gpib-dev, in build/release.
 deb: build

@@ -11,8 +11,6 @@ std::string ModelName;
 int16_t ModelIndex = 0;
 ResultTable Result;
 
-std::string VersionText() { return Version + " (" + VersionDate + ")"; }
-
 std::string BlankLineText() { return Quote + SmallLetters(std::string(40, ' ')) + Quote; }
 
 float& ResultTable::operator()(int item, int channel) {

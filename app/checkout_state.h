@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/version.h"
+
 namespace app {
 
-inline const std::string Version = "VERSION 1.33";
-inline const std::string VersionDate = "DEC 99";
-// "VERSION 1.33 (DEC 99)", for --version.
-std::string VersionText();
+using platform::Version;
+using platform::VersionDate;
+using platform::VersionText;
 
 inline const std::string Quote = "\"";
 

@@ -20,10 +20,11 @@
 #include "bench/process_time.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
-#include "platform/sim_bus.h"
 #include "platform/terminal_console.h"
 #include "sim/bench.h"
 #include "sim/oscilloscope.h"
+#include "sim/sim_bus.h"
+#include "sim/terminal_panel.h"
 
 int main(int argc, char** argv) {
   double quiet = argc > 1 ? std::atof(argv[1]) : 10;
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
   auto scope = std::make_unique<sim::Oscilloscope>();
   sim::Oscilloscope& oscilloscope = *scope;
   bench.Place(1, std::move(scope));
-  platform::SimBus bus(bench);
+  sim::SimBus bus(bench);
   platform::SetClock(&bench.Time());
   platform::SetGpibBackend(&bus);
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   int16_t status = 0;
   {
     platform::TerminalConsole console(slave, slave, "xterm-256color", false);
-    console.AttachPanel(bench);
+    sim::AttachFrontPanel(console, bench);
     int16_t ud = platform::ibfind("ZEBDEV1");
     platform::ibwrt(ud, "MESS CLR,13:\"       *** K9XX DSO CHECKOUT ***\"");
     platform::ibwrt(ud, "MESS 2:\"  ATTEN   POS     SAMPL   PAGE    QUIT\"");

@@ -18,8 +18,8 @@
 #include "bench/process_time.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
-#include "platform/sim_bus.h"
 #include "sim/bench.h"
+#include "sim/sim_bus.h"
 #include "sim/simple_instrument.h"
 
 namespace {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   }
   sim::Bench bench(sim::Timing::RealTime);
   bench.Place(1, std::make_unique<sim::SimpleInstrument>("DSO/K935B,CF:91.1CT,FV:v2.1"));
-  platform::SimBus bus(bench);
+  sim::SimBus bus(bench);
   platform::SetClock(&bench.Time());
   platform::SetGpibBackend(&bus);
   int16_t ud = platform::ibfind("ZEBDEV1");

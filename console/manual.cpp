@@ -15,7 +15,6 @@
 #include "platform/key_codes.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
-#include "platform/gpib_backend.h"
 
 namespace console {
 
@@ -34,9 +33,7 @@ constexpr std::size_t kPage = 1404;
 // itself talks to.
 int16_t HeaderAddress(int16_t DEV) {
   if (int k = gpiblib::BoundPosition(DEV); k != 0) return static_cast<int16_t>(std::abs(gpiblib::Address(k)));
-  const platform::GpibBackend* bus = platform::CurrentGpibBackend();
-  const std::optional<int> pad = bus ? bus->PrimaryAddress(DEV) : std::nullopt;
-  return static_cast<int16_t>(pad.value_or(0));
+  return static_cast<int16_t>(platform::DevicePrimaryAddress(DEV).value_or(0));
 }
 
 void Header(int16_t DEV) {

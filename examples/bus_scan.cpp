@@ -20,10 +20,10 @@
 #include "platform/console.h"
 #include "platform/gpib.h"
 #include "platform/native_bus.h"
-#include "platform/sim_bus.h"
 #include "platform/virtual_console.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
+#include "sim/sim_bus.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     sim::Scenario scenario;
     scenario.devices.push_back({7, "FLUKE,8846A,0,1.0", 0});
     sim::Furnish(bench, scenario);
-    bus = std::make_unique<platform::SimBus>(bench);
+    bus = std::make_unique<sim::SimBus>(bench);
     platform::SetClock(&bench.Time());
   }
   platform::SetGpibBackend(bus.get());

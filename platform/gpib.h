@@ -2,6 +2,7 @@
 // The NI-488 call set that the library uses, with the driver's shared status
 // words. Every call goes to the backend chosen once at start-up.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -37,6 +38,11 @@ int16_t ibwrt(int16_t ud, const std::string& text);
 int16_t ibrd(int16_t ud, std::string& buffer);
 int16_t ibrsp(int16_t ud, uint8_t& status_byte);
 int16_t ibwait(int16_t ud, int mask);
+
+// The primary address that device descriptor `ud` talks to, as the driver
+// keeps it; nothing for a board, an unknown descriptor or without a driver.
+// It asks the driver's table, not the bus: ibsta, iberr and ibcnt stay.
+std::optional<int> DevicePrimaryAddress(int16_t ud);
 
 // The time limit of a time-out code 0 to 17 in seconds; 0 for code 0 (no limit).
 double TimeoutSeconds(int code);

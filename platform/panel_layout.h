@@ -1,17 +1,17 @@
 #pragma once
-// Where the PC's screen and the simulated oscilloscope's front panel go on a
-// terminal of a given size.
+// Where the PC's screen and a panel beside it (such as the simulated
+// oscilloscope's front panel) go on a terminal of a given size.
 #include "platform/screen.h"
-#include "sim/front_panel.h"
+#include "platform/side_panel.h"
 
 namespace platform {
 
 enum class Arrangement {
   TooSmall,     // under 25 x 80: a message instead of a garbled screen
-  SideBySide,   // 128 columns or more: the panel right of the PC's screen
-  Stacked,      // 45 rows or more: the panel under the PC's screen
+  SideBySide,   // room for both side by side: the panel right of the PC's screen
+  Stacked,      // rows for both: the panel under the PC's screen
   OneAtATime,   // otherwise: the PC's screen or the panel, a key switches
-  PanelAlone,   // the panel without a PC (k9xx-sim): 20 x 48 at least
+  PanelAlone,   // the panel without a PC (k9xx-sim), at least its own size
 };
 
 struct Placement {
@@ -31,10 +31,10 @@ struct PanelLayout {
 
 // `panel_chosen`: in OneAtATime, the panel is the one shown. Each block
 // is centred in the room it has.
-PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen);
+PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen, PanelSize panel);
 
 // The panel alone, centred, for a bench whose program runs elsewhere; the
 // footer is a line under it for a note when there is a row to spare.
-PanelLayout ArrangePanelAlone(int rows, int columns);
+PanelLayout ArrangePanelAlone(int rows, int columns, PanelSize panel);
 
 }  // namespace platform

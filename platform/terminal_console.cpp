@@ -31,9 +31,6 @@
 #include "platform/panel_layout.h"
 #include "platform/speaker.h"
 #include "platform/terminal_type.h"
-#include "sim/bench.h"
-#include "sim/front_panel.h"
-#include "sim/oscilloscope.h"
 
 namespace platform {
 
@@ -113,16 +110,13 @@ int StartColours() {
   return mode;
 }
 
-// The PC's scan codes of the keys that belong to the front panel.
-constexpr int kScanF1 = 59;
-constexpr int kScanF6 = 64;
+// The PC's scan code of the key that switches between the PC's screen and
+// the panel.
 constexpr int kScanF7 = 65;
-
-constexpr const char* kPcFooter = "F7 oscilloscope panel \u00b7 F1-F5 bezel buttons \u00b7 F6 MENU OFF \u00b7 Ctrl+C end";
 
 }  // namespace
 
-struct TerminalConsole::State : sim::Watcher {
+struct TerminalConsole::State {
   FILE* in = nullptr;
   FILE* out = nullptr;
   SCREEN* screen = nullptr;
@@ -137,10 +131,8 @@ struct TerminalConsole::State : sim::Watcher {
   std::string note;
   std::unique_ptr<Speaker> speaker;
 
-  // The simulated oscilloscope's front panel, when one is attached.
-  sim::Bench* bench = nullptr;
-  const sim::Oscilloscope* scope = nullptr;
-  int address = 0;
+  // The panel shown with the PC's screen, when one is attached.
+  std::unique_ptr<SidePanel> panel;
   // With room for one view only: the panel is the one shown.
   bool panel_chosen = false;
   // The panel without the PC's screen: the program is elsewhere.
@@ -149,17 +141,13 @@ struct TerminalConsole::State : sim::Watcher {
   // for a key, the panel while it waits on the bus) until the person
   // switches by hand.
   bool view_follows = false;
-  // The instrument's rings heard so far; the lamp stays lit from a ring to
-  // the next press at the panel.
-  int bells_heard = 0;
-  int bells_at_press = 0;
   // Keys for the program typed while it waited on the bus.
   std::deque<std::string> typed;
   // Written to wake an Idle from another thread.
   int wake[2] = {-1, -1};
 
-  ~State() override {
-    if (bench) bench->SetWatcher(nullptr);
+  ~State() {
+    panel.reset();
     for (int fd : wake) {
       if (fd >= 0) close(fd);
     }
@@ -230,24 +218,18 @@ struct TerminalConsole::State : sim::Watcher {
   }
 
   void DrawPanel(const Placement& at, bool switch_key) const {
-    sim::PanelView view = sim::ViewOf(*scope, address);
-    view.bell_lit = scope->BellCount() > bells_at_press;
-    view.switch_key = switch_key;
-    sim::Picture picture = sim::PanelPicture(view);
-    for (int row = 0; row < sim::kPanelRows; ++row) {
-      for (int column = 0; column < sim::kPanelColumns; ++column) {
-        // The message area glows green; the lit bell lamp stands out.
-        bool message = row >= 2 && row < 2 + sim::kMessageLines && column >= 1 && column <= sim::kMessageColumns;
-        bool lamp = row == 1 && column > sim::kMessageColumns + 1;
-        char32_t ch = picture[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-        PutGlyph(at.top + row, at.left + column, ch, lamp ? 14 : message ? 10 : 7, 0,
-                 lamp && ch != U' ' ? A_REVERSE : A_NORMAL);
+    PanelPicture picture = panel->Picture(switch_key);
+    for (std::size_t row = 0; row < picture.size(); ++row) {
+      for (std::size_t column = 0; column < picture[row].size(); ++column) {
+        const PanelCell& cell = picture[row][column];
+        PutGlyph(at.top + static_cast<int>(row), at.left + static_cast<int>(column), cell.ch, cell.fore, cell.back,
+                 cell.reverse ? A_REVERSE : A_NORMAL);
       }
     }
   }
 
   void DrawWithPanel() const {
-    PanelLayout layout = ArrangePanel(LINES, COLS, panel_chosen);
+    PanelLayout layout = ArrangePanel(LINES, COLS, panel_chosen, panel->Size());
     if (layout.arrangement == Arrangement::TooSmall) {
       TooSmall();
       return;
@@ -256,7 +238,7 @@ struct TerminalConsole::State : sim::Watcher {
     if (layout.panel.shown) DrawPanel(layout.panel, layout.arrangement == Arrangement::OneAtATime);
     if (layout.footer.shown) {
       wattr_set(stdscr, A_REVERSE, 0, nullptr);
-      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, kPcFooter, -1);
+      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, panel->Footer().c_str(), -1);
       wattr_set(stdscr, A_NORMAL, 0, nullptr);
     }
     if (layout.pc.shown) {
@@ -269,9 +251,10 @@ struct TerminalConsole::State : sim::Watcher {
   }
 
   void DrawPanelAlone() const {
-    PanelLayout layout = ArrangePanelAlone(LINES, COLS);
+    const PanelSize size = panel->Size();
+    PanelLayout layout = ArrangePanelAlone(LINES, COLS, size);
     if (layout.arrangement == Arrangement::TooSmall) {
-      TooSmall(sim::kPanelRows, sim::kPanelColumns);
+      TooSmall(size.rows, size.columns);
       return;
     }
     DrawPanel(layout.panel, false);
@@ -286,7 +269,7 @@ struct TerminalConsole::State : sim::Watcher {
 
   // The 25 x 80 screen in the middle of the terminal.
   void Draw() const {
-    if (bench) {
+    if (panel) {
       if (alone) {
         DrawPanelAlone();
       } else {
@@ -337,7 +320,9 @@ struct TerminalConsole::State : sim::Watcher {
     return key;
   }
 
-  bool OneAtATime() const { return ArrangePanel(LINES, COLS, panel_chosen).arrangement == Arrangement::OneAtATime; }
+  bool OneAtATime() const {
+    return ArrangePanel(LINES, COLS, panel_chosen, panel->Size()).arrangement == Arrangement::OneAtATime;
+  }
 
   void ChooseView(bool panel) {
     if (panel_chosen == panel) return;
@@ -345,26 +330,17 @@ struct TerminalConsole::State : sim::Watcher {
     if (OneAtATime()) Repaint();
   }
 
-  // The panel's keys: F1 to F5 press the bezel buttons, F6 is MENU OFF, F7
-  // switches the view. True when `key` was one of them.
+  // The keys that the panel claims, and F7, which switches the view. True
+  // when `key` was one of them.
   bool PanelKey(const std::string& key) {
-    if (!bench || key.size() != 2 || key[0] != '\0') return false;
-    int scan = static_cast<uint8_t>(key[1]);
-    if (scan >= kScanF1 && scan <= kScanF6) {
-      bells_at_press = scope->BellCount();
-      sim::Action action;
-      action.kind = scan == kScanF6 ? sim::ActionKind::Event : sim::ActionKind::Press;
-      action.code = scan == kScanF6 ? 700 : scan - kScanF1 + 1;
-      bench->PersonAction(action);
-      return true;
-    }
-    if (scan == kScanF7) {
+    if (!panel) return false;
+    if (key.size() == 2 && key[0] == '\0' && static_cast<uint8_t>(key[1]) == kScanF7) {
       if (alone) return true;  // one view only: nothing to switch
       view_follows = false;
       ChooseView(!panel_chosen);
       return true;
     }
-    return false;
+    return panel->Claim(key);
   }
 
   // Takes every key waiting at the terminal: the panel's act at once, the
@@ -382,26 +358,15 @@ struct TerminalConsole::State : sim::Watcher {
     return acted;
   }
 
-  void Changed() override {
-    int bells = scope->BellCount();
-    if (bells > bells_heard) {
-      bells_heard = bells;
-      beep();
-    }
-    Draw();
-  }
-
-  void Idle(double seconds) override {
+  bool Idle(double seconds) {
     if (view_follows) {
       view_follows = false;
       ChooseView(true);
     }
-    if (TakeInput()) return;
+    if (TakeInput()) return true;
     pollfd fds[2] = {{wake[0], POLLIN, 0}, {fileno(in), POLLIN, 0}};
-    if (keyboard_gone && std::isinf(seconds)) {
-      // Nobody can press a bezel button any more: the wait would never end.
-      EndProgram(3, "waiting for a bezel press, but the terminal's input has closed");
-    }
+    // Nobody can work the panel any more: the wait would never end.
+    if (keyboard_gone && std::isinf(seconds)) return false;
     int ms = std::isinf(seconds) ? -1 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
     int got = poll(fds, keyboard_gone ? 1 : 2, ms);
     if (got > 0 && (fds[0].revents & POLLIN)) DrainWake();
@@ -414,6 +379,7 @@ struct TerminalConsole::State : sim::Watcher {
     } else if (got < 0 && errno == EINTR) {
       TakeInput();  // a resize comes as a key
     }
+    return true;
   }
 
   void DrainWake() const {
@@ -422,7 +388,7 @@ struct TerminalConsole::State : sim::Watcher {
     }
   }
 
-  void Wake() override {
+  void Wake() {
     if (wake[1] >= 0 && write(wake[1], "", 1) < 0) {
       // Full: a wake is pending anyway.
     }
@@ -525,32 +491,37 @@ void TerminalConsole::Show(const Screen& screen) {
   state_->Draw();
 }
 
-void TerminalConsole::AttachPanel(sim::Bench& bench) {
+void TerminalConsole::AttachPanel(std::unique_ptr<SidePanel> panel) {
   State& s = *state_;
-  auto* scope = dynamic_cast<const sim::Oscilloscope*>(bench.At(bench.OperatedAddress()));
-  if (!scope || s.bench) return;
+  if (s.panel) return;
   if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  s.bench = &bench;
-  s.scope = scope;
-  s.address = bench.OperatedAddress();
-  s.bells_heard = s.bells_at_press = scope->BellCount();
+  s.panel = std::move(panel);
   s.view_follows = !s.alone;
-  bench.SetWatcher(&s);
   s.Repaint();
 }
 
-void TerminalConsole::AttachPanelAlone(sim::Bench& bench) {
-  if (state_->bench) return;
+void TerminalConsole::AttachPanelAlone(std::unique_ptr<SidePanel> panel) {
+  if (state_->panel) return;
   state_->alone = true;
-  AttachPanel(bench);
-  if (!state_->bench) state_->alone = false;
+  AttachPanel(std::move(panel));
 }
+
+bool TerminalConsole::HasPanel() const { return state_->panel != nullptr; }
+
+void TerminalConsole::PanelChanged(bool ring) {
+  if (ring) beep();
+  state_->Draw();
+}
+
+bool TerminalConsole::PanelIdle(double seconds) { return state_->Idle(seconds); }
+
+void TerminalConsole::WakePanel() { state_->Wake(); }
 
 int TerminalConsole::InputDescriptor() const { return fileno(state_->in); }
 
 bool TerminalConsole::TakePanelKeys() {
   State& s = *state_;
-  if (s.bench) s.DrainWake();
+  if (s.panel) s.DrainWake();
   if (s.keyboard_gone || s.InputClosed()) {
     s.keyboard_gone = true;
     return false;
@@ -586,7 +557,7 @@ std::string TerminalConsole::WaitKey(double limit) {
     return key;
   }
   // The program wants the PC's keyboard: its screen is what to look at.
-  if (unlimited && s.bench && s.panel_chosen && s.OneAtATime()) {
+  if (unlimited && s.panel && s.panel_chosen && s.OneAtATime()) {
     s.ChooseView(false);
     s.view_follows = true;
   }

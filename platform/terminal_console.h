@@ -8,10 +8,7 @@
 #include <string>
 
 #include "platform/console_backend.h"
-
-namespace sim {
-class Bench;
-}
+#include "platform/side_panel.h"
 
 namespace platform {
 
@@ -31,21 +28,28 @@ class TerminalConsole : public ConsoleBackend {
   // row to spare.
   void SetNote(const std::string& utf8);
 
-  // Shows the front panel of the simulated oscilloscope at the bench's
-  // operated address with the PC's screen (beside it, under it or in turns,
-  // as the terminal's size allows) and gives F1 to F5 (the bezel buttons),
-  // F6 (MENU OFF) and F7 (switch the view) to the panel, never to the
-  // program. The bench runs in real time and outlives the console; the
-  // console waits its waits, taking the person's keys meanwhile. Nothing
-  // happens when no oscilloscope is there.
-  void AttachPanel(sim::Bench& bench);
-  // The front panel alone, for a bench whose program runs elsewhere
-  // (k9xx-sim serving it over the LAN): the panel centred, the note under
-  // it, F1 to F6 as with AttachPanel; other keys have no one to go to and
-  // are dropped. The caller's own wait watches InputDescriptor() and calls
-  // TakePanelKeys when it is readable or a signal cut the wait short (a
-  // resize comes so).
-  void AttachPanelAlone(sim::Bench& bench);
+  // Shows `panel` with the PC's screen (beside it, under it or in turns, as
+  // the terminal's size allows) and gives it the keys it claims, never to
+  // the program; F7 switches the view when there is room for one only. The
+  // console keeps the panel. One panel per console: a second is dropped.
+  void AttachPanel(std::unique_ptr<SidePanel> panel);
+  // The panel alone, for a bench whose program runs elsewhere (k9xx-sim
+  // serving it over the LAN): the panel centred, the note under it; keys
+  // that the panel does not claim have no one to go to and are dropped. The
+  // caller's own wait watches InputDescriptor() and calls TakePanelKeys
+  // when it is readable or a signal cut the wait short (a resize comes so).
+  void AttachPanelAlone(std::unique_ptr<SidePanel> panel);
+  bool HasPanel() const;
+  // The panel's picture changed; `ring`: the terminal rings too.
+  void PanelChanged(bool ring);
+  // The wait of whatever the panel shows, so that the person's keys are
+  // taken meanwhile (without another thread): blocks until `seconds` pass
+  // (infinite: no limit), WakePanel is called or the panel claimed a key;
+  // may return early. False, at once, for a wait without limit once the
+  // terminal's input has closed: nothing could end it.
+  bool PanelIdle(double seconds);
+  // Thread-safe: a running or the next PanelIdle returns soon.
+  void WakePanel();
   int InputDescriptor() const;
   // Takes the keys waiting at the terminal; false once its input has closed.
   bool TakePanelKeys();

@@ -45,4 +45,30 @@ bool PortmapperSet(uint32_t program, uint32_t version, uint16_t port, double tim
   return agreed && *agreed != 0;
 }
 
+bool AnswersNullCall(const std::string& host, uint16_t port, uint32_t program, uint32_t version, double timeout) {
+  RpcConnection server;
+  if (!server.Open(host, port, program, version, timeout)) return false;
+  RpcConnection::Failure failure;
+  return server.Call(0, "", timeout, failure).has_value();
+}
+
+Registration PortmapperRegister(uint32_t program, uint32_t version, uint16_t port, double timeout,
+                                uint16_t portmapper_port) {
+  Registration r;
+  std::optional<uint32_t> held =
+      MappingCall("127.0.0.1", vxi11::kPortmapperGetPort, program, version, 0, timeout, portmapper_port);
+  if (!held) return r;
+  if (*held != 0 && *held <= 65535) {
+    r.other_port = static_cast<uint16_t>(*held);
+    if (AnswersNullCall("127.0.0.1", r.other_port, program, version, timeout)) {
+      r.outcome = Registration::HeldByAnother;
+      return r;
+    }
+    PortmapperSet(program, version, 0, timeout, portmapper_port);
+  }
+  r.outcome = PortmapperSet(program, version, port, timeout, portmapper_port) ? Registration::Registered
+                                                                                : Registration::Refused;
+  return r;
+}
+
 }  // namespace platform

@@ -26,6 +26,8 @@ class RecordAssembler {
   // longer than the maximum), after which it takes nothing more.
   bool Feed(std::string_view bytes);
   std::optional<std::string> Next();
+  // Complete records not yet taken.
+  std::size_t Ready() const { return complete_.size(); }
   void Clear();
 
  private:

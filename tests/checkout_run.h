@@ -23,6 +23,8 @@ struct CheckoutRun {
   int status = -1;
   std::string transcript;
   std::string errors;
+  // The trace's first record, which says what wrote it; then the driver calls.
+  nlohmann::json start;
   std::vector<nlohmann::json> trace;
 
   // The texts of every ibwrt, in order.
@@ -41,6 +43,13 @@ struct CheckoutRun {
       if (all[i] == marker) ++seen;
     for (; i < all.size() && (until.empty() || all[i] != until); ++i) part.push_back(all[i]);
     return part;
+  }
+  // Whether the oscilloscope rejected a command: a serial poll read its
+  // status byte 97 or 113 (the same with a service request).
+  bool CommandRejected() const {
+    for (const auto& line : trace)
+      if (line["call"] == "ibrsp" && (line["stb"] == 97 || line["stb"] == 113)) return true;
+    return false;
   }
   // Virtual seconds at the last trace line.
   double EndTime() const { return trace.empty() ? 0 : trace.back()["t"].get<double>(); }
@@ -77,7 +86,14 @@ CheckoutRun RunScripted(const std::string& program, const std::string& scenario,
   run.transcript = out.str();
   run.errors += err.str();
   std::ifstream in(trace_path);
-  for (std::string line; std::getline(in, line);) run.trace.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json record = nlohmann::json::parse(line);
+    if (record["call"] == "start" && run.trace.empty() && run.start.is_null()) {
+      run.start = record;
+    } else {
+      run.trace.push_back(record);
+    }
+  }
   std::remove(script.c_str());
   std::remove(trace_path.c_str());
   return run;

@@ -10,14 +10,14 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
-#include "platform/sim_bus.h"
 #include "platform/virtual_console.h"
 #include "sim/bench.h"
+#include "sim/sim_bus.h"
 #include "sim/simple_instrument.h"
 
 struct SimFixture {
   sim::Bench bench;
-  platform::SimBus bus{bench};
+  sim::SimBus bus{bench};
   platform::VirtualConsole console{bench, bench.Clock()};
 
   SimFixture() {

@@ -5,6 +5,7 @@
 
 #include "app/checkout_state.h"
 #include "checkout_run.h"
+#include "dialogue_texts.h"
 #include "gpiblib/settings.h"
 
 namespace {
@@ -12,7 +13,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const std::string kTitleFirst = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 const std::string kPosUpper = "MESS 2:\"  ATTEN   POS     SAMPL   PAGE    QUIT\"";
 const std::string kPosLower = "MESS 1:\"  COMP   EFFECT   SKEW    TWO\"";
 const std::string kCcdUpper = "MESS 2:\"  ATTEN   CCD     SAMPL   PAGE    QUIT\"";
@@ -26,20 +26,6 @@ const std::string kPage4Lower = "MESS 1:\"  TRIG    TRIG   TRIGS    ONE     THRE
 const std::string kQuit1 = "INIT BOTH;VMO CH2;CH1 COU:GND,POS:+.5";
 const std::string kQuit2 = "CH2 COU:GND,POS:-.5";
 
-std::vector<std::string> TitleScreen() {
-  std::string blank = "\"";
-  for (int i = 0; i < 40; ++i) blank += "\\0";
-  blank += "\"";
-  return {kTitleFirst,
-          "MESS CLR,15:" + blank,
-          "MESS 13:\"       *** K9XX DSO CHECKOUT ***\"",
-          "MESS 12:\"    *** VERSION 1.33 - DEC 99 ***\"",
-          "MESS 11:\"*** BY ELOF MARTANGE - ZEB AB/SWEDEN ***\"",
-          "MESS 9:" + blank,
-          "MESS 6:\"   PRESS MENU OFF TO EXIT TEMPORARILY\"",
-          "MESS 5:\"     THEN MENU OFF AGAIN TO RETURN\""};
-}
-
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -50,15 +36,23 @@ TEST(Checkout, StartUpBindsTheOscilloscopeAndDrawsTheTitleAndLabels) {
   CheckoutRun run = RunCheckout("press 5\n");
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_THAT(run.transcript, ::testing::HasSubstr("*** K9XX DSO CHECKOUT - VERSION 1.33 - DEC 99/QZ ***"));
-  // Board, interface clear, the bus scan, then two bindings by identity.
+  // The trace says what wrote it, then board, interface clear, the bus
+  // scan and two bindings by identity.
+  EXPECT_EQ(run.start["program"], "k9xx-checkout");
+  EXPECT_EQ(run.start["bus"], "sim");
+  EXPECT_EQ(run.start["t"], 0.0);
+  EXPECT_THAT(run.start["version"].get<std::string>(), ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+.*"));
+  EXPECT_THAT(run.start["utc"].get<std::string>(),
+              ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
   EXPECT_EQ(run.trace[0]["call"], "ibfind");
   EXPECT_EQ(run.trace[0]["arg"], "GPIB0");
   EXPECT_EQ(run.trace[1]["call"], "ibsic");
   EXPECT_EQ(app::ScopeDev, 3);
   EXPECT_EQ(app::ModelName, "K935B");
   EXPECT_EQ(app::ModelIndex, 5);
-  EXPECT_THAT(run.WritesAfter("INIT GPI;PATH OFF;USE;BELL", 1),
-              ElementsAreArray(Concat({{"EVE?", "ID?"}, TitleScreen(), {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
+  EXPECT_THAT(
+      run.WritesAfter("INIT GPI;PATH OFF;USE;BELL", 1),
+      ElementsAreArray(Concat({{"EVE?", "ID?"}, kTitleScreen, {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
   // Nothing after the quit commands.
   EXPECT_EQ(run.trace.back()["data"], kQuit2);
 }
@@ -125,7 +119,7 @@ TEST(Checkout, MenuOffWaitsForTheReturnAndRedrawsTheTitle) {
   CheckoutRun run = RunCheckout("event 700\nevent 700\npress 5\n");
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_THAT(run.WritesAfter(kPosLower, 1),
-              ElementsAreArray(Concat({{"EVE?"}, TitleScreen(), {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
+              ElementsAreArray(Concat({{"EVE?"}, kTitleScreen, {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
   // The return press is waited for without an event query.
   int eve_queries = 0;
   for (const auto& w : run.Writes()) eve_queries += w == "EVE?";
@@ -138,7 +132,7 @@ TEST(Checkout, AReplyWithoutAnEventCodeMatchesNoButton) {
   CheckoutRun menu = RunCheckout("reply EVE? 450\nreply EVE? ABC\npress 2\npress 5\n");
   ASSERT_EQ(menu.status, 0) << menu.errors;
   EXPECT_THAT(menu.WritesAfter(kPosLower, 1),
-              ElementsAreArray(Concat({{"EVE?"}, TitleScreen(), {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
+              ElementsAreArray(Concat({{"EVE?"}, kTitleScreen, {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
 }
 
 TEST(Checkout, EndsAtTheEndOfTheScriptWithStatus3) {

@@ -3,6 +3,7 @@
 
 #include "checkout_run.h"
 #include "sim_server_process.h"
+#include "source_file.h"
 
 namespace {
 
@@ -10,13 +11,6 @@ namespace {
 std::vector<nlohmann::json> Untimed(std::vector<nlohmann::json> trace) {
   for (auto& line : trace) line.erase("t");
   return trace;
-}
-
-std::string Scenario(const std::string& name) {
-  std::ifstream in(std::string(K9_SOURCE_DIR) + "/" + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The whole checkout but for the attenuator check: that check polls for a
@@ -30,9 +24,9 @@ std::string WithoutTheAttenuatorCheck(std::string scenario) {
 }
 
 TEST(CheckoutThroughAGateway, GivesTheSameTraceAsTheSimulatedBus) {
-  const std::string scenarios[] = {Scenario("tests/sim/scenarios/calibrator_pass.txt"),
-                                   Scenario("tests/sim/scenarios/gateway_replies.txt"),
-                                   WithoutTheAttenuatorCheck(Scenario("bench/full_checkout.scn"))};
+  const std::string scenarios[] = {SourceFile("tests/sim/scenarios/calibrator_pass.txt"),
+                                   SourceFile("tests/sim/scenarios/gateway_replies.txt"),
+                                   WithoutTheAttenuatorCheck(SourceFile("bench/full_checkout.scn"))};
   for (const std::string& scenario : scenarios) {
     CheckoutRun direct = RunCheckout(scenario);
     ASSERT_EQ(direct.status, 0) << direct.errors;
@@ -69,7 +63,7 @@ TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
   };
   const Case cases[] = {
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--sim-fault", "cmrr"}, "need the simulated bus"},
-      {{"--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus"},
+      {{"--bus", "sim", "--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus or the native bus"},
       {{"--bus", "vxi11://127.0.0.1:70000/gpib0"}, "must be a number from 1 to 65535"},
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--gpib-conf", "/nonexistent.conf"},
        "cannot read the GPIB configuration /nonexistent.conf"},

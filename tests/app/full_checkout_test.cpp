@@ -3,21 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "checkout_run.h"
 #include "dialogue_texts.h"
+#include "source_file.h"
 
 namespace {
 
-std::string FullCheckout() {
-  std::ifstream in(std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+std::string FullCheckout() { return SourceFile("bench/full_checkout.scn"); }
 
 // The overall verdict lines of the six measured checks, in menu order.
 std::vector<std::string> Verdicts(const CheckoutRun& run) {
@@ -40,12 +32,7 @@ TEST(FullCheckout, HealthyOscilloscopePassesEveryMeasuredCheck) {
     EXPECT_THAT(v, ::testing::EndsWith("PASS\"")) << v;
   }
   for (const std::string& w : run.Writes()) EXPECT_EQ(w.find(kFail), std::string::npos) << w;
-  // No command was rejected on the way (status byte 97 or 113).
-  for (const auto& line : run.trace) {
-    if (line["call"] != "ibrsp") continue;
-    EXPECT_NE(line["stb"], 97) << line.dump();
-    EXPECT_NE(line["stb"], 113) << line.dump();
-  }
+  EXPECT_FALSE(run.CommandRejected());
 }
 
 TEST(FullCheckout, EveryFaultFailsItsCheckWithTheBell) {
@@ -60,12 +47,7 @@ TEST(FullCheckout, EveryFaultFailsItsCheckWithTheBell) {
 
 namespace {
 
-std::string Example(const std::string& name) {
-  std::ifstream in(std::string(K9_SOURCE_DIR) + "/tests/sim/scenarios/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Example(const std::string& name) { return SourceFile("tests/sim/scenarios/" + name); }
 
 TEST(DocumentedExamples, ThePassingAndTheFailingCalibratorCheck) {
   CheckoutRun pass = RunCheckout(Example("calibrator_pass.txt"));

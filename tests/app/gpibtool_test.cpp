@@ -1,10 +1,8 @@
 // gpibtool driven by scenario files on the simulated bench.
-#include <fstream>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "source_file.h"
 #include "tool_run.h"
 
 namespace {
@@ -13,12 +11,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(K9_SOURCE_DIR) + "/tests/app/scenarios/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Fixture(const std::string& name) { return SourceFile("tests/app/scenarios/" + name); }
 
 // The calls of one kind after the n-th write of `marker`, up to the next write.
 int CallsAfter(const CheckoutRun& run, const std::string& marker, const std::string& call) {
@@ -129,7 +122,7 @@ TEST(Gpibtool, UsageHelpAndErrors) {
 
   CheckoutRun wrong = RunTool("", {"scan", "lots"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_THAT(wrong.errors, HasSubstr("gpibtool: the expected number of devices lots is no whole number\n"
+  EXPECT_THAT(wrong.errors, HasSubstr("gpibtool: the expected number of devices lots is no whole number from -32768 to 32767\n"
                                       "Try 'gpibtool --help' for more information.\n"));
 
   CheckoutRun bad = RunTool("frobnicate\n", {"scan"});

@@ -9,11 +9,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
-#include "platform/sim_bus.h"
 #include "platform/trace_bus.h"
 #include "platform/virtual_console.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
+#include "sim/sim_bus.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ CheckoutRun RunNativeCheckout(const std::string& library, const std::string& sce
   sim::Bench bench(sim::Timing::Virtual);
   sim::Furnish(bench, scenario);
   platform::SetClock(&bench.Time());
-  platform::SimBus sim_bus(bench);
+  sim::SimBus sim_bus(bench);
   ShimBus shim(library, sim_bus);
   CheckoutRun run;
   if (!shim.bus) {
@@ -111,6 +111,39 @@ TEST(NativeCheckout, NoLibraryIsAUsageError) {
   EXPECT_FALSE(ran);
   EXPECT_THAT(err.str(), HasSubstr("k9xx-checkout: no GPIB library could be loaded (" + missing));
   EXPECT_THAT(err.str(), HasSubstr("--gpib-lib PATH"));
+}
+
+// --gpib-conf on the native bus: the file is checked, then handed to the
+// Linux GPIB driver's library through IB_CONFIG; the vendor's has its own.
+TEST(NativeCheckout, GpibConfNamesTheLinuxDriversConfiguration) {
+  const std::string good = TempFile("interface { minor = 0 name = \"GPIB0\" master yes autopoll }\n");
+  const std::string bad = TempFile("device {\n  name = ZEBDEV1\n}\n");
+  struct Case {
+    std::string library, conf, error;
+  };
+  const Case cases[] = {
+      // Accepted: the run goes on to its console, which a test has not.
+      {kLinuxShim, good, "needs a terminal"},
+      {kLinuxShim, bad, bad + ":2: name needs its text in double quotes"},
+      {kNiShim, good, "--gpib-conf is for the Linux GPIB driver's library"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf + " " + c.library);
+    unsetenv("IB_CONFIG");
+    std::vector<std::string> words = {"k9xx-checkout", "--gpib-lib", c.library, "--gpib-conf", c.conf};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    app::ParsedOptions parsed = app::ParseOptions(static_cast<int>(argv.size()), argv.data());
+    ASSERT_FALSE(parsed.error);
+    std::ostringstream out, err;
+    EXPECT_EQ(app::Run(parsed.options, "k9xx-checkout", [] {}, out, err), 2);
+    EXPECT_THAT(err.str(), HasSubstr(c.error));
+    const char* set = std::getenv("IB_CONFIG");
+    EXPECT_EQ(set ? set : "", c.error == "needs a terminal" ? good : "");
+  }
+  unsetenv("IB_CONFIG");
+  std::remove(good.c_str());
+  std::remove(bad.c_str());
 }
 
 TEST(NativeCheckout, GpibLibOnlyWithTheNativeBus) {

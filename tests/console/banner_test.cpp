@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "console/help_pictures.h"
+#include "screen_lines.h"
 #include "sim_fixture.h"
 
 using console::Intro;
@@ -50,13 +52,12 @@ TEST_P(IntroBox, IsCentredOnRows11To13) {
   const std::size_t shown = std::min<std::size_t>(length, 76);
   const std::string indent(C - 1, ' ');
   const std::string line = Repeat("═", shown + 2);
-  EXPECT_EQ(snap.atPause->RowText(11), indent + "╔" + line + "╗");
-  EXPECT_EQ(snap.atPause->RowText(12), indent + "║ " + name.substr(0, shown) + " ║");
-  EXPECT_EQ(snap.atPause->RowText(13), indent + "╚" + line + "╝");
-  EXPECT_EQ(snap.atPause->RowText(10), "");
-  EXPECT_EQ(snap.atPause->RowText(14), "");
+  std::vector<std::string> screen(10, "");
+  screen.insert(screen.end(),
+                {indent + "╔" + line + "╗", indent + "║ " + name.substr(0, shown) + " ║", indent + "╚" + line + "╝"});
+  EXPECT_EQ(ScreenLines(*snap.atPause), screen);
   EXPECT_DOUBLE_EQ(f.Now(), 2);
-  EXPECT_EQ(f.Screen(), std::string(24, '\n'));
+  EXPECT_TRUE(ScreenLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, IntroBox,
@@ -86,7 +87,7 @@ TEST(Intro, TimeZeroOnlyClearsInTheLibraryColours) {
   platform::PrintText("left over");
   for (int16_t time : {0, -3}) {
     Intro(time, "Hello");
-    EXPECT_EQ(f.Screen(), std::string(24, '\n'));
+    EXPECT_TRUE(ScreenLines().empty());
     EXPECT_EQ(platform::CurrentScreen().At(12, 40), (platform::Cell{' ', 14, 1}));
     EXPECT_DOUBLE_EQ(f.Now(), 0);
   }
@@ -97,7 +98,7 @@ TEST(Intro, AKeyEndsTheWaitEarly) {
   f.Key("x", 0.5);
   Intro(2, "Hello");
   EXPECT_DOUBLE_EQ(f.Now(), 0.5);
-  EXPECT_EQ(f.Screen(), std::string(24, '\n'));
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_FALSE(f.bench.ActionsLeft());
 }
 
@@ -106,9 +107,7 @@ TEST(Intro, HelpModePrintsItsHeadingWithoutABox) {
   gpiblib::HelpMode = 1;
   platform::PrintText(" Intro", false);
   Intro(2, "Hello");
-  EXPECT_EQ(f.Row(1), " Intro Time%, ProgramName$ - version 2.2");
-  EXPECT_EQ(f.Row(4), "  and clears the screen again after a selected period of time.");
-  EXPECT_EQ(f.Screen().find("Hello"), std::string::npos);
+  EXPECT_EQ(ScreenLines(), kIntroPage);
   EXPECT_DOUBLE_EQ(f.Now(), 0);
 }
 

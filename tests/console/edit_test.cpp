@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "screen_lines.h"
 #include "sim/scenario.h"
 #include "sim_fixture.h"
 
 using console::Edit;
+using Picture = std::vector<std::string>;
 
 namespace {
 
@@ -56,8 +58,7 @@ TEST(Edit, ShowsTheTextWithACaretBelowIt) {
   Keys(f, {"Left", "Insert"});
   std::string X = "ID?";
   EXPECT_EQ(EndStatus([&] { Edit(X); }), 3);
-  EXPECT_EQ(f.Row(1), " EDIT >>> ID?");
-  EXPECT_EQ(f.Row(2), "            ^");
+  EXPECT_EQ(ScreenLines(), (Picture{" EDIT >>> ID?", "            ^"}));
   // Overwrite mode: the caret blinks.
   EXPECT_EQ(platform::CurrentScreen().At(2, 13).fore, 7 + platform::kBlink);
 }
@@ -69,8 +70,7 @@ TEST(Edit, EndsBlankingTheCaretRowWithTheCursorAtItsStart) {
     Keys(f, {"Backspace", "Backspace", end});
     std::string X = "ID?";
     Edit(X);
-    EXPECT_EQ(f.Row(1), " EDIT >>> I");
-    EXPECT_EQ(f.Row(2), "");
+    EXPECT_EQ(ScreenLines(), (Picture{" EDIT >>> I"})) << end;
     EXPECT_EQ(platform::CursorRow(), 2);
     EXPECT_EQ(platform::CursorColumn(), 1);
     EXPECT_EQ(X, std::string(end) == "Esc" ? kEsc : "I");
@@ -85,9 +85,12 @@ TEST(Edit, LowOnTheScreenTheTextMovesUpToRow22) {
   Keys(f, {"Enter"});
   std::string X = "ID?";
   Edit(X);
-  EXPECT_EQ(f.Row(22), " EDIT >>> ID?");
-  EXPECT_EQ(f.Row(21), "line 23");
-  EXPECT_EQ(f.Row(23), "");
+  // The text area (rows 3 to 24) scrolled up by two; rows 1 and 2 above it
+  // stay blank.
+  Picture screen = {"", ""};
+  for (int row = 5; row <= 23; ++row) screen.push_back("line " + std::to_string(row));
+  screen.push_back(" EDIT >>> ID?");
+  EXPECT_EQ(ScreenLines(), screen);
   EXPECT_EQ(platform::CursorRow(), 23);
 }
 
@@ -98,16 +101,12 @@ TEST(Edit, ALongTextScrollsWithTheCaretInsteadOfWrapping) {
   std::string X = text;
   EXPECT_EQ(EndStatus([&] { Edit(X); }), 3);
   // The window is columns 71 to 80; the caret after the text stands in column 80.
-  EXPECT_EQ(f.Row(1).substr(70), "LMNOPQRST");
-  EXPECT_EQ(f.Row(2), std::string(79, ' ') + "^");
-  EXPECT_EQ(f.Row(3), "");
+  EXPECT_EQ(ScreenLines(), (Picture{std::string(70, ' ') + "LMNOPQRST", std::string(79, ' ') + "^"}));
 
   SimFixture g;
   platform::Locate(1, 71);
   Keys(g, {"Home", "Right"});
   X = text;
   EXPECT_EQ(EndStatus([&] { Edit(X); }), 3);
-  EXPECT_EQ(g.Row(1).substr(70), "ABCDEFGHIJ");
-  EXPECT_EQ(g.Row(2), std::string(71, ' ') + "^");
-  EXPECT_EQ(g.Row(3), "");
+  EXPECT_EQ(ScreenLines(), (Picture{std::string(70, ' ') + "ABCDEFGHIJ", std::string(71, ' ') + "^"}));
 }

@@ -3,17 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "console/help_pages.h"
+#include "console/help_pictures.h"
 #include "console/rev_info.h"
 #include "gpiblib/settings.h"
+#include "screen_lines.h"
 #include "sim/scenario.h"
 #include "sim_fixture.h"
 
 using console::GPIB;
+using Picture = std::vector<std::string>;
 
 namespace {
 
 const std::string kMenuFooter = " select a sub (<ESC> to quit) >>> ▒";
 const std::string kPageFooter = " End - select a sub (<ESC> to quit or <ENTER> for menu) >>> ▒";
+
+// A page as the browser shows it: below an empty row, with the end's prompt after an empty row.
+Picture Framed(const Picture& page) {
+  Picture screen = {""};
+  screen.insert(screen.end(), page.begin(), page.end());
+  screen.insert(screen.end(), {"", kPageFooter});
+  return screen;
+}
 
 struct Browser {
   SimFixture f;
@@ -55,7 +66,7 @@ TEST(GPIB, TheMenu) {
       " On the command line, gpibtool help \"SubName\" gives explanation and syntax, or",
       kMenuFooter,
   };
-  for (std::size_t i = 0; i < menu.size(); ++i) EXPECT_EQ(b.f.Row(static_cast<int>(i) + 1), menu[i]) << i + 1;
+  EXPECT_EQ(ScreenLines(), menu);
   const platform::Cell& cell = platform::CurrentScreen().At(25, 1);
   EXPECT_EQ(cell.fore, 15);
   EXPECT_EQ(cell.back, 1);
@@ -104,20 +115,39 @@ TEST(GPIB, EveryPageHasTheBrowsersHeadingAndTheRoutinesFirstLine) {
 TEST(GPIB, APageWithItsPromptForMore) {
   Browser b;
   EXPECT_EQ(b.Run("lineinput"), 3);
-  // Twenty-three rows with the heading, then the prompt.
-  EXPECT_EQ(b.f.Row(24), "  LineInput \"#2\", X$    a number of at most two digits.");
-  EXPECT_EQ(b.f.Row(25), " Press <ENTER> for more >>>");
+  // The heading and twenty-two rows of the page, then the prompt on the last row.
+  const std::vector<std::string>& page = *console::HelpPage("lineinput");
+  Picture first = {"", " LineInput" + page[0]};
+  first.insert(first.end(), page.begin() + 1, page.begin() + 23);
+  first.push_back(" Press <ENTER> for more >>>");
+  EXPECT_EQ(ScreenLines(), first);
+  EXPECT_EQ(first[23], "  LineInput \"#2\", X$    a number of at most two digits.");
 
   Browser c;
   c.f.Type("more\r");
   EXPECT_EQ(c.Run("lineinput"), 3);
-  EXPECT_EQ(c.f.Row(17), " X$ is the target string.");
-  EXPECT_EQ(c.f.Row(18), "");
-  EXPECT_EQ(c.f.Row(19), kPageFooter);
+  // The rest of the page from the top of the screen, then the end's prompt.
+  Picture rest = kLineInputSecondScreen;
+  rest.insert(rest.end(), {"", kPageFooter});
+  EXPECT_EQ(ScreenLines(), rest);
 
   Browser d;
   EXPECT_EQ(d.Run("FindAddress"), 3);
-  EXPECT_EQ(d.f.Row(13), " Press <ENTER> for more ... >>>");
+  EXPECT_EQ(ScreenLines(), (Picture{
+                               "",
+                               " FindAddress Expect% - version 3.5",
+                               "",
+                               " This sub finds the number of devices on the bus by sending one space to each",
+                               "  address from 1 to 30. An address that accepts the space holds a device.",
+                               "  Devices that are already configured are checked to be still on the bus.",
+                               "  If the number of found devices is not the expected number, a message is",
+                               "  printed and the operator can quit with <ESC> or try again.",
+                               "  The result is the address array Address%(-14 to 14) where positions -1 to -14",
+                               "  hold the addresses as found, positions 1 to 14 the current addresses",
+                               "  (negative when configured) and position 0 the number of found devices.",
+                               "",
+                               " Press <ENTER> for more ... >>>",
+                           }));
   d.f.Key("\r");
   EXPECT_EQ(d.Run("configdevice"), 3);
 }
@@ -129,16 +159,14 @@ TEST(GPIB, TypedNamesEnterBackspaceAndEsc) {
   b.Keys({"Left", "F1", "Esc", "Tab", "Backspace"});
   b.f.Type("o\r");
   EXPECT_EQ(b.Run(""), 3);
-  EXPECT_EQ(b.f.Row(2), " Intro Time%, ProgramName$ - version 2.2");
-  EXPECT_EQ(b.f.Row(10), " ProgramName$ is the message to be printed.");
-  EXPECT_EQ(b.f.Row(12), kPageFooter);
+  EXPECT_EQ(ScreenLines(), Framed(kIntroPage));
 
   // Enter at an empty input goes to the menu; Esc there ends the program.
   Browser c;
   c.Keys({"Enter", "Esc"});
   EXPECT_EQ(c.Run("edit"), 0);
   EXPECT_EQ(gpiblib::HelpMode, 0);
-  EXPECT_EQ(c.f.Screen(), std::string(24, '\n'));
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_FALSE(c.f.bench.ActionsLeft());
 }
 
@@ -146,9 +174,7 @@ TEST(GPIB, AnUnknownNameSoundsTheAlarm) {
   Browser b;
   b.f.Type("xyz\r");
   EXPECT_EQ(b.Run(""), 3);
-  EXPECT_EQ(b.f.Row(2), " No help available for \"xyz\" !");
-  EXPECT_EQ(b.f.Row(3), "");
-  EXPECT_EQ(b.f.Row(4), kPageFooter);
+  EXPECT_EQ(ScreenLines(), (Picture{"", " No help available for \"xyz\" !", "", kPageFooter}));
   ASSERT_EQ(b.f.console.Tones().size(), 12u);
   EXPECT_EQ(b.f.console.Tones().front().hz, 250);
   EXPECT_EQ(b.f.console.Tones().back().hz, 3000);
@@ -157,11 +183,8 @@ TEST(GPIB, AnUnknownNameSoundsTheAlarm) {
 TEST(GPIB, RevInfoPrintsOnlyInHelpMode) {
   SimFixture f;
   console::RevInfo();
-  EXPECT_EQ(f.Screen(), std::string(24, '\n'));
+  EXPECT_TRUE(ScreenLines().empty());
   Browser b;
   EXPECT_EQ(b.Run("RevInfo"), 3);
-  EXPECT_EQ(b.f.Row(2), " RevInfo");
-  EXPECT_EQ(b.f.Row(4), " 3.40 -> 3.41:");
-  EXPECT_EQ(b.f.Row(10), "   ConfigDevice 3.6 -> 3.7");
-  EXPECT_EQ(b.f.Row(12), kPageFooter);
+  EXPECT_EQ(ScreenLines(), Framed(kRevInfoPage));
 }

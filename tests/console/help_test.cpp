@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "console/help_pages.h"
+#include "console/help_pictures.h"
+#include "screen_lines.h"
 #include "sim_fixture.h"
 
 using console::HelpPage;
@@ -29,13 +31,30 @@ TEST(Help, PrintsEachLineOfThePage) {
   platform::PrintText(" ConfigDevice", false);
   f.Type("x\r");
   PrintHelp("configdevice");
-  EXPECT_EQ(f.Row(1), " ConfigDevice Device$, IDToDevice$, IDFromDevice$, DEV% - version 3.7");
-  EXPECT_EQ(f.Row(2), "");
-  EXPECT_EQ(f.Row(3), " This sub combines each previously found address with each expected device by");
-  EXPECT_EQ(f.Row(4), "  sending a query and comparing the the response to an expected response.");
   // The page prompt takes the typed line and its own row; the page goes on after it.
-  EXPECT_EQ(f.Row(13), " Press <ENTER> for more ... >>> x");
-  EXPECT_EQ(f.Row(21), "  are already configured.");
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
+                               " ConfigDevice Device$, IDToDevice$, IDFromDevice$, DEV% - version 3.7",
+                               "",
+                               " This sub combines each previously found address with each expected device by",
+                               "  sending a query and comparing the the response to an expected response.",
+                               "",
+                               " Device$ is the name of the device in the config file (gpib.com). If Device$ is",
+                               "  empty, DefaultDevice$ is connected to the first found address, no query.",
+                               " IDToDevice$ is the query to be sent to each address (e.g. ID?).",
+                               " IDFromDevice$ is the expected response or a part of it, e.g. R5502 for the",
+                               "  R5502 only or R55 for any R5500 instrument. A leading ! makes a failure",
+                               "  silent, so that two calls can try !R4401 and then R5501.",
+                               " DEV% is the returned device identifier, or zero if no device was configured.",
+                               " Press <ENTER> for more ... >>> x",
+                               " The first not configured address whose response contains IDFromDevice$ is",
+                               "  connected to DEV%: that address is moved to the first free position k of",
+                               "  Address%(1 to 14) and stored negative, Address%(k + 14) = DEV%, and the",
+                               "  device gets the default timeout. Each query waits 1 second for a response.",
+                               " If no response contains IDFromDevice$, the query, the expected response and",
+                               "  all received responses are printed and the operator can quit with <ESC>",
+                               "  or try again with any other key. The same is done when all found devices",
+                               "  are already configured.",
+                           }));
   EXPECT_EQ(platform::CursorRow(), static_cast<int>(HelpPage("configdevice")->size()) + 1);
   EXPECT_FALSE(f.bench.ActionsLeft());
 }
@@ -50,7 +69,7 @@ TEST(Help, UnknownKeyPrintsNothing) {
   SimFixture f;
   EXPECT_EQ(HelpPage("xyz"), nullptr);
   PrintHelp("xyz");
-  EXPECT_EQ(f.Screen(), std::string(24, '\n'));
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_EQ(platform::CursorRow(), 1);
 }
 
@@ -58,9 +77,7 @@ TEST(Help, RevisionNotesFollowAnEmptyHeading) {
   SimFixture f;
   platform::PrintText(" RevInfo", false);
   PrintHelp("revinfo");
-  EXPECT_EQ(f.Row(1), " RevInfo");
-  EXPECT_EQ(f.Row(3), " 3.40 -> 3.41:");
-  EXPECT_EQ(f.Row(9), "   ConfigDevice 3.6 -> 3.7");
+  EXPECT_EQ(ScreenLines(), kRevInfoPage);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "console/help_pictures.h"
+#include "screen_lines.h"
 #include "sim_fixture.h"
 
 using console::LineInput;
@@ -39,7 +41,7 @@ TEST_P(LineInputCases, EndsAndShowsAsTheOptionsSay) {
   std::string X = "old";
   LineInput(c.Mode0, X);
   EXPECT_EQ(X, c.X);
-  EXPECT_EQ(f.Row(1), c.row);
+  EXPECT_EQ(ScreenLines(), std::vector<std::string>{c.row});
   if (c.newline) {
     EXPECT_EQ(platform::CursorRow(), 2);
     EXPECT_EQ(platform::CursorColumn(), 1);
@@ -104,7 +106,7 @@ TEST(LineInput, DrawsTheBlinkingCursorAfterTheText) {
   std::string X;
   // No key is left for the next pass: the run ends while the cursor shows.
   EXPECT_EQ(EndStatus([&] { LineInput("", X); }), 3);
-  EXPECT_EQ(f.Row(1), ">ab▒");
+  EXPECT_EQ(ScreenLines(), std::vector<std::string>{">ab▒"});
   const platform::Cell& cursor = platform::CurrentScreen().At(1, 4);
   EXPECT_EQ(cursor.fore, 14 + platform::kBlink);
   EXPECT_EQ(cursor.back, 1);
@@ -120,7 +122,7 @@ TEST(LineInput, BackspaceMovesTheCursorOntoTheRemovedCharacter) {
   std::string X;
   EXPECT_EQ(EndStatus([&] { LineInput("", X); }), 3);
   EXPECT_EQ(X, "a");
-  EXPECT_EQ(f.Row(1), ">a▒");
+  EXPECT_EQ(ScreenLines(), std::vector<std::string>{">a▒"});
   EXPECT_EQ(platform::CursorColumn(), 3);
 }
 
@@ -135,8 +137,7 @@ TEST(LineInput, HelpModePrintsItsPageAndLeavesEverythingAlone) {
   LineInput("", X);
   EXPECT_EQ(X, "kept");
   // The second page, after the screen was cleared.
-  EXPECT_EQ(f.Row(1), "  ^   arrow and function keys: if the first key is an extended key the input");
-  EXPECT_EQ(f.Row(17), " X$ is the target string.");
+  EXPECT_EQ(ScreenLines(), kLineInputSecondScreen);
   EXPECT_TRUE(f.bench.ActionsLeft());
 }
 

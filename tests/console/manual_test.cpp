@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "gpiblib/settings.h"
+#include "screen_lines.h"
 #include "sim/oscilloscope.h"
 #include "sim/scenario.h"
 #include "sim_fixture.h"
 
 using console::Manual;
+using Picture = std::vector<std::string>;
 
 namespace {
 
@@ -49,14 +51,9 @@ TEST(Manual, SendsAQueryAndShowsItsReply) {
   Terminal t;
   t.f.Type("ID?\r");
   t.RunOut();
-  EXPECT_EQ(t.f.Row(1), kHeader);
+  EXPECT_EQ(ScreenLines(), (Picture{kHeader, "", " MESSAGE >>> ID?", " REPLY: ACME DMM", "", " MESSAGE >>> ▒"}));
   EXPECT_EQ(platform::CurrentScreen().At(1, 80).back, 7);
   EXPECT_EQ(platform::CurrentScreen().At(1, 80).fore, 0);
-  EXPECT_EQ(t.f.Row(2), "");
-  EXPECT_EQ(t.f.Row(3), " MESSAGE >>> ID?");
-  EXPECT_EQ(t.f.Row(4), " REPLY: ACME DMM");
-  EXPECT_EQ(t.f.Row(5), "");
-  EXPECT_EQ(t.f.Row(6), " MESSAGE >>> ▒");
   EXPECT_EQ(t.Sent(), std::vector<std::string>{"ID?"});
   EXPECT_EQ(gpiblib::Debug, 0);
 }
@@ -65,12 +62,12 @@ TEST(Manual, QuestionMarksDecideTheReadAndAPairIsNotSent) {
   struct Case {
     std::string typed;
     std::string sent;
-    std::string row4;
+    Picture after_header;
   };
   const Case cases[] = {
-      {"VAL??", "VAL", " REPLY: 42"},
-      {"A??B??", "AB??", " REPLY: two"},
-      {"SET 5", "SET 5", ""},
+      {"VAL??", "VAL", {"", " MESSAGE >>> VAL??", " REPLY: 42", "", " MESSAGE >>> ▒"}},
+      {"A??B??", "AB??", {"", " MESSAGE >>> A??B??", " REPLY: two", "", " MESSAGE >>> ▒"}},
+      {"SET 5", "SET 5", {"", " MESSAGE >>> SET 5", "", " MESSAGE >>> ▒"}},
   };
   for (const Case& c : cases) {
     Terminal t;
@@ -79,7 +76,9 @@ TEST(Manual, QuestionMarksDecideTheReadAndAPairIsNotSent) {
     t.f.Type(c.typed + "\r");
     t.RunOut();
     EXPECT_EQ(t.Sent(), std::vector<std::string>{c.sent});
-    EXPECT_EQ(t.f.Row(4), c.row4) << c.typed;
+    Picture screen = c.after_header;
+    screen.insert(screen.begin(), kHeader);
+    EXPECT_EQ(ScreenLines(), screen) << c.typed;
     // Only the query's read takes time; a message without "?" is not read.
     EXPECT_EQ(gpiblib::LastMessage, c.typed);
   }
@@ -93,10 +92,8 @@ TEST(Manual, ARejectedCommandShowsNoReply) {
   f.Type("FOO?\r");
   const double start = f.Now();
   EXPECT_EQ(EndStatus([&] { Manual(dev); }), 3);
-  EXPECT_EQ(f.Row(1).substr(75), "=  1");
-  EXPECT_EQ(f.Row(4), " *** SYNTAX ERROR ***");
-  EXPECT_EQ(f.Row(5), "");
-  EXPECT_EQ(f.Row(6), " MESSAGE >>> ▒");
+  EXPECT_EQ(ScreenLines(), (Picture{kHeader.substr(0, 75) + "=  1", "", " MESSAGE >>> FOO?", " *** SYNTAX ERROR ***",
+                                    "", " MESSAGE >>> ▒"}));
   // The syntax check's four waits of 100 ms, and no read that times out.
   EXPECT_LT(f.Now() - start, 1.0);
 }
@@ -110,10 +107,12 @@ TEST(Manual, ALongReplyFillsTheRows) {
     t.f.Type("DUMP?\r");
     t.RunOut();
     const std::size_t first = swedish ? 72 : 71;
-    EXPECT_EQ(t.f.Row(4), (swedish ? " SVAR: " : " REPLY: ") + reply.substr(0, first));
-    EXPECT_EQ(t.f.Row(5), " " + reply.substr(first, 78));
-    EXPECT_EQ(t.f.Row(6), " " + reply.substr(first + 78));
-    EXPECT_EQ(t.f.Row(7), "");
+    const Picture screen = ScreenLines();
+    ASSERT_EQ(screen.size(), 8u) << swedish;
+    EXPECT_EQ(Picture(screen.begin() + 2, screen.end()),
+              (Picture{(swedish ? " MEDDELANDE >>> DUMP?" : " MESSAGE >>> DUMP?"),
+                       (swedish ? " SVAR: " : " REPLY: ") + reply.substr(0, first), " " + reply.substr(first, 78),
+                       " " + reply.substr(first + 78), "", (swedish ? " MEDDELANDE >>> ▒" : " MESSAGE >>> ▒")}));
   }
 }
 
@@ -124,10 +123,10 @@ TEST(Manual, AReplyLongerThanEighteenRowsIsPaged) {
   t.f.Type("DUMP?\r");
   t.RunOut();
   // 71 characters and 17 rows of 78: 18 rows, then the prompt.
-  EXPECT_EQ(t.f.Row(4), " REPLY: " + reply.substr(0, 71));
-  EXPECT_EQ(t.f.Row(21), " " + reply.substr(71 + 16 * 78, 78));
-  EXPECT_EQ(t.f.Row(22), "");
-  EXPECT_EQ(t.f.Row(23), " >>> PRESS ANY KEY FOR MORE ...");
+  Picture first_page = {kHeader, "", " MESSAGE >>> DUMP?", " REPLY: " + reply.substr(0, 71)};
+  for (int row = 0; row < 17; ++row) first_page.push_back(" " + reply.substr(71 + row * 78, 78));
+  first_page.insert(first_page.end(), {"", " >>> PRESS ANY KEY FOR MORE ..."});
+  EXPECT_EQ(ScreenLines(), first_page);
 
   Terminal u;
   u.device.Answer("DUMP?", reply + "\n");
@@ -135,10 +134,12 @@ TEST(Manual, AReplyLongerThanEighteenRowsIsPaged) {
   u.RunOut();
   // The rest is written over the prompt; the screen has scrolled by the
   // line end and the empty line after the reply.
-  EXPECT_EQ(u.f.Row(21), " " + reply.substr(1397, 78));
-  EXPECT_EQ(u.f.Row(22), " " + reply.substr(1475));
-  EXPECT_EQ(u.f.Row(23), "");
-  EXPECT_EQ(u.f.Row(24), " MESSAGE >>> ▒");
+  // The page scrolled up by two rows: the message and the reply's first
+  // row have left the top of the text area.
+  Picture rest = {kHeader, ""};
+  for (int row = 0; row < 17; ++row) rest.push_back(" " + reply.substr(71 + row * 78, 78));
+  rest.insert(rest.end(), {"", " " + reply.substr(1397, 78), " " + reply.substr(1475), "", " MESSAGE >>> ▒"});
+  EXPECT_EQ(ScreenLines(), rest);
   EXPECT_EQ(u.Sent(), std::vector<std::string>{"DUMP?"});
 }
 
@@ -147,9 +148,8 @@ TEST(Manual, EnterOnAnEmptyLineEditsTheLastMessage) {
   Terminal t;
   t.Keys({"Enter", "Backspace", "Esc"});
   t.RunOut();
-  EXPECT_EQ(t.f.Row(3), " EDIT >>> ID");
   // No empty line: nothing was sent.
-  EXPECT_EQ(t.f.Row(4), " MESSAGE >>> ▒");
+  EXPECT_EQ(ScreenLines(), (Picture{kHeader, "", " EDIT >>> ID", " MESSAGE >>> ▒"}));
   EXPECT_TRUE(t.Sent().empty());
   EXPECT_EQ(gpiblib::LastMessage, "ID?");
 
@@ -160,8 +160,7 @@ TEST(Manual, EnterOnAnEmptyLineEditsTheLastMessage) {
   u.RunOut();
   EXPECT_EQ(u.Sent(), std::vector<std::string>{"VAL"});
   EXPECT_EQ(gpiblib::LastMessage, "VAL??");
-  EXPECT_EQ(u.f.Row(3), " EDIT >>> VAL??");
-  EXPECT_EQ(u.f.Row(4), " REPLY: 7");
+  EXPECT_EQ(ScreenLines(), (Picture{kHeader, "", " EDIT >>> VAL??", " REPLY: 7", "", " MESSAGE >>> ▒"}));
 }
 
 TEST(Manual, CtrlLClearsBelowTheHeaderAndEscLeaves) {
@@ -169,9 +168,7 @@ TEST(Manual, CtrlLClearsBelowTheHeaderAndEscLeaves) {
   t.f.Type("ID?\r");
   t.Keys({"Ctrl+L"});
   t.RunOut();
-  EXPECT_EQ(t.f.Row(1), kHeader);
-  EXPECT_EQ(t.f.Row(3), " MESSAGE >>> ▒");
-  EXPECT_EQ(t.f.Row(4), "");
+  EXPECT_EQ(ScreenLines(), (Picture{kHeader, "", " MESSAGE >>> ▒"}));
 
   Terminal u;
   u.f.Type("SET\x1b\r");
@@ -179,7 +176,7 @@ TEST(Manual, CtrlLClearsBelowTheHeaderAndEscLeaves) {
   Manual(u.dev);
   // Esc after other characters is text; as the first key it leaves.
   EXPECT_EQ(u.Sent(), std::vector<std::string>{"SET\x1b"});
-  EXPECT_EQ(u.f.Screen(), std::string(24, '\n'));
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_EQ(platform::CurrentScreen().ViewportTop(), 1);
   EXPECT_EQ(platform::CurrentScreen().ViewportBottom(), 25);
   EXPECT_FALSE(u.f.bench.ActionsLeft());
@@ -190,8 +187,8 @@ TEST(Manual, SpeaksSwedish) {
   gpiblib::Swedish = 1;
   t.Keys({"Enter", "Esc"});
   t.RunOut();
-  EXPECT_EQ(t.f.Row(1), " AVSLUTA: <ESC>, ÄNDRA: <ENTER>, SUDDA SKÄRMEN: <CTRL>+<L>.    GPIB ADRESS =  5");
-  EXPECT_EQ(t.f.Row(3), " ÄNDRA >>> ID?");
+  EXPECT_EQ(ScreenLines(), (Picture{" AVSLUTA: <ESC>, ÄNDRA: <ENTER>, SUDDA SKÄRMEN: <CTRL>+<L>.    GPIB ADRESS =  5",
+                                    "", " ÄNDRA >>> ID?", " MEDDELANDE >>> ▒"}));
 }
 
 TEST(Manual, AnUnboundIdentifierShowsItsOwnAddress) {
@@ -199,7 +196,7 @@ TEST(Manual, AnUnboundIdentifierShowsItsOwnAddress) {
   int16_t other = platform::ibfind("ZEBDEV1");
   platform::ibpad(other, 12);
   EXPECT_EQ(EndStatus([&] { Manual(other); }), 3);
-  EXPECT_EQ(t.f.Row(1).substr(75), "= 12");
+  EXPECT_EQ(ScreenLines(), (Picture{kHeader.substr(0, 75) + "= 12", "", " MESSAGE >>> ▒"}));
 }
 
 TEST(Manual, AnUndefinedIdentifierReturnsAfterTheReport) {
@@ -207,6 +204,7 @@ TEST(Manual, AnUndefinedIdentifierReturnsAfterTheReport) {
   t.f.Type("y");
   int16_t dev = 0;
   Manual(dev);
-  EXPECT_EQ(t.f.Row(2), " PROGRAM ERROR - DEVICE IDENTIFIER VARABLE NOT DEFINED !");
+  EXPECT_EQ(ScreenLines(), (Picture{"", " PROGRAM ERROR - DEVICE IDENTIFIER VARABLE NOT DEFINED !",
+                                    " PRESS <Y> TO CONTINUE - ANY OTHER KEY TO QUIT ..."}));
   EXPECT_TRUE(t.Sent().empty());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen_lines.h"
 #include "sim_fixture.h"
 
 using platform::ToneRecord;
@@ -41,9 +42,9 @@ TEST(Sounds, HelpModePrintsInsteadOfSounding) {
   console::Alarm();
   console::Alert();
   EXPECT_TRUE(f.console.Tones().empty());
-  EXPECT_EQ(f.Row(1), " - version 3.3");
-  EXPECT_EQ(f.Row(3), " This sub makes an alarm sound on the computers speaker.");
-  EXPECT_EQ(f.Row(6), " This sub makes an alert sound on the computers speaker.");
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
+                               " - version 3.3", "", " This sub makes an alarm sound on the computers speaker.",
+                               " - version 3.3", "", " This sub makes an alert sound on the computers speaker."}));
 }
 
 }  // namespace

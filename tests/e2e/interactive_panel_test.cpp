@@ -2,15 +2,15 @@
 // (tmux), used as a person would: reading the oscilloscope's panel, pressing
 // its bezel buttons with F1 to F6. The time limits only keep a broken run
 // from hanging the suite.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "checkout_run.h"
 #include "e2e/tmux_terminal.h"
+#include "source_file.h"
 
 TEST(InteractivePanel, StartUpAPageTurnAndQuit) {
   Terminal t(128, 30, "--sim");
@@ -37,13 +37,11 @@ TEST(InteractivePanel, StartUpAPageTurnAndQuit) {
 }
 
 TEST(InteractivePanel, TheCalibratorCheckToItsResultScreen) {
-  std::ifstream file(std::string(K9_SOURCE_DIR) + "/tests/sim/scenarios/calibrator_pass.txt");
-  std::stringstream scenario;
-  scenario << file.rdbuf();
-  CheckoutRun scripted = RunCheckout(scenario.str());
-  bool built = false;
-  for (const std::string& w : scripted.Writes()) built = built || w.find("CALIBRATOR SIGNAL CHECK") != std::string::npos;
-  if (!built) GTEST_SKIP() << "CalibratorCheck is not in this build yet";
+  // The scripted run of the same check first: without it the terminal's
+  // screens below could not be told from a missing check.
+  CheckoutRun scripted = RunCheckout(SourceFile("tests/sim/scenarios/calibrator_pass.txt"));
+  ASSERT_EQ(scripted.status, 0) << scripted.errors;
+  ASSERT_THAT(scripted.Writes(), ::testing::Contains("MESS CLR,9:\"    *** CALIBRATOR SIGNAL CHECK ***\""));
 
   Terminal t(128, 30, "--sim --sim-model K933S");
   START_TERMINAL(t);

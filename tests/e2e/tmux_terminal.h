@@ -9,13 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "needed_program.h"
 
 inline std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -127,8 +128,13 @@ class Terminal {
   int presses_ = 0;
 };
 
-#define START_TERMINAL(t)                                                  \
-  if (!(t).Started()) GTEST_SKIP() << "tmux cannot start a session here"
+// Skips only where tmux is not installed; a tmux that cannot start its
+// session fails the test.
+#define START_TERMINAL(t)                                                                    \
+  do {                                                                                       \
+    if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (make test installs it)"; \
+    ASSERT_TRUE((t).Started()) << "tmux is installed but could not start a session";         \
+  } while (0)
 
 #define EXPECT_SHOWS(t, ...)                                               \
   do {                                                                     \

@@ -69,7 +69,7 @@ TEST(ChangeAddress, ChecksTheNewAddressAgainstTheTable) {
     EXPECT_EQ(Address(-1), 5) << c.requested;
     EXPECT_EQ(Address(-2), 7) << c.requested;
     EXPECT_EQ(t.Pad(t.second), std::abs(c.entry2)) << c.requested;
-    EXPECT_EQ(Lines(t.f), c.screen) << c.requested;
+    EXPECT_EQ(ScreenLines(), c.screen) << c.requested;
     EXPECT_EQ(static_cast<int>(t.f.console.Tones().size()), c.tones) << c.requested;
     EXPECT_FALSE(t.f.bench.ActionsLeft()) << c.requested;
   }
@@ -109,13 +109,13 @@ TEST(ChangeAddress, SpeaksSwedish) {
   int16_t address = 0;
   ChangeAddress(dev, address);
   EXPECT_EQ(address, 12);
-  EXPECT_EQ(Lines(t.f), (std::vector<std::string>{
-                            "",
-                            " NUVARANDE ADRESS = 7 - ANGE NY ADRESS >>> 12",
-                            "",
-                            " HAR EJ HITTAT NÅGOT INSTRUMENT PÅ BUSSEN MED ADRESS 12 !",
-                            " ÄNDRA ADRESS I ALLA FALL (<J> FÖR JA) ? >>> j",
-                        }));
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
+                               "",
+                               " NUVARANDE ADRESS = 7 - ANGE NY ADRESS >>> 12",
+                               "",
+                               " HAR EJ HITTAT NÅGOT INSTRUMENT PÅ BUSSEN MED ADRESS 12 !",
+                               " ÄNDRA ADRESS I ALLA FALL (<J> FÖR JA) ? >>> j",
+                           }));
 
   TwoBound u;
   Swedish = 1;
@@ -124,8 +124,8 @@ TEST(ChangeAddress, SpeaksSwedish) {
   ChangeAddress(dev, address);
   address = 9;
   ChangeAddress(dev, address);
-  EXPECT_EQ(Lines(u.f), (std::vector<std::string>{"", " ADRESSEN MÅSTE VARA STÖRRE ÄN 0 OCH MINDRE ÄN 31 !", "",
-                                                  " ADRESS 9 ÄR UPPTAGEN AV ANNAT INSTRUMENT !"}));
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"", " ADRESSEN MÅSTE VARA STÖRRE ÄN 0 OCH MINDRE ÄN 31 !", "",
+                                                     " ADRESS 9 ÄR UPPTAGEN AV ANNAT INSTRUMENT !"}));
 }
 
 TEST(ChangeAddress, AnIdentifierNoPositionHoldsShowsAddressZero) {

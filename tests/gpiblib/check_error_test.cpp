@@ -43,7 +43,8 @@ TEST(CheckError, PrintsTheCodesTextInTheCurrentLanguage) {
       platform::iberr = c.code;
       CheckError();
       std::string number = " " + std::to_string(c.code) + " ";
-      EXPECT_EQ(Lines(f), (std::vector<std::string>{" GPIB ERROR #" + number + "-" + (swedish ? c.swedish : c.english)}))
+      EXPECT_EQ(ScreenLines(),
+                (std::vector<std::string>{" GPIB ERROR #" + number + "-" + (swedish ? c.swedish : c.english)}))
           << "code " << c.code;
       EXPECT_EQ(platform::CursorRow(), 2) << "the text ends its line";
     }
@@ -62,7 +63,7 @@ TEST(CheckError, CodesWithoutTextLeaveTheLineOpen) {
       CheckError();
       platform::PrintText("next");
       std::string number = (code < 0 ? "-" : " ") + std::to_string(std::abs(code)) + " ";
-      EXPECT_EQ(Lines(f), (std::vector<std::string>{" GPIB ERROR #" + number + "-next"})) << "code " << code;
+      EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" GPIB ERROR #" + number + "-next"})) << "code " << code;
     }
   }
 }
@@ -86,7 +87,7 @@ TEST(CheckError, TimeoutWithoutErrorAndCleanStatus) {
       platform::ibsta = c.ibsta;
       platform::iberr = 6;
       CheckError();
-      EXPECT_EQ(Lines(f), c.lines) << "ibsta " << c.ibsta;
+      EXPECT_EQ(ScreenLines(), c.lines) << "ibsta " << c.ibsta;
     }
   }
 }

@@ -37,7 +37,7 @@ TEST(CheckSyntax, PollsAfterShortWaitsAndReportsRejectedCommands) {
     CheckSyntax(dev, "BOGUS");
     EXPECT_NEAR(BusSeconds(f, start), c.seconds, 1e-9) << "debug " << c.debug << " stb " << int(c.status_byte);
     EXPECT_EQ(SyntaxErrorFlag, c.flag);
-    EXPECT_EQ(Lines(f), c.lines);
+    EXPECT_EQ(ScreenLines(), c.lines);
     EXPECT_EQ(device.Polls(), 1);
     EXPECT_EQ(f.console.Tones().size(), c.flag ? 12u : 0u);
     // Back at the library's default, not at the device's own 10 s.
@@ -53,8 +53,9 @@ TEST(CheckSyntax, DebugOneStopsOnARejectedCommand) {
     Swedish = swedish;
     int16_t dev = OpenDevice();
     EXPECT_EQ(EndStatus([&] { CheckSyntax(dev, "CH1 VLO:2"); }), 1);
-    EXPECT_EQ(Lines(f), (std::vector<std::string>{"", swedish ? " *** SYNTAX FEL ***" : " *** SYNTAX ERROR ***",
-                                                  "-> CH1 VLO:2", swedish ? " PROGRAMMET STOPPAT" : "PROGRAM STOPPED"}));
+    EXPECT_EQ(ScreenLines(),
+              (std::vector<std::string>{"", swedish ? " *** SYNTAX FEL ***" : " *** SYNTAX ERROR ***", "-> CH1 VLO:2",
+                                        swedish ? " PROGRAMMET STOPPAT" : "PROGRAM STOPPED"}));
   }
 }
 
@@ -65,5 +66,5 @@ TEST(CheckSyntax, UndefinedIdentifierLeavesTheFlag) {
   int16_t dev = -2;
   CheckSyntax(dev, "X");
   EXPECT_EQ(SyntaxErrorFlag, 1);
-  EXPECT_EQ(Lines(f).size(), 3u);
+  EXPECT_EQ(ScreenLines().size(), 3u);
 }

@@ -42,7 +42,7 @@ TEST(ConfigDevice, BindsTheFirstUnboundAddressWhoseReplyMatches) {
   silent.Run();
   EXPECT_EQ(silent.dev, 0);
   EXPECT_EQ(silent.fragment, "K96");
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_EQ(Queries(d3) + Queries(d5) + Queries(scope), 3);
   EXPECT_EQ(IdReplies[1], "R5502,OTHER");
   EXPECT_EQ(IdReplies[3], kScope);
@@ -60,7 +60,7 @@ TEST(ConfigDevice, BindsTheFirstUnboundAddressWhoseReplyMatches) {
   EXPECT_EQ(Address(-3), 9);
   EXPECT_EQ(*f.bus.PrimaryAddress(bind.dev), 9);
   EXPECT_EQ(TimeoutCode(bind.dev), 12) << "back at Timeout after the 1 s queries";
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
 
   // The next call starts at position 2: the oscilloscope is not asked again.
   Call next{"ZEBDEV1", "ID?", "R55"};
@@ -114,7 +114,7 @@ TEST(ConfigDevice, NoMatchListsEveryUnboundReply) {
         "                 \"R4401\"",
         "",
         " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FÖRSÖKA IGEN ..."};
-    EXPECT_EQ(Lines(f), swedish ? swedish_lines : english);
+    EXPECT_EQ(ScreenLines(), swedish ? swedish_lines : english);
     EXPECT_EQ(Address(1), -11);
     EXPECT_EQ(Address(2), 6) << "position 2 came to hold 6 when 11 moved up";
   }
@@ -168,7 +168,7 @@ TEST(ConfigDevice, NothingLeftToBind) {
     EXPECT_EQ(EndStatus([&] { call.Run(); }), 1);
     std::vector<std::string> twice = c.lines;
     twice.insert(twice.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(Lines(f), twice);
+    EXPECT_EQ(ScreenLines(), twice);
     EXPECT_EQ(call.dev, 0);
     EXPECT_EQ(Queries(device), queries);
 
@@ -177,7 +177,7 @@ TEST(ConfigDevice, NothingLeftToBind) {
     Call silent{"ZEBDEV1", "ID?", "!K9"};
     silent.Run();
     EXPECT_EQ(silent.dev, 0);
-    EXPECT_TRUE(Lines(f).empty());
+    EXPECT_TRUE(ScreenLines().empty());
   }
 }
 
@@ -192,7 +192,7 @@ TEST(ConfigDevice, MissingNameWithBangBindsNothing) {
   EXPECT_EQ(call.device, "SCOPE2");
   EXPECT_EQ(Address(1), 1);
   EXPECT_EQ(Queries(device), 0);
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
 }
 
 TEST(ConfigDevice, SingleDeviceFormBindsTheLowestAddressWithoutAQuery) {
@@ -217,7 +217,7 @@ TEST(ConfigDevice, SingleDeviceFormBindsTheLowestAddressWithoutAQuery) {
   EXPECT_EQ(again.dev, call.dev);
   EXPECT_EQ(Address(1), -4);
   EXPECT_EQ(Address(15), call.dev);
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
 }
 
 TEST(ConfigDevice, SingleDeviceFormWithUnconfiguredBangDefault) {
@@ -232,7 +232,7 @@ TEST(ConfigDevice, SingleDeviceFormWithUnconfiguredBangDefault) {
   EXPECT_EQ(Address(1), 4);
   EXPECT_EQ(Address(15), 0);
   EXPECT_EQ(DefaultDevice, "!SCOPE2");
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
 }
 
 TEST(ConfigDevice, SingleDeviceFormBeforeAnyScanIsReported) {
@@ -241,7 +241,7 @@ TEST(ConfigDevice, SingleDeviceFormBeforeAnyScanIsReported) {
   f.Key(kEsc);
   Call call{"", "", ""};
   EXPECT_EQ(EndStatus([&] { call.Run(); }), 1);
-  EXPECT_EQ(Lines(f), (std::vector<std::string>{"", " CAN NOT CONFIGURE MORE DEVICES THAN FOUND ON THE BUS !",
-                                                " NUMBER OF FOUND DEVICES: 0", kTryAgain}));
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"", " CAN NOT CONFIGURE MORE DEVICES THAN FOUND ON THE BUS !",
+                                                     " NUMBER OF FOUND DEVICES: 0", kTryAgain}));
   EXPECT_EQ(Address(15), 0);
 }

@@ -11,7 +11,7 @@ TEST(DeviceNotDefined, DefinedIdentifierPassesSilently) {
   SimFixture f;
   EXPECT_EQ(DeviceNotDefined(1), 0);
   EXPECT_EQ(DeviceNotDefined(32767), 0);
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_TRUE(f.console.Tones().empty());
 }
 
@@ -42,7 +42,7 @@ TEST(DeviceNotDefined, AsksToContinueOrQuit) {
                                               " PRESS <Y> TO CONTINUE - ANY OTHER KEY TO QUIT ..."};
     const std::vector<std::string> swedish = {"", " PROGRAM FEL - INSTRUMENT/ADRESS VARIABEL EJ DEFINIERAD !",
                                               " TRYCK PÅ <J> FÖR ATT FORTSÄTTA - ANNAN TANGENT FÖR ATT SLUTA ..."};
-    EXPECT_EQ(Lines(f), c.swedish ? swedish : english) << "key " << c.key;
+    EXPECT_EQ(ScreenLines(), c.swedish ? swedish : english) << "key " << c.key;
     EXPECT_EQ(f.console.Tones().size(), 12u);
   }
 }

@@ -32,7 +32,7 @@ TEST(FindAddress, AcceptsCountsThatMeetTheExpectation) {
     SimFixture f;
     PlaceDevices(f, c.addresses);
     FindAddress(c.expect);
-    EXPECT_TRUE(Lines(f).empty()) << "Expect " << c.expect;
+    EXPECT_TRUE(ScreenLines().empty()) << "Expect " << c.expect;
     ASSERT_EQ(Address(0), static_cast<int16_t>(c.addresses.size())) << "Expect " << c.expect;
     for (std::size_t k = 1; k <= c.addresses.size(); ++k) {
       EXPECT_EQ(Address(static_cast<int>(k)), c.addresses[k - 1]);
@@ -79,7 +79,7 @@ TEST(FindAddress, ReportsCountsThatMissTheExpectation) {
     expected.insert(expected.end(), c.report.begin(), c.report.end());
     expected.push_back("");
     expected.push_back(kTryAgain);
-    EXPECT_EQ(Lines(f), expected) << "Expect " << c.expect;
+    EXPECT_EQ(ScreenLines(), expected) << "Expect " << c.expect;
     EXPECT_EQ(f.console.Tones().size(), 12u);
   }
 }
@@ -103,10 +103,10 @@ TEST(FindAddress, SwedishReports) {
   PlaceDevices(f, {3});
   f.Key(kEsc);
   EndStatus([&] { FindAddress(2); });
-  EXPECT_EQ(Lines(f), (std::vector<std::string>{
-                          "", " HAR EJ HITTAT TILLRÄCKLIGT MÅNGA INSTRUMENT FÖR DENNA APPLIKATION !",
-                          " ANTAL HITTADE INSTRUMENT: 1 - FÖRVÄNTAT ANTAL INSTRUMENT: 2", "",
-                          " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FÖRSÖKA IGEN ..."}));
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{
+                               "", " HAR EJ HITTAT TILLRÄCKLIGT MÅNGA INSTRUMENT FÖR DENNA APPLIKATION !",
+                               " ANTAL HITTADE INSTRUMENT: 1 - FÖRVÄNTAT ANTAL INSTRUMENT: 2", "",
+                               " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FÖRSÖKA IGEN ..."}));
 }
 
 TEST(FindAddress, ImpossibleExpectationEndsBeforeAnyBusTraffic) {
@@ -116,10 +116,11 @@ TEST(FindAddress, ImpossibleExpectationEndsBeforeAnyBusTraffic) {
       Swedish = swedish;
       auto& device = f.Device(1, "DEV1");
       EXPECT_EQ(EndStatus([&] { FindAddress(expect); }), 1) << "Expect " << expect;
-      EXPECT_EQ(Lines(f), swedish ? (std::vector<std::string>{"", " PROGRAM FEL - FÖR MÅNGA (>14) FÖRVÄNTADE INSTRUMENT !",
-                                                              " PROGRAMMET STOPPAT"})
-                                  : (std::vector<std::string>{"", " PROGRAM ERROR - TOO MANY (>14) EXPECTED DEVICES !",
-                                                              " PROGRAM HALTED"}));
+      EXPECT_EQ(ScreenLines(),
+                swedish ? (std::vector<std::string>{"", " PROGRAM FEL - FÖR MÅNGA (>14) FÖRVÄNTADE INSTRUMENT !",
+                                                    " PROGRAMMET STOPPAT"})
+                        : (std::vector<std::string>{"", " PROGRAM ERROR - TOO MANY (>14) EXPECTED DEVICES !",
+                                                    " PROGRAM HALTED"}));
       EXPECT_TRUE(device.Received().empty());
     }
   }
@@ -134,9 +135,9 @@ TEST(FindAddress, RetryScansAgainWithTheSameProbeAndExpectation) {
   f.Action(sim::ActionKind::On);
   platform::ibfind("GPIB0");
   FindAddress(2);
-  EXPECT_EQ(Lines(f), (std::vector<std::string>{
-                          "", " UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES FOR THIS APPLICATION !",
-                          " NUMBER OF FOUND DEVICES: 1 - EXPECTED NUMBER OF DEVICES: 2", "", kTryAgain}));
+  EXPECT_EQ(ScreenLines(),
+            (std::vector<std::string>{"", " UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES FOR THIS APPLICATION !",
+                                      " NUMBER OF FOUND DEVICES: 1 - EXPECTED NUMBER OF DEVICES: 2", "", kTryAgain}));
   EXPECT_EQ(Address(0), 2);
   EXPECT_EQ(Address(1), 1);
   EXPECT_EQ(Address(2), 5);
@@ -160,9 +161,9 @@ TEST(FindAddress, LaterCallKeepsBoundPositionsAndNoticesARemovedDevice) {
   f.Key("x");
   f.Action(sim::ActionKind::On);
   FindAddress(3);  // ignored: the table is not empty
-  EXPECT_EQ(Lines(f), (std::vector<std::string>{
-                          "", " AT LEAST ONE OF PREVIOUSLY CONFIGURED DEVICES HAS BEEN REMOVED FROM THE BUS !", "",
-                          kTryAgain}));
+  EXPECT_EQ(ScreenLines(),
+            (std::vector<std::string>{
+                "", " AT LEAST ONE OF PREVIOUSLY CONFIGURED DEVICES HAS BEEN REMOVED FROM THE BUS !", "", kTryAgain}));
   EXPECT_EQ(Address(0), 3);
   EXPECT_EQ(Address(1), -1);
   EXPECT_EQ(Address(15), dev);
@@ -185,7 +186,7 @@ TEST(FindAddress, BoundPositionsAreNotCountedTwice) {
   ASSERT_EQ(Address(1), -6);
   ASSERT_EQ(Address(2), 1);
   FindAddress(0);
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_EQ(Address(0), 2);
   EXPECT_EQ(Address(1), -6);
   EXPECT_EQ(Address(2), 1);
@@ -199,7 +200,7 @@ TEST(FindBoard, OpensTheBoardOrEndsTheProgram) {
     int16_t board = -5;
     FindBoard("GPIB0", board);
     EXPECT_EQ(board, 0);
-    EXPECT_TRUE(Lines(f).empty());
+    EXPECT_TRUE(ScreenLines().empty());
   }
   for (int16_t swedish : {0, 1}) {
     SimFixture f;
@@ -208,13 +209,14 @@ TEST(FindBoard, OpensTheBoardOrEndsTheProgram) {
     int16_t board = 0;
     EXPECT_EQ(EndStatus([&] { FindBoard("GPIB1", board); }), 1);
     EXPECT_LT(board, 0);
-    EXPECT_EQ(Lines(f),
-              swedish ? (std::vector<std::string>{"", " HITTAR EJ \"GPIB1\"",
-                                                  " KONTROLLERA HÅRDVARAN OCH/ELLER gpib.com (KÖR ibconf.exe OCH BOOTA OM) !",
-                                                  "", " TRYCK PÅ NÅGON TANGENT ..."})
-                      : (std::vector<std::string>{"", " CAN NOT FIND \"GPIB1\"",
-                                                  " CHECK THE HARDWARE AND/OR gpib.com (RUN ibconf.exe AND REBOOT) !", "",
-                                                  " PRESS ANY KEY ..."}));
+    EXPECT_EQ(
+        ScreenLines(),
+        swedish ? (std::vector<std::string>{"", " HITTAR EJ \"GPIB1\"",
+                                            " KONTROLLERA HÅRDVARAN OCH/ELLER gpib.com (KÖR ibconf.exe OCH BOOTA OM) !",
+                                            "", " TRYCK PÅ NÅGON TANGENT ..."})
+                : (std::vector<std::string>{"", " CAN NOT FIND \"GPIB1\"",
+                                            " CHECK THE HARDWARE AND/OR gpib.com (RUN ibconf.exe AND REBOOT) !", "",
+                                            " PRESS ANY KEY ..."}));
   }
 }
 
@@ -229,7 +231,7 @@ TEST(FindDevice, OpensConfiguredNames) {
   FindDevice(name, dev);
   EXPECT_EQ(dev, 2);
   EXPECT_EQ(name, "ZEBDEV1");
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
 }
 
 TEST(FindDevice, BangMakesAMissingNameSilent) {
@@ -239,7 +241,7 @@ TEST(FindDevice, BangMakesAMissingNameSilent) {
   FindDevice(name, dev);
   EXPECT_LT(dev, 0);
   EXPECT_EQ(name, "SCOPE2");
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
   EXPECT_TRUE(f.console.Tones().empty());
 }
 
@@ -251,12 +253,13 @@ TEST(FindDevice, MissingNameIsReportedAndEndsTheProgram) {
     std::string name = "SCOPE2";
     int16_t dev = 0;
     EXPECT_EQ(EndStatus([&] { FindDevice(name, dev); }), 1);
-    EXPECT_EQ(Lines(f), swedish ? (std::vector<std::string>{
-                                      "", " \"SCOPE2\" ÄR EJ INSTALLERAD I gpib.com - KÖR ibconf.exe OCH BOOTA OM !", "",
-                                      " TRYCK PÅ NÅGON TANGENT ..."})
-                                : (std::vector<std::string>{
-                                      "", " \"SCOPE2\" IS NOT INSTALLED IN gpib.com - RUN ibconf.exe AND REBOOT !", "",
-                                      " PRESS ANY KEY ..."}));
+    EXPECT_EQ(
+        ScreenLines(),
+        swedish
+            ? (std::vector<std::string>{"", " \"SCOPE2\" ÄR EJ INSTALLERAD I gpib.com - KÖR ibconf.exe OCH BOOTA OM !",
+                                        "", " TRYCK PÅ NÅGON TANGENT ..."})
+            : (std::vector<std::string>{"", " \"SCOPE2\" IS NOT INSTALLED IN gpib.com - RUN ibconf.exe AND REBOOT !",
+                                        "", " PRESS ANY KEY ..."}));
   }
 }
 

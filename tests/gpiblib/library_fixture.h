@@ -1,23 +1,16 @@
 #pragma once
-// Helpers shared by the library's tests: the screen as a list of lines, and
+// Helpers shared by the library's tests: the screen as a picture, and
 // device descriptors opened as the program opens them (the board first, so
 // that device identifiers are above 0).
 #include <string>
 #include <vector>
 
+#include "screen_lines.h"
 #include "sim_fixture.h"
 
 namespace gpiblib_test {
 
 inline constexpr char kEsc[] = "\x1b";
-
-// The screen rows up to the last one that holds text.
-inline std::vector<std::string> Lines(const SimFixture& f) {
-  std::vector<std::string> rows;
-  for (int r = 1; r <= platform::kRows; ++r) rows.push_back(f.Row(r));
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
 
 // A descriptor of "ZEBDEV1" above 0 (the board takes descriptor 0).
 inline int16_t OpenDevice() {

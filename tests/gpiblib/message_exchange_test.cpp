@@ -27,7 +27,7 @@ TEST(ReadDevice, TrimsOneLineEndAndCutsAt255) {
     ReadDevice(dev, rd);
     EXPECT_EQ(rd, c.reply) << testing::PrintToString(c.sent);
     EXPECT_EQ(ibcnt, static_cast<int16_t>(c.reply.size())) << testing::PrintToString(c.sent);
-    EXPECT_TRUE(Lines(f).empty()) << testing::PrintToString(c.sent);
+    EXPECT_TRUE(ScreenLines().empty()) << testing::PrintToString(c.sent);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(ReadDevice, AttemptsDependOnTheDevicesTimeLimit) {
 
     std::vector<std::string> expected(static_cast<std::size_t>(c.attempts), c.error);
     expected.push_back(c.failed);
-    EXPECT_EQ(Lines(f), expected) << "code " << c.code;
+    EXPECT_EQ(ScreenLines(), expected) << "code " << c.code;
     EXPECT_EQ(rd, "");
     // A limit of 1 s or more makes one failure final, and the library says so in ibsta.
     if (c.code > 10) {
@@ -87,7 +87,7 @@ TEST(AskDevice, ReturnsTheTrimmedReply) {
   f.Device(1, "DSO/K935B,CF:91.1CT,FV:v2.1");
   int16_t dev = OpenDevice();
   EXPECT_EQ(AskDevice(dev, "ID?"), "DSO/K935B,CF:91.1CT,FV:v2.1");
-  EXPECT_TRUE(Lines(f).empty());
+  EXPECT_TRUE(ScreenLines().empty());
 }
 
 TEST(AskDevice, NamesTheQueryThatWentUnanswered) {
@@ -96,7 +96,7 @@ TEST(AskDevice, NamesTheQueryThatWentUnanswered) {
     f.Device(1, "DEV1").Answer("CH1?VAR", "\r\n");
     int16_t dev = OpenDevice();
     EXPECT_EQ(AskDevice(dev, "CH1?VAR"), "");
-    EXPECT_EQ(Lines(f), (std::vector<std::string>{" QUERY: \"CH1?VAR\""}));
+    EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" QUERY: \"CH1?VAR\""}));
   }
   {
     SimFixture f;
@@ -104,9 +104,9 @@ TEST(AskDevice, NamesTheQueryThatWentUnanswered) {
     Swedish = 1;
     int16_t dev = OpenDevice();
     EXPECT_EQ(AskDevice(dev, "MAX?"), "");
-    EXPECT_EQ(Lines(f), (std::vector<std::string>{" GPIB ERROR # 6 - tidsgräns överskriden.",
-                                                  " LÄS RUTIN MISSLYCKADES - RUTINEN AVBRUTEN",
-                                                  " FRÅGA: \"MAX?\""}));
+    EXPECT_EQ(ScreenLines(),
+              (std::vector<std::string>{" GPIB ERROR # 6 - tidsgräns överskriden.",
+                                        " LÄS RUTIN MISSLYCKADES - RUTINEN AVBRUTEN", " FRÅGA: \"MAX?\""}));
   }
 }
 
@@ -122,7 +122,7 @@ TEST(AskDevice, UndefinedIdentifierPromptsForTheWriteAndTheRead) {
   std::vector<std::string> expected = prompt;
   expected.insert(expected.end(), prompt.begin(), prompt.end());
   expected.push_back(" QUERY: \"ID?\"");
-  EXPECT_EQ(Lines(f), expected);
+  EXPECT_EQ(ScreenLines(), expected);
   EXPECT_TRUE(device.Received().empty());
   EXPECT_FALSE(f.bench.ActionsLeft());
 }
@@ -133,8 +133,8 @@ TEST(WriteDevice, FailedWriteAsksToQuitOrContinue) {
     int16_t dev = OpenDevice();
     f.Key("x");
     WriteDevice(dev, "MESS CLR");
-    EXPECT_EQ(Lines(f), (std::vector<std::string>{" GPIB ERROR # 2 - no listener on write function.", "",
-                                                  " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
+    EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" GPIB ERROR # 2 - no listener on write function.", "",
+                                                       " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
     EXPECT_EQ(f.console.Tones().size(), 12u);
   }
   {
@@ -143,9 +143,9 @@ TEST(WriteDevice, FailedWriteAsksToQuitOrContinue) {
     int16_t dev = OpenDevice();
     f.Key(kEsc);
     EXPECT_EQ(EndStatus([&] { WriteDevice(dev, "MESS CLR"); }), 1);
-    EXPECT_EQ(Lines(f), (std::vector<std::string>{
-                            " GPIB ERROR # 2 - ingen lyssnare vid sänd funktion.", "",
-                            " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FORTSÄTTA ..."}));
+    EXPECT_EQ(ScreenLines(),
+              (std::vector<std::string>{" GPIB ERROR # 2 - ingen lyssnare vid sänd funktion.", "",
+                                        " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FORTSÄTTA ..."}));
   }
 }
 
@@ -156,7 +156,7 @@ TEST(WriteDevice, DebugOneEchoesAfterTheErrorLine) {
     Debug = 1;
     int16_t dev = OpenDevice();
     WriteDevice(dev, "CH1 VOL:1");
-    EXPECT_EQ(Lines(f), (std::vector<std::string>{"CH1 VOL:1"}));
+    EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"CH1 VOL:1"}));
     EXPECT_EQ(device.Received(), (std::deque<std::string>{"CH1 VOL:1"}));
   }
   {
@@ -165,8 +165,8 @@ TEST(WriteDevice, DebugOneEchoesAfterTheErrorLine) {
     int16_t dev = OpenDevice();
     f.Key("x");
     WriteDevice(dev, "CH1 VOL:1");
-    EXPECT_EQ(Lines(f), (std::vector<std::string>{" GPIB ERROR # 2 - no listener on write function.", "CH1 VOL:1",
-                                                  "", " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
+    EXPECT_EQ(ScreenLines(), (std::vector<std::string>{" GPIB ERROR # 2 - no listener on write function.", "CH1 VOL:1",
+                                                       "", " PRESS <ESC> TO QUIT OR ANY OTHER KEY TO CONTINUE ..."}));
   }
 }
 
@@ -177,7 +177,7 @@ TEST(WriteDevice, DebugTwoChecksTheSyntaxOfCompletedWrites) {
   Debug = 2;
   int16_t dev = OpenDevice();
   WriteDevice(dev, "BOGUS");
-  EXPECT_EQ(Lines(f), (std::vector<std::string>{"", " *** SYNTAX ERROR ***"}));
+  EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"", " *** SYNTAX ERROR ***"}));
   EXPECT_EQ(SyntaxErrorFlag, 1);
   EXPECT_EQ(device.Polls(), 1);
 }

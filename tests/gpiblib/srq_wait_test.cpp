@@ -15,7 +15,7 @@ TEST(WaitForSRQ, ClearsTheQueueWithAtMostTwentyPolls) {
     int16_t dev = OpenDevice();
     WaitForSRQ(dev);
     EXPECT_EQ(device.Polls(), 20);
-    EXPECT_TRUE(Lines(f).empty());
+    EXPECT_TRUE(ScreenLines().empty());
   }
   {
     // Old requests are polled away; only the press ends the wait, and its
@@ -54,7 +54,7 @@ TEST(WaitForSRQ, UndefinedIdentifierWaitsForNothing) {
   int16_t dev = 0;
   WaitForSRQ(dev);
   EXPECT_EQ(device.Polls(), 0);
-  EXPECT_EQ(Lines(f)[1], " PROGRAM ERROR - DEVICE IDENTIFIER VARABLE NOT DEFINED !");
+  EXPECT_EQ(ScreenLines()[1], " PROGRAM ERROR - DEVICE IDENTIFIER VARABLE NOT DEFINED !");
 }
 
 TEST(WaitTimeSRQ, WaitsWithinTheTimeLimitAndReturnsToTheDefault) {
@@ -87,7 +87,7 @@ TEST(WaitTimeSRQ, WaitsWithinTheTimeLimitAndReturnsToTheDefault) {
     }
     EXPECT_EQ(TimeoutCode(dev), c.code_after) << "TMO " << c.tmo;
     EXPECT_EQ(device.Polls(), 1);
-    EXPECT_TRUE(Lines(f).empty());
+    EXPECT_TRUE(ScreenLines().empty());
   }
 }
 

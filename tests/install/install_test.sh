@@ -69,6 +69,13 @@ for p in "${programs[@]}"; do
   grep -q "^$p " <<<"$version" || fail "$p --version: $version"
 done
 "$root/usr/bin/k9xx-checkout" --script "$root/usr/share/k9xx-checkout/scenarios/full_checkout.scn" \
-  >"$tmp/checkout.txt" || fail "the scripted checkout from the package ended with status $?"
+  --trace "$tmp/bus.jsonl" >"$tmp/checkout.txt" || fail "the scripted checkout from the package ended with status $?"
 grep -q 'K9XX DSO CHECKOUT' "$tmp/checkout.txt" || fail "the scripted checkout showed no banner"
+
+# The trace's documented questions, as jq answers them.
+jq -e -s '.[0].call == "start" and .[0].program == "k9xx-checkout" and .[0].bus == "sim"' "$tmp/bus.jsonl" \
+  >/dev/null || fail "the trace does not start with its start record: $(head -1 "$tmp/bus.jsonl")"
+writes=$(jq -r 'select(.call == "ibwrt" and .pad == 1) | .data' "$tmp/bus.jsonl")
+grep -qxF 'MESS CLR,9:"    *** VERTICAL ACCURACY CHECK ***"' <<<"$writes" || fail "jq gives no writes to the oscilloscope"
+grep -qF '\;V' <<<"$writes" || fail "jq does not give the oscilloscope's character codes as sent"
 echo "install tree, packages and example: fine"

@@ -26,7 +26,11 @@ namespace {
 using platform::GpibStatus;
 
 platform::GpibBackend* bus = nullptr;
-thread_local GpibStatus last;
+// The status words of the calling thread's last call, as the driver keeps
+// them. Initial-exec, in the static thread storage: the leak checker's scan
+// of a loaded library's dynamic thread storage at the test program's exit
+// can fault on a stale block, depending on the program's layout.
+thread_local GpibStatus last __attribute__((tls_model("initial-exec")));
 std::set<int> boards;
 std::map<int, int> timeouts;
 #ifdef K9SHIM_NI

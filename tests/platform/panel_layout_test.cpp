@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/front_panel.h"
+
 using platform::Arrangement;
+
+namespace {
+constexpr platform::PanelSize kPanel{sim::kPanelRows, sim::kPanelColumns};
+}  // namespace
 
 TEST(PanelLayout, TheTerminalsSizeChoosesTheArrangement) {
   struct Case {
@@ -28,7 +34,7 @@ TEST(PanelLayout, TheTerminalsSizeChoosesTheArrangement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
-    platform::PanelLayout layout = platform::ArrangePanel(c.rows, c.columns, c.panel_chosen);
+    platform::PanelLayout layout = platform::ArrangePanel(c.rows, c.columns, c.panel_chosen, kPanel);
     EXPECT_EQ(layout.arrangement, c.arrangement);
     EXPECT_EQ(layout.pc.shown, c.pc);
     EXPECT_EQ(layout.panel.shown, c.panel);
@@ -61,7 +67,7 @@ TEST(PanelLayout, ThePanelAloneIsCentredWithARowForANoteWhenThereIsOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
-    platform::PanelLayout layout = platform::ArrangePanelAlone(c.rows, c.columns);
+    platform::PanelLayout layout = platform::ArrangePanelAlone(c.rows, c.columns, kPanel);
     EXPECT_EQ(layout.arrangement, c.arrangement);
     EXPECT_FALSE(layout.pc.shown);
     EXPECT_EQ(layout.panel.shown, c.arrangement == Arrangement::PanelAlone);

@@ -27,6 +27,7 @@
 #include "platform/screen.h"
 #include "sim/bench.h"
 #include "sim/oscilloscope.h"
+#include "sim/terminal_panel.h"
 
 using platform::TerminalConsole;
 
@@ -336,7 +337,7 @@ TEST(TerminalConsole, ThePanelTakesTheFunctionKeysAndShowsTheInstrument) {
   {
     PanelBench b;
     TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
-    console.AttachPanel(b.bench);
+    sim::AttachFrontPanel(console, b.bench);
     platform::Screen screen;
     screen.Write("PC");
     console.Show(screen);
@@ -375,7 +376,7 @@ TEST(TerminalConsole, WithRoomForOneViewTheViewFollowsTheProgramAndF7Switches) {
   {
     PanelBench b;
     TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
-    console.AttachPanel(b.bench);
+    sim::AttachFrontPanel(console, b.bench);
     platform::Screen screen;
     screen.Write("BANNER");
     console.Show(screen);
@@ -406,7 +407,7 @@ TEST(TerminalConsole, ABezelWaitEndsWhenTheTerminalIsGone) {
   Pty pty;
   PanelBench b;
   TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
-  console.AttachPanel(b.bench);
+  sim::AttachFrontPanel(console, b.bench);
   close(pty.master);
   pty.master = -1;
   alarm(30);  // a wait that never ends fails the test rather than hanging it
@@ -425,7 +426,7 @@ TEST(TerminalConsole, ThePanelAloneTakesItsKeysDropsTheRestAndSaysWhenTooSmall) 
   {
     PanelBench b;
     TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
-    console.AttachPanelAlone(b.bench);
+    sim::AttachFrontPanelAlone(console, b.bench);
     console.SetNote("k9xx-sim: serving gpib0 on 127.0.0.1:5025");
     // Centred, the note on the row under it.
     EXPECT_EQ(TerminalRow(2).find(L"K931 · GPIB address 1"), 17u);
@@ -460,7 +461,7 @@ TEST(TerminalConsole, ThePanelAloneSaysWhenTheTerminalIsGone) {
   Pty pty;
   PanelBench b;
   TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
-  console.AttachPanelAlone(b.bench);
+  sim::AttachFrontPanelAlone(console, b.bench);
   EXPECT_TRUE(console.TakePanelKeys());
   close(pty.master);
   pty.master = -1;

@@ -13,7 +13,7 @@
 #include "gateway_fixture.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
-#include "platform/sim_bus.h"
+#include "sim/sim_bus.h"
 #include "sim/virtual_clock.h"
 
 namespace {
@@ -125,7 +125,7 @@ TEST(Vxi11Bus, EveryCallGivesWhatTheSimulatedBusGives) {
   VirtualTime time;
   sim::Bench bench;
   sim::Furnish(bench, sim::ParseScenario(kBench, "test"));
-  platform::SimBus sim_bus(bench);
+  sim::SimBus sim_bus(bench);
   std::vector<Record> expected = Converse(sim_bus);
 
   Gateway gateway;

@@ -82,9 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Readings{"CalibratorSilent", "reply CURS?DISP:VAL 0.1\nsilent CURS?DISP:VAL\n", true, "  0.0"}),
     [](const auto& info) { return info.param.name; });
 
-const char* const kModels[] = {"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962"};
-
-class CalibratorOnModel : public ::testing::TestWithParam<const char*> {};
+class CalibratorOnModel : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CalibratorOnModel, HealthyPassesAndTheFaultFailsWithTheBell) {
   CheckoutRun healthy = RunCheckout(Scenario(""), {"--sim-model", GetParam()});

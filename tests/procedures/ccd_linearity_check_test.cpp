@@ -36,16 +36,10 @@ std::vector<std::string> ResultLines(const CheckoutRun& run) {
   return run.WritesAfter("VMO CH2:OFF;CURS FUN:OFF;MESS CLR", 1, kMainMenu);
 }
 
-bool CommandRejected(const CheckoutRun& run) {
-  for (const auto& line : run.trace)
-    if (line["call"] == "ibrsp" && (line["stb"] == 97 || line["stb"] == 113)) return true;
-  return false;
-}
-
 TEST(CcdLinearityCheck, SendsTheCommandsInOrder) {
   CheckoutRun run = RunCheckout(Scenario("K935B", {"98.3", "99.76", "98.36", "100"}));
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_FALSE(CommandRejected(run));
+  EXPECT_FALSE(run.CommandRejected());
   const std::vector<std::string> expected = {
       "MESS CLR,9:\"      *** CCD LINEARITY CHECK ***\"",
       "MESS CLR,16:\"CONNECT AC 740, 0.2V STANDARD AMPLITUDE\"",
@@ -150,11 +144,11 @@ TEST(CcdLinearityCheck, VerdictsOfTheReadings) {
 }
 
 TEST(CcdLinearityCheck, HealthyModelPassesAndTheLinearityFaultFailsWithTheBell) {
-  for (const std::string model : {"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962"}) {
+  for (const std::string& model : kModels) {
     SCOPED_TRACE(model);
     CheckoutRun healthy = RunCheckout(kPresses, {"--sim-model", model});
     ASSERT_EQ(healthy.status, 0) << healthy.errors;
-    EXPECT_FALSE(CommandRejected(healthy));
+    EXPECT_FALSE(healthy.CommandRejected());
     std::vector<std::string> lines = ResultLines(healthy);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_TRUE(lines[0].ends_with("     PASS\"")) << lines[0];

@@ -9,7 +9,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const std::string kTitleScreen = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
 const std::string kCmrrTitle = "MESS CLR,9:\"  *** COMMON MODE REJECTION CHECK ***\"";
 const std::string kBezelLabels = R"(MESS 1:"    \_       \^   CONTINUE    \_       \^")";
 const std::string kPairingEnd = "VMO ADD:OFF;HOR ASEC:20E-9";
@@ -23,14 +22,7 @@ std::string Scenario(const std::string& bench, const std::string& presses) {
 const std::string kStraightThrough = "press 1\npress 3\npress 1\npress 1\npress 3\npress 1\npress 1\n";
 
 // The procedure's writes: after the menu's press, up to the next title screen.
-std::vector<std::string> ProcedureWrites(const CheckoutRun& run) { return run.WritesAfter("EVE?", 3, kTitleScreen); }
-
-// A unit that the oscilloscope rejects leaves status byte 97.
-bool Rejected(const CheckoutRun& run) {
-  for (const auto& line : run.trace)
-    if (line["call"] == "ibrsp" && line["stb"] == 97) return true;
-  return false;
-}
+std::vector<std::string> ProcedureWrites(const CheckoutRun& run) { return run.WritesAfter("EVE?", 3, kMenuTitle); }
 
 std::vector<std::string> Bar() {
   return {
@@ -52,7 +44,7 @@ TEST(CommonModeCheck, MainPathSendsBothPairingsAndTheResultScreen) {
   CheckoutRun run = RunCheckout(Scenario("model K935\n",
                                          "press 1\npress 1\npress 2\npress 3\npress 1\npress 1\npress 3\npress 1\npress 1\n"));
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_FALSE(Rejected(run));
+  EXPECT_FALSE(run.CommandRejected());
   std::vector<std::string> expected = {
       kCmrrTitle,
       "VMO CH1;CH1 FIF;CH2 FIF;ATR SOU:CH1;ACQ NUMAV:32,REP;HOR ASEC:10E-6",
@@ -195,7 +187,7 @@ TEST(CommonModeCheck, ResultsAreJudgedAgainstFiftyAndAReplyWithoutNumberFails) {
 
 TEST(CommonModeCheck, HealthyModelPassesOnEveryModelAndTheFaultFailsWithTheBell) {
   const std::string pass = R"(MESS CLR,11:"  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    PASS")";
-  for (const char* model : {"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962"}) {
+  for (const std::string& model : kModels) {
     SCOPED_TRACE(model);
     CheckoutRun healthy = RunCheckout(Scenario("", kStraightThrough), {"--sim-model", model});
     EXPECT_EQ(healthy.status, 0) << healthy.errors;

@@ -8,8 +8,6 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-const std::string kTitleScreen = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
-
 // Page 4, EXT TRIGS, the twelve waits of the check; then page 1 and QUIT.
 const std::string kScenario =
     "press 4\npress 4\npress 4\npress 3\n"
@@ -17,13 +15,6 @@ const std::string kScenario =
     "press 1\npress 2\npress 3\npress 4\npress 5\npress 1\n"
     "press 2\n"
     "press 4\npress 5\n";
-
-// A unit that the oscilloscope rejects leaves status byte 97.
-bool Rejected(const CheckoutRun& run) {
-  for (const auto& line : run.trace)
-    if (line["call"] == "ibrsp" && line["stb"] == 97) return true;
-  return false;
-}
 
 void Append(std::vector<std::string>& to, const std::vector<std::string>& lines) {
   to.insert(to.end(), lines.begin(), lines.end());
@@ -76,7 +67,7 @@ std::vector<std::string> Pass() {
 TEST(ExternalTrigsCheck, MainPathSweepsAndStepsTheCouplingsForEachInput) {
   CheckoutRun run = RunCheckout(kScenario);
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_FALSE(Rejected(run));
+  EXPECT_FALSE(run.CommandRejected());
   std::vector<std::string> expected = {
       "MESS CLR,9:\"      *** EXTERNAL TRIGS CHECK ***\"",
       "MESS CLR;CH1 VOL:.2,FIF",
@@ -94,7 +85,7 @@ TEST(ExternalTrigsCheck, MainPathSweepsAndStepsTheCouplingsForEachInput) {
   Append(expected, Pass());
   expected.push_back(kMainMenu);
   // The event of a press is never read: any button goes on.
-  EXPECT_THAT(run.WritesAfter("EVE?", 5, kTitleScreen), ElementsAreArray(expected));
+  EXPECT_THAT(run.WritesAfter("EVE?", 5, kMenuTitle), ElementsAreArray(expected));
 }
 
 TEST(ExternalTrigsCheck, LevelsFollowEachOtherOneSecondApart) {

@@ -37,12 +37,6 @@ std::vector<std::string> ResultLines(const CheckoutRun& run) {
   return writes;
 }
 
-bool CommandRejected(const CheckoutRun& run) {
-  for (const auto& line : run.trace)
-    if (line["call"] == "ibrsp" && (line["stb"] == 97 || line["stb"] == 113)) return true;
-  return false;
-}
-
 const std::vector<std::string> kBar = {
     "MESS 16:\"         PLEASE WAIT          \\M\"",
     "MESS 16:\"         PLEASE WAIT \\M        \\M\"",
@@ -65,7 +59,7 @@ std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts
 TEST(PositionEffectCheck, PositionEffectVariantSendsTheCommandsInOrder) {
   CheckoutRun run = RunCheckout(Scenario("K935B", {"reply CURS?DISP:VAL 2.34", "reply CURS?DISP:VAL -1.05"}));
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_FALSE(CommandRejected(run));
+  EXPECT_FALSE(run.CommandRejected());
   const std::vector<std::string> expected = Join({
       {"MESS CLR,9:\"     *** POSITION EFFECT CHECK ***\"", "MESS CLR;CH1 VOL:.01,FIF,POS:2.5",
        "CH2 VOL:.01,FIF,POS:2.5;VMO CH1", "ATR LEV:-.01;HOR ASEC:1E-7;ACQ MOD:AVG,NUMAV:4",
@@ -167,11 +161,11 @@ TEST(PositionEffectCheck, VerdictsOfTheReadings) {
 }
 
 TEST(PositionEffectCheck, HealthyModelPassesAndThePositionFaultFailsWithTheBell) {
-  for (const std::string model : {"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962"}) {
+  for (const std::string& model : kModels) {
     SCOPED_TRACE(model);
     CheckoutRun healthy = RunCheckout(kPresses, {"--sim-model", model});
     ASSERT_EQ(healthy.status, 0) << healthy.errors;
-    EXPECT_FALSE(CommandRejected(healthy));
+    EXPECT_FALSE(healthy.CommandRejected());
     std::vector<std::string> lines = ResultLines(healthy);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(lines[0].ends_with("  PASS\"")) << lines[0];

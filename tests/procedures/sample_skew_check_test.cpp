@@ -8,8 +8,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kTitleScreen = "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO";
-
 // Page 1, SAMPL SKEW, `presses` for the check, then QUIT.
 std::string Scenario(const std::string& bench, int presses) {
   std::string text = bench + "press 3\n";
@@ -17,19 +15,12 @@ std::string Scenario(const std::string& bench, int presses) {
   return text + "press 5\n";
 }
 
-std::vector<std::string> ProcedureWrites(const CheckoutRun& run) { return run.WritesAfter("EVE?", 2, kTitleScreen); }
-
-// A unit that the oscilloscope rejects leaves status byte 97.
-bool Rejected(const CheckoutRun& run) {
-  for (const auto& line : run.trace)
-    if (line["call"] == "ibrsp" && line["stb"] == 97) return true;
-  return false;
-}
+std::vector<std::string> ProcedureWrites(const CheckoutRun& run) { return run.WritesAfter("EVE?", 2, kMenuTitle); }
 
 TEST(SampleSkewCheck, MainPathOnTheK935AsksForTwoHundredMegahertz) {
   CheckoutRun run = RunCheckout(Scenario("model K935\n", 3));
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_FALSE(Rejected(run));
+  EXPECT_FALSE(run.CommandRejected());
   EXPECT_THAT(ProcedureWrites(run),
               ElementsAre("MESS CLR,9:\"    *** SAMPLE SKEW CHECK/ADJUST ***\"", "VMO CH1;CH1 FIF;CH2 FIF;HOR ASEC:1E-5",
                           R"(MESS CLR,16:"CONNECT LV 215, 50 \4H\&, TO CH1 AND CH2")",
@@ -58,7 +49,7 @@ TEST(SampleSkewCheck, OtherModelsGetOnlyTheNotApplicableScreenAndOneWait) {
     SCOPED_TRACE(model);
     CheckoutRun run = RunCheckout(Scenario(std::string("model ") + model + "\n", 1));
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_FALSE(Rejected(run));
+    EXPECT_FALSE(run.CommandRejected());
     EXPECT_THAT(ProcedureWrites(run),
                 ElementsAre(std::string("BELL;MESS CLR,9:\"   THIS TEST NOT APPLICABLE TO ") + model + "\"",
                             "MESS 7:\"        CHECK THE SERVICE MANUAL\"",

@@ -78,12 +78,11 @@ TEST(TimingCheck, SixStepsWithTheBSweepAndDelayedChecksExceptOnTheK933S) {
     scenario += "press 5\npress 5\npress 5\n";
     CheckoutRun run = RunCheckout(scenario);
     EXPECT_EQ(run.status, 0) << c.model << run.errors;
-    EXPECT_FALSE(std::any_of(run.trace.begin(), run.trace.end(),
-                             [](const nlohmann::json& l) { return l["call"] == "ibrsp" && l["stb"] == 97; }));
+    EXPECT_FALSE(run.CommandRejected());
 
     std::vector<std::string> writes = run.Writes();
     auto title = std::find(writes.begin(), writes.end(), kTitle);
-    auto menu = std::find(title, writes.end(), "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO");
+    auto menu = std::find(title, writes.end(), kMenuTitle);
     EXPECT_THAT(std::vector<std::string>(title, menu), ElementsAreArray(Expected(c.b_sweep))) << c.model;
   }
 }

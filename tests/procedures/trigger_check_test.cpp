@@ -73,11 +73,8 @@ TEST(TriggerCheck, SweepsTheLevelAndStepsThroughTheCouplingsOfTheChosenTrigger) 
     CheckoutRun run = RunCheckout("press 4\npress 4\npress 4\npress " + std::to_string(c.button) +
                                   "\npress 5\npress 4\npress 1\npress 3\npress 2\npress 5\npress 4\npress 5\n");
     EXPECT_EQ(run.status, 0) << c.T << run.errors;
-    EXPECT_FALSE(std::any_of(run.trace.begin(), run.trace.end(),
-                             [](const nlohmann::json& l) { return l["call"] == "ibrsp" && l["stb"] == 97; }));
-    EXPECT_THAT(run.WritesAfter("EVE?", 5, "INIT PANEL;VMO CH1:OFF;ATR MOD:AUTO"),
-                ElementsAreArray(Expected(c.T, c.setup, c.channel)))
-        << c.T;
+    EXPECT_FALSE(run.CommandRejected());
+    EXPECT_THAT(run.WritesAfter("EVE?", 5, kMenuTitle), ElementsAreArray(Expected(c.T, c.setup, c.channel))) << c.T;
 
     // The levels go out one second apart.
     std::vector<double> times;

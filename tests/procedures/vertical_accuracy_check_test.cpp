@@ -27,11 +27,6 @@ std::string Scenario(const std::string& head, const std::string& answer = "press
   return head + "press 4\npress 2\n" + answer + "press 1\npress 1\npress 5\npress 5\n";
 }
 
-bool Rejected(const CheckoutRun& run) {
-  return std::any_of(run.trace.begin(), run.trace.end(),
-                     [](const nlohmann::json& line) { return line["call"] == "ibrsp" && line["stb"] == 97; });
-}
-
 struct Setting {
   std::string setup, amplitude, averages;
 };
@@ -80,7 +75,7 @@ reply CURS?DISP:VAL 20.6
 TEST(VerticalAccuracyCheck, StepsThroughTheElevenSettingsAndShowsEachErrorWithItsVerdict) {
   CheckoutRun run = RunCheckout(Scenario("model K935B\n" + std::string(kReadings)));
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_FALSE(Rejected(run));
+  EXPECT_FALSE(run.CommandRejected());
 
   std::vector<std::string> expected = {
       "EVE?",  // the menu reads the VERT ACC press
@@ -187,7 +182,7 @@ TEST(VerticalAccuracyCheck, SelfCalibrationQuestion) {
   for (const Case& c : cases) {
     CheckoutRun run = RunCheckout(Scenario("", c.answer));
     EXPECT_EQ(run.status, 0) << c.answer << run.errors;
-    EXPECT_FALSE(Rejected(run));
+    EXPECT_FALSE(run.CommandRejected());
     EXPECT_THAT(run.WritesAfter(kQuestionLabels, 1, kConnect), ElementsAreArray(c.writes)) << c.answer;
   }
 }
@@ -235,10 +230,10 @@ TEST(VerticalAccuracyCheck, ButtonsTwoToFiveDuringTheSingleAcquisitionsEndTheTes
 }
 
 TEST(VerticalAccuracyCheck, HealthyModelPassesOnEveryModelAndTheFaultFailsWithTheBell) {
-  for (const char* model : {"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962"}) {
+  for (const std::string& model : kModels) {
     CheckoutRun healthy = RunCheckout(Scenario(""), {"--sim-model", model});
     EXPECT_EQ(healthy.status, 0) << model << healthy.errors;
-    EXPECT_FALSE(Rejected(healthy)) << model;
+    EXPECT_FALSE(healthy.CommandRejected()) << model;
     std::vector<std::string> writes = healthy.Writes();
     EXPECT_THAT(writes, ::testing::Contains(kOverallPass)) << model;
     EXPECT_THAT(writes, ::testing::Not(::testing::Contains(HasSubstr(kFail)))) << model;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dialogue_texts.h"
 #include "sim/oscilloscope.h"
 #include "sim/scope_units.h"
 
@@ -273,7 +274,12 @@ Check Checkout::VerticalAccuracy(bool self_calibration) {
   return check;
 }
 
-const char* const kModels[] = {"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962", "K999"};
+// The family, and a model that the checkout's table does not hold.
+const std::vector<std::string> kAllModels = [] {
+  std::vector<std::string> models = kModels;
+  models.push_back("K999");
+  return models;
+}();
 const char* const kChecks[] = {"bandwidth", "calibrator", "position", "linearity", "cmrr", "vertical"};
 
 Check RunCheck(const std::string& name, const std::string& model, const std::string& fault) {
@@ -288,7 +294,7 @@ Check RunCheck(const std::string& name, const std::string& model, const std::str
 }
 
 TEST(MeasurementModel, EachFaultFailsItsOwnCheckOnly) {
-  for (const char* model : kModels) {
+  for (const std::string& model : kAllModels) {
     for (const std::string fault : {"", "bandwidth", "calibrator", "position", "linearity", "cmrr", "vertical"}) {
       for (const char* check : kChecks) {
         EXPECT_EQ(RunCheck(check, model, fault).fail, fault == check)
@@ -299,7 +305,7 @@ TEST(MeasurementModel, EachFaultFailsItsOwnCheckOnly) {
 }
 
 TEST(MeasurementModel, HealthyInstrumentsShowPlausibleValues) {
-  for (const char* model : kModels) {
+  for (const std::string& model : kAllModels) {
     bool ccd = sim::ModelIndexOf(model) < 3;
     Check bandwidth = RunCheck("bandwidth", model, "");
     for (std::size_t i = 0; i < bandwidth.values.size(); i += 2) {
@@ -325,7 +331,7 @@ TEST(MeasurementModel, HealthyInstrumentsShowPlausibleValues) {
 }
 
 TEST(MeasurementModel, FaultsShowPlausibleFailingValues) {
-  for (const char* model : kModels) {
+  for (const std::string& model : kAllModels) {
     bool ccd = sim::ModelIndexOf(model) < 3;
     Check bandwidth = RunCheck("bandwidth", model, "bandwidth");
     EXPECT_NEAR(bandwidth.values[1], 0.6, 0.03) << model;

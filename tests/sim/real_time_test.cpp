@@ -8,9 +8,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
-#include "platform/sim_bus.h"
 #include "platform/virtual_console.h"
 #include "sim/bench.h"
+#include "sim/sim_bus.h"
 #include "sim/simple_instrument.h"
 #include "sim_fixture.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 struct RealTimeBench {
   sim::Bench bench{sim::Timing::RealTime};
-  SimBus bus{bench};
+  sim::SimBus bus{bench};
   VirtualConsole console{bench, bench.Time()};
   sim::SimpleInstrument* scope = nullptr;
   int16_t ud = 0;

@@ -21,8 +21,9 @@ std::string Source(const std::string& name) {
   return text.str();
 }
 
+// The trace file as the program wrote it, its start record first.
 std::string TraceText(const CheckoutRun& run) {
-  std::string text;
+  std::string text = run.start.is_null() ? "" : run.start.dump() + "\n";
   for (const auto& record : run.trace) text += record.dump() + "\n";
   return text;
 }
@@ -138,11 +139,12 @@ TEST(TraceToScenario, ReplaysTheWholeCheckoutAndTheDocumentedExamples) {
 // press that the program never read with EVE? gets button 1.
 TEST(TraceToScenario, WritesTheBenchRepliesAndActionsWithTheirLines) {
   std::string replayed = ExpectExactReplay(Source("tests/sim/scenarios/calibrator_fail.txt"), "calibrator_fail");
-  EXPECT_THAT(replayed, HasSubstr("model K933S   # line 68: the oscilloscope's identity\n"));
+  EXPECT_THAT(replayed, HasSubstr("# line 1: recorded by k9xx-checkout "));
+  EXPECT_THAT(replayed, HasSubstr("model K933S   # line 69: the oscilloscope's identity\n"));
   EXPECT_THAT(replayed, HasSubstr("identity DSO/K933S,CF:91.1CT,FV:v2.1\n"));
-  EXPECT_THAT(replayed, HasSubstr("# line 131\nreply CURS?DISP:VAL 0.1\n"));
-  EXPECT_THAT(replayed, HasSubstr("press 3   # line 111: ended a wait for a service request\n"));
-  EXPECT_THAT(replayed, HasSubstr("press 1 after 8   # line 159:"));
+  EXPECT_THAT(replayed, HasSubstr("# line 132\nreply CURS?DISP:VAL 0.1\n"));
+  EXPECT_THAT(replayed, HasSubstr("press 3   # line 112: ended a wait for a service request\n"));
+  EXPECT_THAT(replayed, HasSubstr("press 1 after 8   # line 160:"));
 }
 
 // Keys at the library's reports and in pauses, MENU OFF, presses that the
@@ -210,8 +212,9 @@ TEST(TraceToScenario, ACutTraceConvertsUpToItsLastWholeRecord) {
   CheckoutRun replay = RunCheckout(conversion.scenario);
   EXPECT_EQ(replay.status, 3) << "the replay runs out where the trace does";
   std::vector<nlohmann::json> a = Untimed(first), b = Untimed(replay);
-  ASSERT_GE(b.size(), static_cast<std::size_t>(lines));
-  for (int i = 0; i < lines; ++i) EXPECT_EQ(b[i], a[i]) << "record " << i;
+  const int records = lines - (first.start.is_null() ? 0 : 1);
+  ASSERT_GE(b.size(), static_cast<std::size_t>(records));
+  for (int i = 0; i < records; ++i) EXPECT_EQ(b[i], a[i]) << "record " << i;
 }
 
 TEST(TraceToScenario, TheCommandWritesTheScenarioOrSaysWhatIsWrong) {

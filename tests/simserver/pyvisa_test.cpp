@@ -1,9 +1,14 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "needed_program.h"
 #include "sim_server_process.h"
 
 namespace {
@@ -18,15 +23,29 @@ std::string Output(const std::string& command) {
   return out;
 }
 
+// Whether anything answers on the portmapper's port.
+bool PortmapperRuns() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(111);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool answered = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return answered;
+}
+
 // Debian's own interpreter: pyvisa-py is a Debian package, whatever python3 comes first.
 TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscilloscope) {
-  if (std::system("/usr/bin/python3 -c 'import pyvisa_py' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)";
-  }
+  if (!PythonModuleInstalled("pyvisa_py")) GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)";
   SimServerProcess gateway({});
   ASSERT_GT(gateway.port, 0) << gateway.line;
+  // The client finds the gateway only through a portmapper on port 111: the
+  // gateway serves its own as root, else registers with the system's.
   if (gateway.line.find("no portmapper") != std::string::npos) {
-    GTEST_SKIP() << "port 111 can be neither served nor registered with: " << gateway.line;
+    if (!PortmapperRuns()) GTEST_SKIP() << "no portmapper: rpcbind is not running and port 111 needs root";
+    FAIL() << "the system's portmapper did not register the gateway: " << gateway.line;
   }
   std::string script = std::string(K9_SOURCE_DIR) + "/tests/simserver/pyvisa_client.py";
   EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " 2>/dev/null"),
@@ -36,6 +55,30 @@ TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscillo
             "STB 0\n");
   EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " TCPIP::127.0.0.1::inst0::INSTR 2>/dev/null").substr(0, 34),
             "ID DSO/K935B,CF:91.1CT,FV:v2.1\nSTB");
+  EXPECT_EQ(gateway.Stop(), 0);
+}
+
+TEST(K9xxSim, AnIndependentClientMeetsLocksClearAndTimeOutsAsAtAGateway) {
+  if (std::system("/usr/bin/python3 -c 'import pyvisa_py' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)";
+  }
+  SimServerProcess gateway({});
+  ASSERT_GT(gateway.port, 0) << gateway.line;
+  if (gateway.line.find("no portmapper") != std::string::npos) {
+    GTEST_SKIP() << "port 111 can be neither served nor registered with: " << gateway.line;
+  }
+  std::string script = std::string(K9_SOURCE_DIR) + "/tests/simserver/pyvisa_gateway.py";
+  EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " 2>&1"),
+            "second lock VI_ERROR_RSRC_LOCKED\n"
+            "second write VI_ERROR_IO\n"  // pyvisa-py reports every failed write so
+            "first query ok\n"
+            "second unlock VI_ERROR_SESN_NLOCKED\n"
+            "second write after unlock ok\n"
+            "ID DSO/K935B,CF:91.1CT,FV:v2.1\n"
+            "read after clear VI_ERROR_TMO\n"
+            "timed out after its limit True\n"
+            "STB 97\n"
+            "STB 0\n");
   EXPECT_EQ(gateway.Stop(), 0);
 }
 

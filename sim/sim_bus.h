@@ -3,19 +3,20 @@
 // simulated bench. Configured names: board "GPIB0" and device "ZEBDEV1"
 // (primary address 1, time limit T3s). Every ibfind opens a new descriptor,
 // numbered from 0 in the order of the calls; a device never gets 0.
-#include <map>
 #include <string>
-#include <vector>
 
 #include "platform/descriptor_table.h"
 #include "platform/gpib_backend.h"
 #include "sim/bench.h"
+#include "sim/bench_port.h"
 
-namespace platform {
+namespace sim {
 
-class SimBus : public GpibBackend {
+class SimBus : public platform::GpibBackend {
  public:
-  explicit SimBus(sim::Bench& bench) : bench_(bench) {}
+  using GpibStatus = platform::GpibStatus;
+
+  explicit SimBus(Bench& bench) : bench_(bench), port_(bench) {}
 
   int Find(const std::string& name, GpibStatus& status) override;
   void Sic(int ud, GpibStatus& status) override;
@@ -28,12 +29,11 @@ class SimBus : public GpibBackend {
   std::optional<int> PrimaryAddress(int ud) const override;
 
  private:
-  void TimedOut(const Descriptor& device, GpibStatus& status);
+  void TimedOut(const platform::Descriptor& device, GpibStatus& status);
 
-  sim::Bench& bench_;
-  DescriptorTable descriptors_;
-  // The rest of a reply longer than the read that took its start, per address.
-  std::map<int, std::string> unread_;
+  Bench& bench_;
+  BenchPort port_;
+  platform::DescriptorTable descriptors_;
 };
 
-}  // namespace platform
+}  // namespace sim

@@ -1,13 +1,21 @@
-#include "platform/sim_bus.h"
+#include "sim/sim_bus.h"
 
-#include "platform/end_program.h"
 #include "platform/gpib.h"
 
-namespace platform {
+namespace sim {
+
+using platform::CMPL;
+using platform::EABO;
+using platform::EDVR;
+using platform::END;
+using platform::ENOL;
+using platform::ERR;
+using platform::RQS;
+using platform::TIMO;
 
 int SimBus::Find(const std::string& name, GpibStatus& status) {
   bench_.BusCall();
-  Descriptor d;
+  platform::Descriptor d;
   if (name == "GPIB0") {
     d.board = true;
   } else if (name == "ZEBDEV1") {
@@ -19,14 +27,10 @@ int SimBus::Find(const std::string& name, GpibStatus& status) {
   return descriptors_.Open(d, status);
 }
 
-void SimBus::TimedOut(const Descriptor& device, GpibStatus& status) {
-  double limit = TimeoutSeconds(device.tmo);
-  if (limit == 0) {
-    // Nothing could ever end this read, in real time either.
-    EndProgram(3, std::string(bench_.RealTime() ? "" : "end of scenario: ") +
-                      "the program waits with no time limit for bytes from address " + std::to_string(device.pad) +
-                      ", which has nothing to send");
-  }
+void SimBus::TimedOut(const platform::Descriptor& device, GpibStatus& status) {
+  double limit = platform::TimeoutSeconds(device.tmo);
+  // Nothing could ever end this read, in real time either.
+  if (limit == 0) port_.EndWaitWithoutLimit(device.pad);
   bench_.ReadTimedOut(limit);
   status = GpibStatus{ERR | TIMO, EABO, 0};
 }
@@ -48,45 +52,35 @@ void SimBus::Tmo(int ud, int code, GpibStatus& status) {
 
 void SimBus::Write(int ud, const std::string& data, GpibStatus& status) {
   bench_.BusCall();
-  Descriptor* device = descriptors_.Device(ud, status);
+  platform::Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
-  if (!bench_.Listener(device->pad)) {
+  if (!port_.Listens(device->pad)) {
     status = GpibStatus{ERR, ENOL, 0};
     return;
   }
-  unread_.erase(device->pad);
-  bench_.Deliver(device->pad, data);
+  port_.Deliver(device->pad, data);
   status = GpibStatus{CMPL, 0, static_cast<int>(data.size())};
 }
 
 void SimBus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) {
   bench_.BusCall();
   data.clear();
-  Descriptor* device = descriptors_.Device(ud, status);
+  platform::Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
-  sim::Instrument* instrument = bench_.Listener(device->pad);
-  if (!instrument) {
+  if (!port_.Listens(device->pad) || port_.Unread(device->pad).empty()) {
     TimedOut(*device, status);
     return;
   }
-  std::string& pending = unread_[device->pad];
-  if (pending.empty()) {
-    if (std::optional<std::string> reply = instrument->Reply()) pending = *reply;
-  }
-  if (pending.empty()) {
-    TimedOut(*device, status);
-    return;
-  }
-  data = pending.substr(0, max_bytes);
-  pending.erase(0, data.size());
-  status = GpibStatus{CMPL | (pending.empty() ? END : 0), 0, static_cast<int>(data.size())};
+  BenchPort::Piece piece = port_.Take(device->pad, max_bytes);
+  data = std::move(piece.bytes);
+  status = GpibStatus{CMPL | (piece.end ? END : 0), 0, static_cast<int>(data.size())};
 }
 
 void SimBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
   bench_.BusCall();
-  Descriptor* device = descriptors_.Device(ud, status);
+  platform::Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
-  sim::Instrument* instrument = bench_.Listener(device->pad);
+  Instrument* instrument = bench_.Listener(device->pad);
   if (!instrument) {
     TimedOut(*device, status);
     return;
@@ -97,9 +91,9 @@ void SimBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
 
 void SimBus::Wait(int ud, int mask, GpibStatus& status) {
   bench_.BusCall();
-  Descriptor* device = descriptors_.Device(ud, status);
+  platform::Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
-  double limit = (mask & TIMO) ? TimeoutSeconds(device->tmo) : -1;
+  double limit = (mask & TIMO) ? platform::TimeoutSeconds(device->tmo) : -1;
   if (limit == 0) limit = -1;  // T0: no time limit
   if (!(mask & RQS)) {
     if (limit >= 0) bench_.ReadTimedOut(limit);
@@ -112,4 +106,4 @@ void SimBus::Wait(int ud, int mask, GpibStatus& status) {
 
 std::optional<int> SimBus::PrimaryAddress(int ud) const { return descriptors_.PrimaryAddress(ud); }
 
-}  // namespace platform
+}  // namespace sim

@@ -1,0 +1,113 @@
+#include "sim/terminal_panel.h"
+
+#include <memory>
+
+#include "platform/end_program.h"
+#include "sim/front_panel.h"
+#include "sim/oscilloscope.h"
+
+namespace sim {
+
+namespace {
+
+// The PC's scan codes of the function keys that the panel claims.
+constexpr int kScanF1 = 59;
+constexpr int kScanF6 = 64;
+
+// The panel as the terminal sees it, and the person's view of the bench
+// that the bench tells of changes and waits through.
+class TerminalPanel : public platform::SidePanel, public Watcher {
+ public:
+  TerminalPanel(platform::TerminalConsole& terminal, Bench& bench, const Oscilloscope& scope)
+      : terminal_(terminal),
+        bench_(bench),
+        scope_(scope),
+        address_(bench.OperatedAddress()),
+        bells_heard_(scope.BellCount()),
+        bells_at_press_(bells_heard_) {
+    bench_.SetWatcher(this);
+  }
+  ~TerminalPanel() override { bench_.SetWatcher(nullptr); }
+
+  platform::PanelSize Size() const override { return {kPanelRows, kPanelColumns}; }
+
+  platform::PanelPicture Picture(bool switch_key) const override {
+    PanelView view = ViewOf(scope_, address_);
+    // The lamp stays lit from a ring to the next press at the panel.
+    view.bell_lit = scope_.BellCount() > bells_at_press_;
+    view.switch_key = switch_key;
+    sim::Picture picture = PanelPicture(view);
+    platform::PanelPicture cells(kPanelRows, std::vector<platform::PanelCell>(kPanelColumns));
+    for (int row = 0; row < kPanelRows; ++row) {
+      for (int column = 0; column < kPanelColumns; ++column) {
+        // The message area glows green; the lit bell lamp stands out.
+        bool message = row >= 2 && row < 2 + kMessageLines && column >= 1 && column <= kMessageColumns;
+        bool lamp = row == 1 && column > kMessageColumns + 1;
+        char32_t ch = picture[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+            platform::PanelCell{ch, lamp ? 14 : message ? 10 : 7, 0, lamp && ch != U' '};
+      }
+    }
+    return cells;
+  }
+
+  std::string Footer() const override {
+    return "F7 oscilloscope panel \u00b7 F1-F5 bezel buttons \u00b7 F6 MENU OFF \u00b7 Ctrl+C end";
+  }
+
+  bool Claim(const std::string& key) override {
+    if (key.size() != 2 || key[0] != '\0') return false;
+    int scan = static_cast<uint8_t>(key[1]);
+    if (scan < kScanF1 || scan > kScanF6) return false;
+    bells_at_press_ = scope_.BellCount();
+    Action action;
+    action.kind = scan == kScanF6 ? ActionKind::Event : ActionKind::Press;
+    action.code = scan == kScanF6 ? 700 : scan - kScanF1 + 1;
+    bench_.PersonAction(action);
+    return true;
+  }
+
+  void Changed() override {
+    int bells = scope_.BellCount();
+    bool ring = bells > bells_heard_;
+    bells_heard_ = bells;
+    terminal_.PanelChanged(ring);
+  }
+
+  void Idle(double seconds) override {
+    // Nobody can press a bezel button any more: the wait would never end.
+    if (!terminal_.PanelIdle(seconds)) {
+      platform::EndProgram(3, "waiting for a bezel press, but the terminal's input has closed");
+    }
+  }
+
+  void Wake() override { terminal_.WakePanel(); }
+
+ private:
+  platform::TerminalConsole& terminal_;
+  Bench& bench_;
+  const Oscilloscope& scope_;
+  const int address_;
+  // The instrument's rings heard so far, and its count at the last press.
+  int bells_heard_;
+  int bells_at_press_;
+};
+
+void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {
+  auto* scope = dynamic_cast<const Oscilloscope*>(bench.At(bench.OperatedAddress()));
+  if (!scope || terminal.HasPanel()) return;
+  auto panel = std::make_unique<TerminalPanel>(terminal, bench, *scope);
+  if (alone) {
+    terminal.AttachPanelAlone(std::move(panel));
+  } else {
+    terminal.AttachPanel(std::move(panel));
+  }
+}
+
+}  // namespace
+
+void AttachFrontPanel(platform::TerminalConsole& terminal, Bench& bench) { Attach(terminal, bench, false); }
+
+void AttachFrontPanelAlone(platform::TerminalConsole& terminal, Bench& bench) { Attach(terminal, bench, true); }
+
+}  // namespace sim
