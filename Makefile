@@ -28,6 +28,7 @@ deb: build
 bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
+	build/release/bench_results_server
 
 clean:
 	rm -rf build

@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include "app/bus_table.h"
+#include "platform/comma_list.h"
+
 namespace app {
 
 ParsedOptions ParseOptions(int argc, char** argv) {
@@ -47,7 +50,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.sim_model = optarg;
         break;
       case kSimFault:
-        for (const std::string& fault : SplitCommas(optarg)) o.sim_faults.push_back(fault);
+        for (const std::string& fault : platform::SplitCommas(optarg)) o.sim_faults.push_back(fault);
         break;
       case kTrace:
         o.trace = optarg;
@@ -109,8 +112,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
   // Naming a library, or a configuration without a gateway, asks for the native bus.
   if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
-  if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
-    parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
+  if (!o.bus.empty() && !KnownBus(o.bus)) {
+    parsed.error = UnknownBus(o.bus);
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
              !o.bus.empty()) {
     parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
