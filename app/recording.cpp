@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "app/checkout_state.h"
 #include "platform/version.h"
 #include "results/text_tables.h"
@@ -45,6 +47,9 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.id = results::NewRunId();
   if (to_store) {
     const std::string path = options.results.empty() ? results::DefaultStorePath() : options.results;
+    // A file-size limit then fails a write (and the record goes on into the
+    // spool) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     store = results::OpenStore(path);
     // Beside the database, else where temporary files go.
     spools.push_back(path + "." + run.id + ".spool.jsonl");
