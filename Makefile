@@ -28,6 +28,8 @@ deb: build
 bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
+	build/release/bench_recording_cost
+	bench/results_scale.sh build/release
 
 clean:
 	rm -rf build

@@ -163,11 +163,13 @@ class SqliteStore : public Store {
     if (!filter.model.empty()) sql += " AND model = ?";
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
+    if (filter.limit > 0) sql += " LIMIT ?";
     Statement s(db_, sql);
     Check(s.Ok(), "cannot read");
     s.Bind(filter.since);
     if (!filter.serial.empty()) s.Bind(filter.serial);
     if (!filter.model.empty()) s.Bind(filter.model);
+    if (filter.limit > 0) s.Bind(filter.limit);
     Rows(s, [&] { each(RunFromRow(s)); });
   }
 
