@@ -30,6 +30,7 @@ bench: build
 	bench/vxi11_rate.sh build/release
 	build/release/bench_recording_cost
 	bench/results_scale.sh build/release
+	build/release/bench_results_server
 
 clean:
 	rm -rf build

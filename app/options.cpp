@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include "app/bus_table.h"
+
 namespace app {
 
 ParsedOptions ParseOptions(int argc, char** argv) {
@@ -109,8 +111,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
   // Naming a library, or a configuration without a gateway, asks for the native bus.
   if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
-  if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
-    parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
+  if (!o.bus.empty() && !KnownBus(o.bus)) {
+    parsed.error = UnknownBus(o.bus);
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
              !o.bus.empty()) {
     parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
@@ -151,9 +153,10 @@ std::string Usage(const std::string& program) {
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
          "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
          "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
-         "  --results PATH      the results database (default\n"
-         "                      $XDG_DATA_HOME/k9xx-checkout/results.db); a scripted\n"
-         "                      run keeps a record only with it\n"
+         "  --results PATH|URI  the results database: a file, or a results server as\n"
+         "                      postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
+         "                      else $XDG_DATA_HOME/k9xx-checkout/results.db); a\n"
+         "                      scripted run keeps a record only with it\n"
          "  --no-results        keep no record of this run\n"
          "  --station-name TEXT the station in the record (default: the host name)\n"
          "  --operator TEXT     the operator in the record (default: the login name)\n"
