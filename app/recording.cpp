@@ -3,8 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "app/checkout_state.h"
 #include "platform/version.h"
+#include "results/push.h"
+#include "results/station_store.h"
 #include "results/text_tables.h"
 
 #ifndef K9_BUILD
@@ -32,6 +36,46 @@ std::string Joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// A run recorded to a results server: what the station kept while the
+// server was away is sent on beside the run, on a thread and a connection
+// of its own, so that the operator never waits for it.
+struct ServerRecord {
+  std::string shown_uri;
+  std::string offline;
+  std::thread push;
+  results::PushResult pushed;
+  std::string push_failure;
+
+  ~ServerRecord() {
+    if (push.joinable()) push.join();
+  }
+};
+std::unique_ptr<ServerRecord> server_record;
+
+void StartPush(const std::string& uri, const std::string& local_path) {
+  server_record->push = std::thread([uri, local_path, record = server_record.get()] {
+    try {
+      std::unique_ptr<results::ServerStore> server = results::OpenPostgresStore(uri, false);
+      record->pushed = results::PushRuns(local_path, *server);
+    } catch (const results::StoreError& e) {
+      record->push_failure = e.what();
+    }
+  });
+}
+
+void TellPush(std::ostream& err) {
+  if (!server_record) return;
+  if (server_record->push.joinable()) server_record->push.join();
+  const results::PushResult& p = server_record->pushed;
+  if (p.sent > 0 || p.spools > 0)
+    err << "k9xx-checkout: sent to " << server_record->shown_uri << " what this station kept while it was away: "
+        << p.sent << " run(s) and " << p.spools << " spool file(s)\n";
+  for (const std::string& problem : p.problems) err << "k9xx-checkout: not sent: " << problem << "\n";
+  if (!server_record->push_failure.empty())
+    err << "k9xx-checkout: what this station kept was not sent (" << server_record->push_failure
+        << "); k9xx-results push sends it\n";
+}
+
 }  // namespace
 
 std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated) {
@@ -43,13 +87,22 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   std::vector<std::string> spools;
   results::Run run;
   run.id = results::NewRunId();
+  server_record.reset();
   if (to_store) {
-    const std::string path = options.results.empty() ? results::DefaultStorePath() : options.results;
-    store = results::OpenStore(path);
-    // Beside the database, else where temporary files go.
-    spools.push_back(path + "." + run.id + ".spool.jsonl");
+    const std::string location = options.results.empty() ? results::DefaultLocation() : options.results;
+    results::StationStore place = results::OpenStationStore(location);
+    store = std::move(place.store);
+    // Beside the station's own database, else where temporary files go.
+    spools.push_back(place.local_path + "." + run.id + ".spool.jsonl");
     const char* tmp = std::getenv("TMPDIR");
     spools.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/k9xx-results." + run.id + ".spool.jsonl");
+    if (!place.server.empty()) {
+      server_record = std::make_unique<ServerRecord>();
+      server_record->shown_uri = place.server;
+      server_record->offline = place.offline;
+      // The server is there: what was kept while it was away goes to it now.
+      if (place.offline.empty()) StartPush(location, place.local_path);
+    }
   }
   run.program_version = std::string("k9xx-checkout ") + platform::kReleaseVersion + " (" + VersionText() + ")";
   run.build = K9_BUILD;
@@ -59,7 +112,9 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.station = options.station_name.empty() ? HostName() : options.station_name;
   run.operator_name = options.operator_name.empty() ? LoginName() : options.operator_name;
   run.serial = options.serial.empty() ? "not given" : options.serial;
-  return std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
+  auto recorder = std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
+  if (server_record) recorder->SpoolSentBy("k9xx-results push sends it to the server");
+  return recorder;
 }
 
 int FinishRecording(results::Recorder* recorder, const Options& options, int status, const std::string& reason,
@@ -68,6 +123,9 @@ int FinishRecording(results::Recorder* recorder, const Options& options, int sta
   recorder->EndRun(status, status == 0 ? "quit" : reason);
   if (!options.script.empty() && !options.results.empty()) results::ShowSummary(recorder->Record(), err);
   if (recorder->Spooling()) err << "k9xx-checkout: " << recorder->Notice() << "\n";
+  if (server_record && !server_record->offline.empty()) err << "k9xx-checkout: " << server_record->offline << "\n";
+  TellPush(err);
+  server_record.reset();
   if (status == 0 && options.fail_status && recorder->Record().verdict == results::Verdict::Fail) return 4;
   return status;
 }

@@ -2,14 +2,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "results/postgres_store.h"
 #include "results/sqlite_store.h"
 #include "results/store.h"
 
 namespace results {
 
 std::unique_ptr<Store> OpenStore(const std::string& location, bool read_only) {
-  if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-    throw StoreError(location + ": this program was built without the PostgreSQL store");
+  if (IsPostgresUri(location)) return OpenPostgresStore(location, read_only);
   return OpenSqliteStore(location, read_only);
 }
 

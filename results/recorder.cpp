@@ -180,8 +180,8 @@ void Recorder::Spool(const nlohmann::json& event) {
 std::string Recorder::Notice() const {
   if (!spooling_) return "";
   if (spool_path_.empty()) return "the record could not be written (" + failure_ + ") and no spool file could be made";
-  std::string notice = "the record could not be written (" + failure_ + "); it went on into " + spool_path_ +
-                       ": bring it in with k9xx-results import " + spool_path_;
+  std::string notice = "the record could not be written (" + failure_ + "); it went on into " + spool_path_ + ": " +
+                       (bring_in_.empty() ? "bring it in with k9xx-results import " + spool_path_ : bring_in_);
   if (spool_failed_) notice += " (the spool too failed to take the end of it)";
   return notice;
 }

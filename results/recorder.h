@@ -46,6 +46,9 @@ class Recorder {
   // What to tell the user at the end about where the record went ("" when
   // it all went into the store).
   std::string Notice() const;
+  // How a spool is brought in, where not by `k9xx-results import SPOOL`
+  // (a results server's spools are sent by `k9xx-results push`).
+  void SpoolSentBy(std::string how) { bring_in_ = std::move(how); }
 
  private:
   void Keep(const nlohmann::json& event);
@@ -65,6 +68,7 @@ class Recorder {
   std::vector<nlohmann::json> events_;
   bool spooling_ = false;
   std::string failure_;
+  std::string bring_in_;
   std::string spool_path_;
   std::FILE* spool_ = nullptr;
   bool spool_failed_ = false;

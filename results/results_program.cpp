@@ -9,8 +9,12 @@
 
 #include "results/csv_export.h"
 #include "results/html_report.h"
+#include "results/postgres_store.h"
+#include "results/push.h"
+#include "results/schema.h"
 #include "results/record_json.h"
 #include "results/spool.h"
+#include "results/station_store.h"
 #include "results/store.h"
 #include "results/text_tables.h"
 
@@ -34,6 +38,8 @@ struct Command {
   RunFilter filter;
   std::string format;
   std::string output;
+  // push: the station's own file (default: the station's default file).
+  std::string from;
   bool help = false;
   bool version = false;
   // Which options were given, for the check that each belongs to its command.
@@ -41,13 +47,14 @@ struct Command {
 };
 
 Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp, kVersion };
+  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp, kVersion, kStation, kFrom };
   static const option long_options[] = {
       {"results", required_argument, nullptr, kResults}, {"serial", required_argument, nullptr, kSerial},
       {"model", required_argument, nullptr, kModel},     {"since", required_argument, nullptr, kSince},
       {"failed", no_argument, nullptr, kFailed},         {"format", required_argument, nullptr, kFormat},
       {"output", required_argument, nullptr, 'o'},       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
+      {"station", required_argument, nullptr, kStation}, {"from", required_argument, nullptr, kFrom},
       {nullptr, 0, nullptr, 0},
   };
   Command c;
@@ -63,6 +70,8 @@ Command Parse(int argc, char** argv) {
       case kSince: c.filter.since = optarg; c.given.push_back("--since"); break;
       case kFailed: c.filter.failed = true; c.given.push_back("--failed"); break;
       case kFormat: c.format = optarg; c.given.push_back("--format"); break;
+      case kStation: c.filter.station = optarg; c.given.push_back("--station"); break;
+      case kFrom: c.from = optarg; c.given.push_back("--from"); break;
       case 'o': c.output = optarg; c.given.push_back("-o"); break;
       case 'h':
       case kHelp: c.help = true; break;
@@ -75,7 +84,7 @@ Command Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
-  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report or import)"};
+  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push or migrate)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
 
@@ -84,16 +93,18 @@ Command Parse(int argc, char** argv) {
     std::vector<std::string> options;
   };
   static const Allowed allowed[] = {
-      {"list", {"--serial", "--model", "--since", "--failed"}},
+      {"list", {"--serial", "--model", "--since", "--failed", "--station"}},
       {"show", {}},
       {"export", {"--format"}},
       {"report", {"-o"}},
       {"import", {}},
+      {"push", {"--from"}},
+      {"migrate", {}},
   };
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
-  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report or import)"};
+  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push or migrate)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -106,6 +117,8 @@ Command Parse(int argc, char** argv) {
     throw UsageError{c.format.empty() ? "export needs --format csv or --format json"
                                       : "unknown export format " + c.format + " (csv or json)"};
   if (c.name == "import" && c.words.empty()) throw UsageError{"import needs a spool file"};
+  if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
+    throw UsageError{c.name + " takes no words: " + c.words.front()};
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
   if (!c.filter.since.empty()) {
     if (!std::regex_match(c.filter.since, date))
@@ -159,6 +172,18 @@ void Report(Store& store, const Command& c, std::ostream& out) {
   out << "report of run " << run.id << " written to " << c.output << "\n";
 }
 
+// Sends what the station kept while the server was away; the server is
+// asked what it holds, so that pushing again sends nothing twice.
+int Push(const std::string& location, const Command& c, std::ostream& out, std::ostream& err) {
+  const std::string from = c.from.empty() ? DefaultStorePath() : c.from;
+  std::unique_ptr<ServerStore> server = OpenPostgresStore(location, false);
+  PushResult result = PushRuns(from, *server);
+  out << "sent " << result.sent << " run(s) to " << ShownUri(location) << ", " << result.already
+      << " already there; " << result.spools << " spool file(s) brought in\n";
+  for (const std::string& problem : result.problems) err << kProgram << ": not sent: " << problem << "\n";
+  return result.problems.empty() ? 0 : 1;
+}
+
 void Import(Store& store, const Command& c, std::ostream& out, std::ostream& err) {
   for (const std::string& path : c.words) {
     ImportResult result = ImportSpool(path, store);
@@ -170,10 +195,10 @@ void Import(Store& store, const Command& c, std::ostream& out, std::ostream& err
 }  // namespace
 
 std::string ResultsUsage() {
-  return std::string("usage: ") + kProgram + " [--results PATH] COMMAND [options]\n" +
+  return std::string("usage: ") + kProgram + " [--results PATH|URI] COMMAND [options]\n" +
          "The records of the station's checkouts.\n"
          "\n"
-         "  list [--serial TEXT] [--model NAME] [--since DATE] [--failed]\n"
+         "  list [--serial TEXT] [--model NAME] [--station NAME] [--since DATE] [--failed]\n"
          "                        the runs, newest first\n"
          "  show RUN|last         one run, a table per check\n"
          "  export --format csv|json [RUN...]\n"
@@ -183,8 +208,15 @@ std::string ResultsUsage() {
          "                        a printable report of one run\n"
          "  import SPOOL...       bring in the spool file of a run whose record could\n"
          "                        not be written (importing twice adds nothing)\n"
+         "  push [--from PATH]    send to the results server what this station kept while\n"
+         "                        it was away: the runs of its own database (default\n"
+         "                        below) and their spool files; pushing twice adds nothing\n"
+         "  migrate               bring the database's schema up to this program's (on a\n"
+         "                        server, as the database's owner)\n"
          "\n"
-         "  --results PATH        the database (default " +
+         "  --results PATH|URI    the database: a file, or a results server as\n"
+         "                        postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
+         "                        else " +
          DefaultStorePath() +
          ")\n"
          "  -h, --help            this text\n"
@@ -212,10 +244,15 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     out << kProgram << " " << version << "\n";
     return 0;
   }
-  const std::string location = c.results.empty() ? DefaultStorePath() : c.results;
+  const std::string location = c.results.empty() ? DefaultLocation() : c.results;
+  if (c.name == "push" && !IsPostgresUri(location)) {
+    err << kProgram << ": push sends to a results server: give --results postgresql://... or set K9XX_RESULTS\n";
+    return 2;
+  }
   std::unique_ptr<Store> store;
   try {
-    store = OpenStore(location, c.name != "import");
+    if (c.name == "push") return Push(location, c, out, err);
+    store = OpenStore(location, c.name != "import" && c.name != "migrate");
   } catch (const StoreError& e) {
     err << kProgram << ": " << e.what() << "\n";
     return 2;
@@ -226,6 +263,7 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);
+    if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
     err << kProgram << ": " << e.message << "\n";
     return 1;

@@ -161,6 +161,7 @@ class SqliteStore : public Store {
     std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= ?";
     if (!filter.serial.empty()) sql += " AND serial = ?";
     if (!filter.model.empty()) sql += " AND model = ?";
+    if (!filter.station.empty()) sql += " AND station = ?";
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
     Statement s(db_, sql);
@@ -168,6 +169,7 @@ class SqliteStore : public Store {
     s.Bind(filter.since);
     if (!filter.serial.empty()) s.Bind(filter.serial);
     if (!filter.model.empty()) s.Bind(filter.model);
+    if (!filter.station.empty()) s.Bind(filter.station);
     Rows(s, [&] { each(RunFromRow(s)); });
   }
 

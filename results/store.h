@@ -23,6 +23,7 @@ struct RunFilter {
   // Exact matches where not empty.
   std::string serial{};
   std::string model{};
+  std::string station{};
   // An ISO 8601 date or time: runs started at or after it.
   std::string since{};
   // Only runs with a failed check.
