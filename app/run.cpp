@@ -136,6 +136,8 @@ int Run(const Options& options, const std::string& program, const std::function<
   status = FinishRecording(recorder.get(), options, status, reason, err);
   results::SetRecorder(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";
+  // Why the gateway could not be reached, beside the library's own report of it.
+  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) err << program << ": " << *trouble << "\n";
   // A trace that was cut must not pass for a whole one, whatever the run's end.
   std::optional<std::string> trace_failure = trace ? trace->Failure() : std::nullopt;
   if (trace_file && std::fclose(trace_file.release()) != 0 && !trace_failure) trace_failure = std::strerror(errno);

@@ -9,9 +9,10 @@ namespace platform {
 namespace {
 
 std::optional<uint32_t> MappingCall(const std::string& host, uint32_t procedure, uint32_t program, uint32_t version,
-                                    uint16_t port, double timeout, uint16_t portmapper_port) {
+                                    uint16_t port, double timeout, uint16_t portmapper_port,
+                                    std::string* why = nullptr) {
   RpcConnection portmapper;
-  if (!portmapper.Open(host, portmapper_port, vxi11::kPortmapperProgram, vxi11::kPortmapperVersion, timeout)) {
+  if (!portmapper.Open(host, portmapper_port, vxi11::kPortmapperProgram, vxi11::kPortmapperVersion, timeout, why)) {
     return std::nullopt;
   }
   XdrWriter mapping;
@@ -21,7 +22,10 @@ std::optional<uint32_t> MappingCall(const std::string& host, uint32_t procedure,
   mapping.U32(port);
   RpcConnection::Failure failure;
   std::optional<std::string> results = portmapper.Call(procedure, mapping.Bytes(), timeout, failure);
-  if (!results) return std::nullopt;
+  if (!results) {
+    if (why) *why = failure == RpcConnection::Failure::TimedOut ? "no answer" : "no portmapper answers";
+    return std::nullopt;
+  }
   XdrReader in(*results);
   uint32_t value = in.U32();
   if (!in.Ok()) return std::nullopt;
@@ -31,10 +35,14 @@ std::optional<uint32_t> MappingCall(const std::string& host, uint32_t procedure,
 }  // namespace
 
 std::optional<uint16_t> PortmapperGetPort(const std::string& host, uint32_t program, uint32_t version,
-                                          double timeout, uint16_t portmapper_port) {
+                                          double timeout, uint16_t portmapper_port, std::string* why) {
   std::optional<uint32_t> port =
-      MappingCall(host, vxi11::kPortmapperGetPort, program, version, 0, timeout, portmapper_port);
-  if (!port || *port == 0 || *port > 65535) return std::nullopt;
+      MappingCall(host, vxi11::kPortmapperGetPort, program, version, 0, timeout, portmapper_port, why);
+  if (port && (*port == 0 || *port > 65535)) {
+    if (why) *why = "the portmapper has no entry for the gateway";
+    return std::nullopt;
+  }
+  if (!port) return std::nullopt;
   return static_cast<uint16_t>(*port);
 }
 

@@ -56,6 +56,14 @@ TEST(CheckoutThroughAGateway, AScenarioThatRunsOutEndsTheGatewaysRun) {
   EXPECT_EQ(gateway.Stop(), 3);
 }
 
+TEST(CheckoutThroughAGateway, AGatewayThatCannotBeReachedIsToldWhyBesideTheLibrarysReport) {
+  // Port 1 on the loopback: nobody listens there.
+  CheckoutRun run = RunCheckout("key Esc\n", {"--bus", "vxi11://127.0.0.1:1/gpib0"});
+  EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB0"));
+  EXPECT_THAT(run.errors,
+              ::testing::HasSubstr("k9xx-checkout: cannot reach the gateway 127.0.0.1:1: connection refused\n"));
+}
+
 TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
   struct Case {
     std::vector<std::string> args;
