@@ -28,6 +28,7 @@ deb: build
 bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
+	build/release/bench_results_server
 
 # Many more hostile scenarios than make test runs, under the sanitizers:
 # FUZZ_RUNS of them from FUZZ_SEED on.
