@@ -281,7 +281,7 @@ std::string Vxi11Server::Core(Connection& connection, const platform::RpcCall& c
                               std::optional<int32_t>& waiting_lid) {
   XdrReader in(call.args);
   XdrWriter out;
-  auto reply = [&](std::string results) { return platform::EncodeReply(call.xid, platform::kRpcSuccess, results); };
+  auto reply = [&](const std::string& results) { return platform::EncodeReply(call.xid, platform::kRpcSuccess, results); };
   auto garbage = [&] { return platform::EncodeReply(call.xid, platform::kGarbageArgs); };
 
   if (call.procedure == v::kCreateLink) {
