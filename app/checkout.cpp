@@ -6,6 +6,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/recording.h"
 #include "console/banner.h"
 #include "gpiblib/check_error.h"
 #include "gpiblib/config_device.h"
@@ -62,6 +63,7 @@ void StartUp() {
   ModelName = model_part.size() > 4 ? model_part.substr(4) : "";
   std::size_t position = ModelTable.find(ModelName);
   ModelIndex = position == std::string::npos ? 0 : static_cast<int16_t>(std::lround((position + 1) / 5.0));
+  results::RecordUnit(identity, ModelName);
 }
 
 void TitleScreen() {
@@ -113,6 +115,7 @@ void Checkout() {
     ReadEvent(Button);
     // Held within 16 bits: a large event value still reads as above 200.
     Selection = static_cast<int16_t>(std::clamp(5 * MenuPage + Button - 5, -32768, 32767));
+    BeginRecordedProcedure(Selection);
     switch (Selection) {
       case 1: procedures::AttenuatorCheck(); break;
       case 2: procedures::PositionEffectCheck(); break;
@@ -139,6 +142,7 @@ void Checkout() {
         if (Selection > 200) WaitBezel();
         break;
     }
+    results::EndProcedure();
   }
 }
 

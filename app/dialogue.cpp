@@ -7,9 +7,11 @@
 #include "gpiblib/check_error.h"
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/srq_wait.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
 #include "platform/number_text.h"
+#include "results/recorder.h"
 
 namespace app {
 
@@ -27,6 +29,7 @@ std::string ReadReply(const std::string& query) {
 }
 
 void Verdict(const std::string& prefix, const std::string& text, float fail) {
+  results::CheckVerdict(fail > 0 ? results::Verdict::Fail : results::Verdict::Pass);
   Send(prefix + Quote + text + PassFail(fail) + Quote + (fail != 0 ? ";BELL" : ""));
 }
 
@@ -34,8 +37,13 @@ void WaitBezel() {
   // Status bytes left from earlier requests would end the wait at once; 16
   // is the oscilloscope's quiet state. A poll that fails ends the draining,
   // as the first one does, rather than repeating forever with a stale byte.
+  // A byte that never clears (an instrument stuck in an error) is polled
+  // for as long as it lasts, but after the first polls only once each
+  // kStuckPollPause, so that it costs neither the processor nor the trace.
   uint8_t status_byte = 0;
+  int polls = 0;
   do {
+    if (++polls > kPollsAtOnce) platform::CurrentClock().Pass(kStuckPollPause);
     status_byte = 0;
     platform::ibrsp(ScopeDev, status_byte);
     gpiblib::CheckError();

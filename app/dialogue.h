@@ -23,8 +23,11 @@ std::string ReadReply(const std::string& query);
 void Verdict(const std::string& prefix, const std::string& text, float fail);
 
 // Drains the oscilloscope's old status bytes, then waits for its next
-// service request.
+// service request. After kPollsAtOnce polls in a row that find a status
+// byte other than 0 or 16, each further poll waits kStuckPollPause first.
 void WaitBezel();
+inline constexpr int kPollsAtOnce = 10;
+inline constexpr double kStuckPollPause = 0.05;
 // Waits for the oscilloscope's next service request (any bezel button goes
 // on), without the polling of WaitBezel and without reading the event.
 void WaitPress();

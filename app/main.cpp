@@ -3,24 +3,27 @@
 
 #include "app/checkout.h"
 #include "app/checkout_state.h"
+#include "platform/guarded_main.h"
 #include "app/options.h"
 #include "app/run.h"
 
 int main(int argc, char** argv) {
   const std::string program = "k9xx-checkout";
-  app::ParsedOptions parsed = app::ParseOptions(argc, argv);
-  if (parsed.error) {
-    std::cerr << program << ": " << *parsed.error << "\n"
-              << "Try '" << program << " --help' for more information.\n";
-    return 2;
-  }
-  if (parsed.options.help) {
-    std::cout << app::Usage(program);
-    return 0;
-  }
-  if (parsed.options.version) {
-    std::cout << program << " " << app::VersionText() << "\n";
-    return 0;
-  }
-  return app::Run(parsed.options, program, app::Checkout);
+  return platform::GuardedMain(program, [&] {
+    app::ParsedOptions parsed = app::ParseOptions(argc, argv);
+    if (parsed.error) {
+      std::cerr << program << ": " << *parsed.error << "\n"
+                << "Try '" << program << " --help' for more information.\n";
+      return 2;
+    }
+    if (parsed.options.help) {
+      std::cout << app::Usage(program);
+      return 0;
+    }
+    if (parsed.options.version) {
+      std::cout << program << " " << app::VersionText() << "\n";
+      return 0;
+    }
+    return app::Run(parsed.options, program, app::Checkout);
+  }, std::cerr);
 }

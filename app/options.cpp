@@ -5,7 +5,8 @@
 namespace app {
 
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion };
+  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion,
+         kResults, kNoResults, kStationName, kOperator, kSerial, kFailStatus };
   static const option long_options[] = {
       {"bus", required_argument, nullptr, kBus},
       {"sim", no_argument, nullptr, kSim},
@@ -15,6 +16,12 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"trace", required_argument, nullptr, kTrace},
       {"gpib-conf", required_argument, nullptr, kGpibConf},
       {"gpib-lib", required_argument, nullptr, kGpibLib},
+      {"results", required_argument, nullptr, kResults},
+      {"no-results", no_argument, nullptr, kNoResults},
+      {"station-name", required_argument, nullptr, kStationName},
+      {"operator", required_argument, nullptr, kOperator},
+      {"serial", required_argument, nullptr, kSerial},
+      {"fail-status", no_argument, nullptr, kFailStatus},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -51,6 +58,24 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kGpibLib:
         o.gpib_lib = optarg;
         break;
+      case kResults:
+        o.results = optarg;
+        break;
+      case kNoResults:
+        o.no_results = true;
+        break;
+      case kStationName:
+        o.station_name = optarg;
+        break;
+      case kOperator:
+        o.operator_name = optarg;
+        break;
+      case kSerial:
+        o.serial = optarg;
+        break;
+      case kFailStatus:
+        o.fail_status = true;
+        break;
       case 'h':
       case kHelp:
         o.help = true;
@@ -59,7 +84,11 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.version = true;
         break;
       default: {
-        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+        // An unknown letter of a short option need not end its word, so
+        // optind may not have passed that word yet: name the letter.
+        std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
+                          : optind - 1 < argc                    ? argv[optind - 1]
+                                                                 : "";
         parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
         return parsed;
       }
@@ -78,8 +107,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
   // The simulator's own options imply its bus, whatever the default bus.
   if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
-  // Naming a library asks for the native bus.
-  if (!o.gpib_lib.empty() && o.bus.empty()) o.bus = "native";
+  // Naming a library, or a configuration without a gateway, asks for the native bus.
+  if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
   if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
     parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
@@ -88,12 +117,16 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   } else if (!o.script.empty() && o.bus == "native") {
     // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
     parsed.error = "--script needs the simulated bus or a vxi11 bus";
-  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0) {
-    parsed.error = "--gpib-conf is for a vxi11 bus (the native bus reads its driver's own configuration)";
+  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus != "native") {
+    parsed.error = "--gpib-conf is for a vxi11 bus or the native bus";
   } else if (!o.gpib_lib.empty() && o.bus != "native") {
     parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
     parsed.error = "--script and --sim do not go together";
+  } else if (!o.results.empty() && o.no_results) {
+    parsed.error = "--results and --no-results do not go together";
+  } else if (o.results.empty() && o.no_results && o.fail_status) {
+    parsed.error = "--fail-status needs the record that --no-results turns off";
   }
   return parsed;
 }
@@ -109,19 +142,31 @@ std::string Usage(const std::string& program) {
          "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
          "                      the PC screen goes to standard output); with a vxi11\n"
          "                      bus the scenario gives the keys only\n"
-         "  --gpib-conf FILE    board and device names for a vxi11 bus, in the Linux\n"
-         "                      GPIB driver's syntax (default GPIB0, ZEBDEV1 at 1)\n"
+         "  --gpib-conf FILE    board and device names in the Linux GPIB driver's syntax:\n"
+         "                      for a vxi11 bus (default GPIB0, ZEBDEV1 at 1), or the\n"
+         "                      Linux GPIB driver's configuration in place of /etc/gpib.conf\n"
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical (comma-separated)\n"
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
          "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
          "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
+         "  --results PATH|URI  the results database: a file, or a results server as\n"
+         "                      postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
+         "                      else $XDG_DATA_HOME/k9xx-checkout/results.db); a\n"
+         "                      scripted run keeps a record only with it\n"
+         "  --no-results        keep no record of this run\n"
+         "  --station-name TEXT the station in the record (default: the host name)\n"
+         "  --operator TEXT     the operator in the record (default: the login name)\n"
+         "  --serial TEXT       the unit's serial number (the instrument reports none)\n"
+         "  --fail-status       exit 4 after QUIT when a check failed\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
-         "2 for a usage error, 3 when a scripted run ends, 130 after Ctrl+C.\n";
+         "2 for a usage error or a results database that cannot be used, 3 when a\n"
+         "scripted run ends, 4 when the trace could not be written to its end or,\n"
+         "with --fail-status, when a check failed, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

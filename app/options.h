@@ -24,6 +24,15 @@ struct Options {
   // --gpib-lib: the system's GPIB library for the native bus; empty: the
   // usual names are tried.
   std::string gpib_lib;
+  // The record of the run: --results names the database (a scripted run
+  // keeps a record only with it), --no-results keeps none.
+  std::string results;
+  bool no_results = false;
+  std::string station_name;
+  std::string operator_name;
+  std::string serial;
+  // A scripted run that reaches QUIT exits 4 when a check failed.
+  bool fail_status = false;
   bool help = false;
   bool version = false;
   // Everything else on the line (for example /sw), as the program's own command line.

@@ -50,6 +50,15 @@ std::optional<std::string> TakeValue(std::vector<std::string>& words, const std:
   return std::nullopt;
 }
 
+// The library's arguments are 16-bit whole numbers.
+const std::string kWholeNumbers = " is no whole number from -32768 to 32767";
+
+// A minus and a digit begin a (perhaps bad) negative number, never options:
+// no option is a digit.
+bool NegativeNumber(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && std::isdigit(static_cast<unsigned char>(word[1]));
+}
+
 std::optional<std::string> ReadCommand(ToolOptions& o, const std::vector<std::string>& args) {
   const std::string& c = o.command;
   const std::size_t most = c == "address" ? 2 : 1;
@@ -61,7 +70,7 @@ std::optional<std::string> ReadCommand(ToolOptions& o, const std::vector<std::st
   if (c == "scan") {
     if (!args.empty()) {
       std::optional<int16_t> expect = Integer(args[0]);
-      if (!expect) return "the expected number of devices " + args[0] + " is no whole number";
+      if (!expect) return "the expected number of devices " + args[0] + kWholeNumbers;
       o.expect = *expect;
     }
   } else if (!args.empty()) {
@@ -74,7 +83,7 @@ std::optional<std::string> ReadCommand(ToolOptions& o, const std::vector<std::st
   }
   if (c == "address") {
     std::optional<int16_t> address = Integer(args[1]);
-    if (!address) return "the new address " + args[1] + " is no whole number";
+    if (!address) return "the new address " + args[1] + kWholeNumbers;
     o.new_address = *address;
   }
   if (o.id && c != "term" && c != "address") return "--id goes with term and address only";
@@ -97,9 +106,8 @@ ParsedToolOptions ParseToolOptions(int argc, char** argv) {
   // behind a "--", after the other words, whose order it keeps.
   std::vector<std::string> numbers;
   if (std::find(words.begin(), words.end(), "--") == words.end()) {
-    auto negative = [](const std::string& w) { return w.size() > 1 && w[0] == '-' && Integer(w); };
-    std::copy_if(words.begin(), words.end(), std::back_inserter(numbers), negative);
-    words.erase(std::remove_if(words.begin(), words.end(), negative), words.end());
+    std::copy_if(words.begin(), words.end(), std::back_inserter(numbers), NegativeNumber);
+    words.erase(std::remove_if(words.begin(), words.end(), NegativeNumber), words.end());
     if (!numbers.empty()) numbers.insert(numbers.begin(), "--");
   }
   std::vector<std::string> shared = {argc > 0 ? argv[0] : "gpibtool"};
@@ -176,7 +184,7 @@ std::string ToolUsage() {
          "scan prints its table, and address the new address, on standard output.\n"
          "Exit status: 0 when done, 1 when a library report ends the program or the\n"
          "address was not changed, 2 for a usage error, 3 when a scripted run ends,\n"
-         "130 after Ctrl+C.\n";
+         "4 when the trace could not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

@@ -27,6 +27,9 @@ class GpibBackend {
   virtual void Wait(int ud, int mask, GpibStatus& status) = 0;
   // The primary address of a device descriptor; nothing for a board or an unknown one.
   virtual std::optional<int> PrimaryAddress(int ud) const = 0;
+  // Why the bus could not be reached the last time it was not (a gateway
+  // refusing, or not answering), for the user; nothing when it could.
+  virtual std::optional<std::string> Trouble() const { return std::nullopt; }
 };
 
 // The backend that the driver calls use from now on; the caller keeps it alive.

@@ -1,6 +1,9 @@
 #include "platform/gpib_conf.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +20,19 @@ struct Token {
 
 class Lexer {
  public:
-  Lexer(const std::string& text, const std::string& name) : text_(text), name_(name) {}
+  Lexer(const std::string& text, const std::string& name) : text_(text), name_(name) {
+    // Editors on other systems start a UTF-8 file with a byte-order mark.
+    if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
+  }
+
+  Token Peek() {
+    const std::size_t at = at_;
+    const int line = line_;
+    Token t = Next();
+    at_ = at;
+    line_ = line;
+    return t;
+  }
 
   [[noreturn]] void Fail(int line, const std::string& message) const {
     throw GpibConfError(name_ + ":" + std::to_string(line) + ": " + message);
@@ -57,7 +72,7 @@ class Lexer {
       t.kind = Token::Word;
       t.text = text_.substr(at_, end - at_);
       at_ = end;
-    } else if (c == '{' || c == '}' || c == '=') {
+    } else if (c == '{' || c == '}' || c == '=' || c == ',') {
       t.kind = Token::Symbol;
       t.text = std::string(1, c);
       ++at_;
@@ -117,6 +132,26 @@ GpibConf DefaultGpibConf() {
   return conf;
 }
 
+namespace {
+
+// The driver's words for settings: yes and no, and the time-out names.
+bool IsValueWord(const std::string& word) {
+  return word == "yes" || word == "no" || TimeoutCode(word) >= 0;
+}
+
+// The settings whose value is a text, which the driver takes in double quotes only.
+bool TakesText(const std::string& key) {
+  return key == "name" || key == "board_type" || key == "init-string" || key == "sysfs_device_path" ||
+         key == "serial_number";
+}
+
+}  // namespace
+
+// The driver's grammar: blocks `interface { ... }` and `device { ... }` of
+// settings `key = value`; a value is a number, a text in double quotes, yes
+// or no, a time-out name, or a list of them separated by commas
+// (`init-flags = ...`). A flag may stand alone (`autopoll`) and the = may
+// be left out (`master yes`). Only name, pad, sad and timeout matter here.
 GpibConf ParseGpibConf(const std::string& text, const std::string& name) {
   Lexer lexer(text, name);
   GpibConf conf;
@@ -133,9 +168,28 @@ GpibConf ParseGpibConf(const std::string& text, const std::string& name) {
       if (key.kind == Token::End) lexer.Fail(key.line, "the " + block.text + " block has no closing }");
       if (key.text == "}") break;
       if (key.kind != Token::Word) lexer.Fail(key.line, "expected a setting, not " + key.text);
-      if (lexer.Next().text != "=") lexer.Fail(key.line, "expected = after " + key.text);
+      const bool matters = key.text == "name" || key.text == "pad" || key.text == "sad" || key.text == "timeout";
+      Token next = lexer.Peek();
+      const bool equals = next.text == "=";
+      if (equals) lexer.Next();
+      next = lexer.Peek();
+      const bool has_value = next.kind == Token::Number || next.kind == Token::Text ||
+                             (next.kind == Token::Word && IsValueWord(next.text)) ||
+                             (equals && next.kind == Token::Word);
+      if (!has_value) {
+        if (equals || matters) lexer.Fail(key.line, key.text + " has no value");
+        continue;  // a flag
+      }
       Token value = lexer.Next();
-      if (value.kind == Token::End || value.kind == Token::Symbol) lexer.Fail(key.line, key.text + " has no value");
+      while (lexer.Peek().text == ",") {
+        lexer.Next();
+        Token more = lexer.Next();
+        if (more.kind == Token::End || more.kind == Token::Symbol) lexer.Fail(more.line, key.text + " has a list that ends in ,");
+        if (matters) lexer.Fail(more.line, key.text + " takes one value, not a list");
+      }
+      if (value.kind == Token::Word && TakesText(key.text)) {
+        lexer.Fail(value.line, key.text + " needs its text in double quotes: " + key.text + " = \"" + value.text + "\"");
+      }
       auto number = [&](long low, long high) {
         if (value.kind != Token::Number || value.value < low || value.value > high) {
           lexer.Fail(value.line, key.text + " must be a number from " + std::to_string(low) + " to " +
@@ -144,7 +198,7 @@ GpibConf ParseGpibConf(const std::string& text, const std::string& name) {
         return static_cast<int>(value.value);
       };
       if (key.text == "name") {
-        if (value.kind != Token::Text || value.text.empty()) lexer.Fail(value.line, "name must be a text in quotes");
+        if (value.kind != Token::Text || value.text.empty()) lexer.Fail(value.line, "name must be a text in double quotes");
         entry.name = value.text;
       } else if (key.text == "pad") {
         entry.pad = number(0, 30);
@@ -158,15 +212,22 @@ GpibConf ParseGpibConf(const std::string& text, const std::string& name) {
         if (entry.tmo < 0) lexer.Fail(value.line, "unknown time-out " + value.text + " (TNONE, T10us ... T1000s)");
       }
     }
-    if (entry.name.empty()) lexer.Fail(block.line, "the " + block.text + " block has no name");
-    conf.entries.push_back(entry);
+    // A board without a name is used by its minor number alone; only a
+    // named one can be found, and a device is nothing without its name.
+    if (entry.name.empty() && !entry.board) lexer.Fail(block.line, "the " + block.text + " block has no name");
+    if (!entry.name.empty()) conf.entries.push_back(entry);
   }
   return conf;
 }
 
 GpibConf LoadGpibConf(const std::string& path) {
+  // A directory opens as a stream that reads nothing: an empty configuration.
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw GpibConfError("the GPIB configuration " + path + " is a directory, not a file");
+  }
   std::ifstream in(path);
-  if (!in) throw GpibConfError("cannot read the GPIB configuration " + path);
+  if (!in) throw GpibConfError("cannot read the GPIB configuration " + path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   return ParseGpibConf(text.str(), path);

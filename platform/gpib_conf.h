@@ -5,7 +5,8 @@
 //   interface { minor = 0 name = "GPIB0" pad = 0 }
 //   device { minor = 0 name = "ZEBDEV1" pad = 1 sad = 0 timeout = T3s }
 // C-style comments; other settings (board_type, eos, master ...) are read
-// and ignored, as a gateway has its own.
+// and ignored, as a gateway has its own. The same file, named by IB_CONFIG,
+// is the Linux GPIB driver's own configuration, checked here first.
 #include <stdexcept>
 #include <string>
 #include <vector>

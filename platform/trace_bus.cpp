@@ -1,7 +1,10 @@
 #include "platform/trace_bus.h"
 
-#include <ctime>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -15,33 +18,61 @@ std::string JsonBytes(const std::string& bytes) {
   return nlohmann::json(utf8).dump();
 }
 
+TraceBus::TraceBus(GpibBackend& inner, std::FILE* out) : inner_(inner), out_(out) {
+  off_t start = lseek(fileno(out_), 0, SEEK_CUR);
+  if (start >= 0) whole_ = start;
+}
+
+std::string TraceTime(double seconds) {
+  // Room for every finite double: the largest has 309 digits before the point.
+  char text[400];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+// Written with one write() a line, not through stdio's buffer, so that a
+// failed line is known at once and nothing of it is written later.
+void TraceBus::Put(const std::string& line) {
+  if (failure_) return;
+  const int fd = fileno(out_);
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure_ = n < 0 ? std::strerror(errno) : "the file takes no more bytes";
+      if (whole_ >= 0 && done > 0 && ftruncate(fd, static_cast<off_t>(whole_)) != 0) {
+        // Nothing more to do: the trace's status says that it is cut.
+      }
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (whole_ >= 0) whole_ += static_cast<long long>(line.size());
+}
+
 void TraceBus::Line(const char* call, std::optional<int> ud, std::optional<int> pad, const std::string& fields,
                     const GpibStatus& status) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.3f", Now());
-  std::string line = std::string("{\"t\":") + t + ",\"call\":\"" + call + "\"";
+  std::string line = "{\"t\":" + TraceTime(Now()) + ",\"call\":\"" + call + "\"";
   if (ud) line += ",\"ud\":" + std::to_string(*ud);
   if (pad) line += ",\"pad\":" + std::to_string(*pad);
   line += fields;
   line += ",\"ibsta\":" + std::to_string(static_cast<uint16_t>(status.sta));
   line += ",\"iberr\":" + std::to_string(status.err);
   line += ",\"ibcnt\":" + std::to_string(status.cnt) + "}\n";
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  Put(line);
 }
 
 void TraceBus::Start(const std::string& program, const std::string& version, const std::string& bus) {
-  char t[32], utc[32];
-  std::snprintf(t, sizeof t, "%.3f", Now());
+  char utc[32];
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   gmtime_r(&now, &parts);
   std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  std::string line = std::string("{\"t\":") + t + ",\"call\":\"start\",\"program\":" + JsonBytes(program) +
+  std::string line = "{\"t\":" + TraceTime(Now()) + ",\"call\":\"start\",\"program\":" + JsonBytes(program) +
                      ",\"version\":" + JsonBytes(version) + ",\"bus\":" + JsonBytes(bus) + ",\"utc\":\"" + utc +
                      "\"}\n";
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  Put(line);
 }
 
 int TraceBus::Find(const std::string& name, GpibStatus& status) {
@@ -96,14 +127,10 @@ void TraceBus::Wait(int ud, int mask, GpibStatus& status) {
 
 void TraceBus::Key(const std::string& code, KeyFrom from, double start) {
   static const char* const kFrom[] = {"wait", "pause", "look"};
-  char times[400];
-  std::snprintf(times, sizeof times, "{\"t\":%.3f,\"call\":\"key\",", Now());
-  std::string line = times;
+  std::string line = "{\"t\":" + TraceTime(Now()) + ",\"call\":\"key\",";
   line += "\"data\":" + JsonBytes(code) + ",\"from\":\"" + kFrom[static_cast<int>(from)] + "\"";
-  std::snprintf(times, sizeof times, ",\"start\":%.3f}\n", start);
-  line += times;
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  line += ",\"start\":" + TraceTime(start) + "}\n";
+  Put(line);
 }
 
 }  // namespace platform

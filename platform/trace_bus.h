@@ -1,8 +1,9 @@
 #pragma once
 // The bus trace: wraps any backend and writes one JSON object per driver
-// call, as the call returns, flushed at once so that a trace survives an
-// abrupt end.
+// call, as the call returns, straight to the file so that a trace survives
+// an abrupt end.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/gpib_backend.h"
@@ -12,7 +13,7 @@ namespace platform {
 class TraceBus : public GpibBackend {
  public:
   // `out` stays open for the trace's lifetime; the caller closes it.
-  TraceBus(GpibBackend& inner, std::FILE* out) : inner_(inner), out_(out) {}
+  TraceBus(GpibBackend& inner, std::FILE* out);
 
   // The trace's first record: what wrote it, on which bus, and when (UTC),
   // so that a trace found later says what it is.
@@ -36,14 +37,29 @@ class TraceBus : public GpibBackend {
   // is when the wait for it began.
   void Key(const std::string& code, KeyFrom from, double start);
 
+  // Why the trace stopped being written (a full disk, a file that takes no
+  // writes); nothing while every line was written. After a failure no more
+  // lines are written, and the file is cut back to its last whole line where
+  // it can be, so that what is there stays valid.
+  const std::optional<std::string>& Failure() const { return failure_; }
+
  private:
   // `fields` are the call's own members, each starting with a comma.
   void Line(const char* call, std::optional<int> ud, std::optional<int> pad, const std::string& fields,
             const GpibStatus& status);
 
+  void Put(const std::string& line);
+
   GpibBackend& inner_;
   std::FILE* out_;
+  // The file's length up to the end of the last whole line (-1: no file
+  // that can be cut, such as a pipe).
+  long long whole_ = -1;
+  std::optional<std::string> failure_;
 };
+
+// Seconds with three decimals, as the trace gives its times.
+std::string TraceTime(double seconds);
 
 // Bytes as a JSON string in which each byte is one character (bytes above
 // 127 as the code point of the same number).

@@ -4,10 +4,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 
 #include "platform/clock.h"
@@ -25,8 +28,6 @@ namespace v = vxi11;
 
 constexpr int kEcap = 11;
 constexpr int kEbus = 14;
-// Calls without an I/O time limit of their own.
-constexpr double kCallTimeout = 10;
 
 uint32_t Milliseconds(int tmo) {
   double seconds = TimeoutSeconds(tmo);
@@ -61,6 +62,54 @@ GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
       return GpibStatus{ERR, EDVR, count};
   }
 }
+
+// The signals that end a program, caught while a read waits on the gateway.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int end_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t end_signal = 0;
+
+void NoteEndSignal(int signal) {
+  end_signal = signal;
+  char c = 0;
+  [[maybe_unused]] ssize_t n = write(end_pipe[1], &c, 1);
+}
+
+// While it lives, the ending signals (those not ignored) make a descriptor
+// readable instead of acting; when it goes, the program's own handlers are
+// back and a signal that came meanwhile is given to them.
+class EndSignalCatcher {
+ public:
+  EndSignalCatcher() {
+    if (end_pipe[0] < 0 && pipe2(end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    char drain[64];
+    while (read(end_pipe[0], drain, sizeof drain) > 0) {
+    }
+    end_signal = 0;
+    struct sigaction note {};
+    note.sa_handler = NoteEndSignal;
+    sigemptyset(&note.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+      sigaction(kEndSignals[i], nullptr, &previous_[i]);
+      caught_[i] = previous_[i].sa_handler != SIG_IGN;
+      if (caught_[i]) sigaction(kEndSignals[i], &note, nullptr);
+    }
+    active_ = true;
+  }
+  ~EndSignalCatcher() {
+    if (!active_) return;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+      if (caught_[i]) sigaction(kEndSignals[i], &previous_[i], nullptr);
+    if (end_signal) raise(end_signal);
+  }
+  EndSignalCatcher(const EndSignalCatcher&) = delete;
+  EndSignalCatcher& operator=(const EndSignalCatcher&) = delete;
+  int Fd() const { return active_ ? end_pipe[0] : -1; }
+
+ private:
+  struct sigaction previous_[std::size(kEndSignals)] {};
+  bool caught_[std::size(kEndSignals)] = {};
+  bool active_ = false;
+};
 
 }  // namespace
 
@@ -131,16 +180,32 @@ std::string Vxi11Bus::LinkName(const Descriptor& d) const {
 
 bool Vxi11Bus::Connect() {
   if (core_.IsOpen()) return true;
+  // A gateway that has stopped answering is not asked again for a while:
+  // the calls fail at once, so that a bus scan of a dead gateway is quick.
+  if (Steady::now() < silent_until_) return false;
   uint16_t port = address_.port;
+  std::string why;
   if (port == 0) {
     std::optional<uint16_t> mapped =
-        PortmapperGetPort(address_.host, v::kCoreProgram, v::kVersion, tuning_.connect_timeout);
-    if (!mapped) return false;
+        PortmapperGetPort(address_.host, v::kCoreProgram, v::kVersion, tuning_.connect_timeout, v::kPortmapperPort,
+                          &why);
+    if (!mapped) {
+      trouble_ = "cannot reach the gateway " + address_.host + ": " + why;
+      if (why.find("no entry") != std::string::npos) {
+        trouble_ = *trouble_ + " (give its port: vxi11://" + address_.host + ":PORT/" + address_.interface + ")";
+      }
+      return false;
+    }
     port = *mapped;
   }
   links_.clear();
   interrupts_refused_ = false;
-  return core_.Open(address_.host, port, v::kCoreProgram, v::kVersion, tuning_.connect_timeout);
+  if (!core_.Open(address_.host, port, v::kCoreProgram, v::kVersion, tuning_.connect_timeout, &why)) {
+    trouble_ = "cannot reach the gateway " + address_.host + ":" + std::to_string(port) + ": " + why;
+    return false;
+  }
+  trouble_.reset();
+  return true;
 }
 
 void Vxi11Bus::Disconnect() {
@@ -149,12 +214,22 @@ void Vxi11Bus::Disconnect() {
   CloseInterrupts();
 }
 
-void Vxi11Bus::BusError(GpibStatus& status) {
+void Vxi11Bus::BusError(GpibStatus& status, RpcConnection::Failure failure) {
   Disconnect();
+  if (failure == RpcConnection::Failure::TimedOut) {
+    trouble_ = "the gateway " + address_.host + " does not answer";
+    silent_until_ = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                        std::chrono::duration<double>(tuning_.silent_retry));
+  }
   status = GpibStatus{ERR, kEbus, 0};
 }
 
-std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, GpibStatus& status) {
+double Vxi11Bus::CallLimit(const Descriptor& d) const {
+  double seconds = TimeoutSeconds(d.tmo);
+  return seconds <= 0 ? -1 : seconds + tuning_.reply_margin;
+}
+
+std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, double limit, GpibStatus& status) {
   if (auto it = links_.find(name); it != links_.end()) return it->second;
   if (!Connect()) {
     BusError(status);
@@ -166,16 +241,16 @@ std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, GpibStat
   w.U32(0);
   w.Opaque(name);
   RpcConnection::Failure failure;
-  std::optional<std::string> results = core_.Call(v::kCreateLink, w.Bytes(), kCallTimeout, failure);
+  std::optional<std::string> results = core_.Call(v::kCreateLink, w.Bytes(), limit, failure);
   if (!results) {
-    BusError(status);
+    BusError(status, failure);
     return std::nullopt;
   }
   XdrReader in(*results);
   int32_t error = in.I32();
   Link link;
   link.lid = in.I32();
-  in.U32();  // the abort channel's port: an abort would end nothing that our time limits do not
+  link.abort_port = static_cast<uint16_t>(in.U32());
   link.max_recv_size = in.U32();
   if (!in.Ok()) {
     BusError(status);
@@ -194,7 +269,7 @@ std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, GpibStat
 std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t procedure, const std::string& rest,
                                               double timeout, GpibStatus& status, int32_t& error, Link* used) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::optional<Link> link = LinkTo(name, status);
+    std::optional<Link> link = LinkTo(name, timeout, status);
     if (!link) return std::nullopt;
     if (used) *used = *link;
     XdrWriter w;
@@ -202,8 +277,15 @@ std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t 
     std::string args = w.Take() + rest;
     RpcConnection::Failure failure;
     std::optional<std::string> results = core_.Call(procedure, args, timeout, failure);
+    if (!results && failure == RpcConnection::Failure::Interrupted) {
+      // The program is being ended: the gateway's call is ended first, so
+      // that the device is free at once, and it answers that call at once.
+      core_.SetInterrupt(-1);
+      AbortCall(*link);
+      results = core_.Resume(tuning_.reply_margin, failure);
+    }
     if (!results) {
-      BusError(status);
+      BusError(status, failure);
       return std::nullopt;
     }
     XdrReader in(*results);
@@ -262,7 +344,7 @@ void Vxi11Bus::Write(int ud, const std::string& data, GpibStatus& status) {
   Descriptor* d = descriptors_.Device(ud, status);
   if (!d) return;
   const std::string name = LinkName(*d);
-  std::optional<Link> link = LinkTo(name, status);
+  std::optional<Link> link = LinkTo(name, CallLimit(*d), status);
   if (!link) return;
   const uint32_t io_timeout = Milliseconds(d->tmo);
   std::size_t sent = 0;
@@ -300,6 +382,14 @@ void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus
   if (!d) return;
   const std::string name = LinkName(*d);
   const uint32_t io_timeout = Milliseconds(d->tmo);
+  // A signal that ends the program cuts the read short, through the abort
+  // channel; it reaches the program's own handler when the read has ended.
+  EndSignalCatcher catcher;
+  struct Uncut {
+    RpcConnection& core;
+    ~Uncut() { core.SetInterrupt(-1); }
+  } uncut{core_};
+  core_.SetInterrupt(catcher.Fd());
   bool end = false;
   while (data.size() < max_bytes && !end) {
     XdrWriter w;
@@ -328,6 +418,15 @@ void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus
     if (piece.empty() && !end) break;  // a gateway that sends nothing and no END would loop for ever
   }
   status = GpibStatus{CMPL | (end ? END : 0), 0, static_cast<int>(data.size())};
+}
+
+void Vxi11Bus::AbortCall(const Link& link) {
+  RpcConnection abort;
+  if (!abort.Open(address_.host, link.abort_port, v::kAbortProgram, v::kVersion, tuning_.reply_margin)) return;
+  XdrWriter w;
+  w.I32(link.lid);
+  RpcConnection::Failure failure;
+  abort.Call(v::kDeviceAbort, w.Bytes(), tuning_.reply_margin, failure);
 }
 
 std::optional<uint8_t> Vxi11Bus::ReadStb(const std::string& name, const Descriptor& d, GpibStatus& status) {
@@ -364,7 +463,7 @@ void Vxi11Bus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
   if (std::optional<uint8_t> stb = ReadStb(name, *d, status)) status_byte = *stb;
 }
 
-bool Vxi11Bus::SetUpInterrupts(GpibStatus& status) {
+bool Vxi11Bus::SetUpInterrupts(double limit, GpibStatus& status) {
   if (interrupt_listener_ >= 0) return true;
   if (interrupts_refused_ || !tuning_.interrupts) return false;
   // The gateway calls back on the address by which it sees us.
@@ -389,10 +488,10 @@ bool Vxi11Bus::SetUpInterrupts(GpibStatus& status) {
   w.U32(v::kVersion);
   w.U32(0);  // TCP
   RpcConnection::Failure failure;
-  std::optional<std::string> results = core_.Call(v::kCreateIntrChan, w.Bytes(), kCallTimeout, failure);
+  std::optional<std::string> results = core_.Call(v::kCreateIntrChan, w.Bytes(), limit, failure);
   if (!results) {
     close(fd);
-    BusError(status);
+    BusError(status, failure);
     return false;
   }
   XdrReader in(*results);
@@ -403,10 +502,18 @@ bool Vxi11Bus::SetUpInterrupts(GpibStatus& status) {
     return false;
   }
   interrupt_listener_ = fd;
+  sockaddr_in gateway{};
+  length = sizeof gateway;
+  if (getpeername(core_.Fd(), reinterpret_cast<sockaddr*>(&gateway), &length) == 0) {
+    gateway_address_ = gateway.sin_addr.s_addr;
+  }
+  if (spare_fd_ < 0) spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   return true;
 }
 
 void Vxi11Bus::CloseInterrupts() {
+  if (spare_fd_ >= 0) close(spare_fd_);
+  spare_fd_ = -1;
   if (interrupt_listener_ >= 0) close(interrupt_listener_);
   interrupt_listener_ = -1;
   for (InterruptPeer& peer : interrupt_peers_) close(peer.fd);
@@ -445,6 +552,33 @@ void Vxi11Bus::ServeInterruptCalls(std::size_t index) {
   }
 }
 
+// Only the gateway calls back, on one connection; a full list gives way to
+// the newcomer, so that a flood of connections neither spins nor grows.
+void Vxi11Bus::AcceptInterruptPeer() {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  int fd = accept4(interrupt_listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno != EMFILE && errno != ENFILE) return;
+    // Out of descriptors: take the newcomer with the spare one and turn it
+    // away, rather than find the listener ready for ever.
+    if (spare_fd_ >= 0) close(spare_fd_);
+    fd = accept4(interrupt_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) close(fd);
+    spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return;
+  }
+  if (gateway_address_ != 0 && peer.sin_addr.s_addr != gateway_address_) {
+    close(fd);
+    return;
+  }
+  if (interrupt_peers_.size() >= tuning_.max_interrupt_peers) {
+    close(interrupt_peers_.front().fd);
+    interrupt_peers_.erase(interrupt_peers_.begin());
+  }
+  interrupt_peers_.push_back(InterruptPeer{fd, RecordAssembler(4096)});
+}
+
 bool Vxi11Bus::AwaitInterrupt(double timeout, bool& gone) {
   const auto deadline = Steady::now() + std::chrono::duration<double>(std::max(timeout, 0.0));
   while (!interrupt_seen_) {
@@ -468,10 +602,7 @@ bool Vxi11Bus::AwaitInterrupt(double timeout, bool& gone) {
     }
     for (std::size_t i = fds.size(); i-- > 2;)
       if (fds[i].revents) ServeInterruptCalls(i - 2);
-    if (fds[1].revents & POLLIN) {
-      int peer = accept4(interrupt_listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer >= 0) interrupt_peers_.push_back(InterruptPeer{peer, RecordAssembler(4096)});
-    }
+    if (fds[1].revents & POLLIN) AcceptInterruptPeer();
   }
   return true;
 }
@@ -493,7 +624,8 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
     return;
   }
   Link link;
-  std::optional<Link> made = LinkTo(name, status);
+  const double call_limit = CallLimit(*d);
+  std::optional<Link> made = LinkTo(name, call_limit, status);
   if (!made) return;
   link = *made;
   const uint32_t limit_ms = limit < 0 ? v::kNoTimeLimit : static_cast<uint32_t>(std::ceil(limit * 1000));
@@ -503,9 +635,9 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
     w.Bool(on);
     w.Opaque(handle);
     int32_t error = 0;
-    return LinkCall(name, v::kDeviceEnableSrq, w.Bytes(), kCallTimeout, status, error) && error == v::kNoError;
+    return LinkCall(name, v::kDeviceEnableSrq, w.Bytes(), call_limit, status, error) && error == v::kNoError;
   };
-  bool interrupts = SetUpInterrupts(status);
+  bool interrupts = SetUpInterrupts(call_limit, status);
   if (!Connected()) return;
   // Service requests are asked for only while the program waits for one.
   if (interrupts && !enable(true)) {
@@ -514,6 +646,7 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
   }
   const auto deadline = Steady::now() + std::chrono::duration<double>(std::max(limit, 0.0));
   bool requested = false;
+  double pause_limit = tuning_.poll_interval;
   for (;;) {
     interrupt_seen_ = false;
     std::optional<uint8_t> stb = ReadStb(name, *d, status);
@@ -535,9 +668,11 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
         break;
       }
     } else {
-      // The gateway lives in real time whatever the program's clock is.
-      double pause = left < 0 ? tuning_.poll_interval : std::min(left, tuning_.poll_interval);
+      // The gateway lives in real time whatever the program's clock is. An
+      // operator takes his time: the longer nothing comes, the rarer the polls.
+      double pause = left < 0 ? pause_limit : std::min(left, pause_limit);
       poll(nullptr, 0, static_cast<int>(std::ceil(pause * 1000)));
+      pause_limit = std::min(pause_limit * 2, tuning_.max_poll_interval);
     }
   }
   if (interrupts && !enable(false)) return;

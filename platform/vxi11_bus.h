@@ -10,6 +10,7 @@
 // none; the status bytes polled while waiting queue per device, and ibrsp
 // takes from that queue before it polls the device. A gateway that goes
 // away is reported as a bus error (EBUS); the next call connects again.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -41,10 +42,18 @@ class Vxi11Bus : public GpibBackend {
     // Off: never ask for an interrupt channel; poll the status byte.
     bool interrupts = true;
     double connect_timeout = 5;
-    // Between two polls of the status byte when there is no interrupt channel.
+    // Between two polls of the status byte when there is no interrupt
+    // channel: the first pause, doubled while nothing comes up to the last.
     double poll_interval = 0.02;
-    // Added to an I/O call's own time limit before the gateway counts as gone.
-    double reply_margin = 5;
+    double max_poll_interval = 0.25;
+    // Added to a call's own time limit (the device's time-out) before the
+    // gateway counts as gone.
+    double reply_margin = 2;
+    // After a gateway stopped answering, calls fail at once for this long
+    // before it is asked again.
+    double silent_retry = 5;
+    // Connections to the interrupt channel kept at once (the gateway needs one).
+    std::size_t max_interrupt_peers = 4;
   };
 
   Vxi11Bus(Vxi11Address address, GpibConf conf, Tuning tuning);
@@ -64,6 +73,9 @@ class Vxi11Bus : public GpibBackend {
   std::optional<int> PrimaryAddress(int ud) const override;
 
   bool Connected() const { return core_.IsOpen(); }
+  // Why the gateway could not be reached the last time it was not: for the
+  // user, beside the library's report. Nothing once it was reached again.
+  std::optional<std::string> Trouble() const override { return trouble_; }
   // Whether service requests come through the interrupt channel (known
   // after the first wait for one).
   bool InterruptChannel() const { return interrupt_listener_ >= 0; }
@@ -71,6 +83,7 @@ class Vxi11Bus : public GpibBackend {
  private:
   struct Link {
     int32_t lid = 0;
+    uint16_t abort_port = 0;
     uint32_t max_recv_size = 0;
   };
 
@@ -78,16 +91,22 @@ class Vxi11Bus : public GpibBackend {
   bool Connect();
   // The gateway is gone: every link and the interrupt channel with it.
   void Disconnect();
-  void BusError(GpibStatus& status);
-  std::optional<Link> LinkTo(const std::string& name, GpibStatus& status);
+  // The gateway is gone; one that no longer answers is left alone for a while.
+  void BusError(GpibStatus& status, RpcConnection::Failure failure = RpcConnection::Failure::Closed);
+  // A call's limit: the device's time-out and the margin (< 0: none).
+  double CallLimit(const Descriptor& d) const;
+  std::optional<Link> LinkTo(const std::string& name, double limit, GpibStatus& status);
   // A call whose arguments start with the link id and whose results start
   // with the VXI-11 error; a link the gateway no longer knows is made again
   // once. Nothing (status set) when the gateway is gone.
   std::optional<std::string> LinkCall(const std::string& name, uint32_t procedure, const std::string& rest,
                                       double timeout, GpibStatus& status, int32_t& error, Link* used = nullptr);
+  // Ends the link's call in progress through the gateway's abort channel.
+  void AbortCall(const Link& link);
   // A live serial poll; nothing (status set) on failure.
   std::optional<uint8_t> ReadStb(const std::string& name, const Descriptor& d, GpibStatus& status);
-  bool SetUpInterrupts(GpibStatus& status);
+  bool SetUpInterrupts(double limit, GpibStatus& status);
+  void AcceptInterruptPeer();
   void CloseInterrupts();
   // Waits at most `timeout` seconds (< 0: no limit) for a device_intr_srq.
   // False on time-out or when the gateway closes the core channel (then
@@ -110,6 +129,13 @@ class Vxi11Bus : public GpibBackend {
   };
   std::vector<InterruptPeer> interrupt_peers_;
   bool interrupt_seen_ = false;
+  // The gateway's address, the only one that may call back (network order).
+  uint32_t gateway_address_ = 0;
+  // Kept free so that an interrupt connection can still be taken and
+  // refused when every descriptor of the process is used.
+  int spare_fd_ = -1;
+  std::optional<std::string> trouble_;
+  std::chrono::steady_clock::time_point silent_until_{};
 };
 
 }  // namespace platform

@@ -40,7 +40,9 @@ inline constexpr uint32_t kPortmapperVersion = 2;
 inline constexpr uint32_t kPortmapperSet = 1;
 inline constexpr uint32_t kPortmapperUnset = 2;
 inline constexpr uint32_t kPortmapperGetPort = 3;
+inline constexpr uint32_t kPortmapperDump = 4;
 inline constexpr uint32_t kProtocolTcp = 6;
+inline constexpr uint32_t kProtocolUdp = 17;
 inline constexpr uint16_t kPortmapperPort = 111;
 
 // Flags of write, read and the generic calls.
@@ -74,6 +76,8 @@ enum Error : int32_t {
 // device_docmd commands of a GPIB interface link.
 inline constexpr int32_t kDocmdSendIfc = 0x020010;
 inline constexpr int32_t kDocmdBusStatus = 0x020001;
+inline constexpr int32_t kDocmdRenControl = 0x020003;
+inline constexpr int32_t kDocmdBusAddress = 0x02000A;
 
 // An io_timeout that means "no limit".
 inline constexpr uint32_t kNoTimeLimit = 0xFFFFFFFF;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "platform/vxi11_xdr.h"
 
@@ -158,27 +159,35 @@ std::optional<RpcReply> ParseReply(std::string_view record) {
   return reply;
 }
 
-int ConnectTcp(const std::string& host, uint16_t port, double timeout) {
+int ConnectTcp(const std::string& host, uint16_t port, double timeout, std::string* why) {
+  auto tell = [why](const std::string& text) {
+    if (why) *why = text;
+  };
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+  if (int problem = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); problem != 0) {
+    tell(problem == EAI_NONAME || problem == EAI_NODATA ? "no such host" : gai_strerror(problem));
+    return -1;
+  }
   int fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
-    int result = connect(fd, a->ai_addr, a->ai_addrlen);
-    if (result != 0 && errno == EINPROGRESS) {
+    int error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
-      int error = 0;
       socklen_t length = sizeof error;
-      if (poll(&p, 1, PollTimeout(timeout)) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-          error == 0) {
-        result = 0;
+      if (poll(&p, 1, PollTimeout(timeout)) != 1) {
+        error = ETIMEDOUT;
+      } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
       }
     }
-    if (result != 0) {
+    if (error != 0) {
+      tell(error == ETIMEDOUT ? "no answer to the connect" : error == ECONNREFUSED ? "connection refused"
+                                                                                   : std::strerror(error));
       close(fd);
       fd = -1;
     }
@@ -217,9 +226,9 @@ bool WaitReadable(int fd, double timeout) {
 }
 
 bool RpcConnection::Open(const std::string& host, uint16_t port, uint32_t program, uint32_t version,
-                         double timeout) {
+                         double timeout, std::string* why) {
   Close();
-  fd_ = ConnectTcp(host, port, timeout);
+  fd_ = ConnectTcp(host, port, timeout, why);
   program_ = program;
   version_ = version;
   return fd_ >= 0;
@@ -238,34 +247,51 @@ std::optional<std::string> RpcConnection::Call(uint32_t procedure, std::string_v
     failure = Failure::Closed;
     return std::nullopt;
   }
-  const uint32_t xid = ++xid_;
-  if (!SendAll(fd_, FrameRecord(EncodeCall(xid, program_, version_, procedure, args)))) {
+  ++xid_;
+  if (!SendAll(fd_, FrameRecord(EncodeCall(xid_, program_, version_, procedure, args)))) {
     Close();
     failure = Failure::Closed;
     return std::nullopt;
   }
+  return Resume(timeout, failure);
+}
+
+std::optional<std::string> RpcConnection::Resume(double timeout, Failure& failure) {
+  failure = Failure::None;
   using Steady = std::chrono::steady_clock;
-  const auto deadline = Steady::now() + std::chrono::duration<double>(timeout);
+  // No limit (TNONE): the call waits for its reply, however long.
+  const auto deadline = Steady::now() + std::chrono::duration<double>(timeout < 0 ? 0 : timeout);
   char buffer[65536];
   for (;;) {
+    if (fd_ < 0) {
+      failure = Failure::Closed;
+      return std::nullopt;
+    }
     while (std::optional<std::string> record = assembler_.Next()) {
       std::optional<RpcReply> reply = ParseReply(*record);
-      if (!reply || reply->xid != xid) continue;  // a late reply to an abandoned call
+      if (!reply || reply->xid != xid_) continue;  // a late reply to an abandoned call
       if (!reply->success) {
         failure = Failure::Rejected;
         return std::nullopt;
       }
       return std::move(reply->results);
     }
-    double left = std::chrono::duration<double>(deadline - Steady::now()).count();
-    if (left <= 0 || !WaitReadable(fd_, left)) {
+    double left = timeout < 0 ? -1 : std::chrono::duration<double>(deadline - Steady::now()).count();
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+    int n = timeout >= 0 && left <= 0 ? 0 : poll(fds, 2, PollTimeout(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && fds[1].revents) {
+      failure = Failure::Interrupted;
+      return std::nullopt;
+    }
+    if (n <= 0) {
       Close();
       failure = Failure::TimedOut;
       return std::nullopt;
     }
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !assembler_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+    ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !assembler_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       Close();
       failure = Failure::Closed;
       return std::nullopt;

@@ -26,6 +26,8 @@ class RecordAssembler {
   // longer than the maximum), after which it takes nothing more.
   bool Feed(std::string_view bytes);
   std::optional<std::string> Next();
+  // Complete records not yet taken.
+  std::size_t Ready() const { return complete_.size(); }
   void Clear();
 
  private:
@@ -77,8 +79,9 @@ struct RpcReply {
 std::optional<RpcReply> ParseReply(std::string_view record);
 
 // A TCP connection to `host`:`port` with Nagle's delay off; -1 when it
-// cannot be made within `timeout` seconds.
-int ConnectTcp(const std::string& host, uint16_t port, double timeout);
+// cannot be made within `timeout` seconds, with `why` (when given) saying
+// why: "no such host", "connection refused", ...
+int ConnectTcp(const std::string& host, uint16_t port, double timeout, std::string* why = nullptr);
 bool SendAll(int fd, std::string_view bytes);
 // Waits until fd can be read, at most `timeout` seconds (< 0: no limit).
 bool WaitReadable(int fd, double timeout);
@@ -86,27 +89,35 @@ bool WaitReadable(int fd, double timeout);
 // A client's TCP connection to one RPC program.
 class RpcConnection {
  public:
-  enum class Failure { None, Closed, TimedOut, Rejected };
+  // Interrupted: the interrupt descriptor became readable while the call
+  // waited; the call is still open (Resume waits on for its reply).
+  enum class Failure { None, Closed, TimedOut, Rejected, Interrupted };
 
   RpcConnection() = default;
   ~RpcConnection() { Close(); }
   RpcConnection(const RpcConnection&) = delete;
   RpcConnection& operator=(const RpcConnection&) = delete;
 
-  bool Open(const std::string& host, uint16_t port, uint32_t program, uint32_t version, double timeout);
+  bool Open(const std::string& host, uint16_t port, uint32_t program, uint32_t version, double timeout,
+            std::string* why = nullptr);
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   void Close();
-  // Calls a procedure and waits at most `timeout` seconds for its reply;
-  // the results, or nothing with `failure` set. A broken or timed-out
+  // Calls a procedure and waits at most `timeout` seconds (< 0: no limit)
+  // for its reply; the results, or nothing with `failure` set. A broken or timed-out
   // connection is closed: the peer's state of it is lost.
   std::optional<std::string> Call(uint32_t procedure, std::string_view args, double timeout, Failure& failure);
+  // Waits on for the reply to the last call, after an interruption.
+  std::optional<std::string> Resume(double timeout, Failure& failure);
+  // A descriptor whose becoming readable cuts a call's wait short (-1: none).
+  void SetInterrupt(int fd) { interrupt_fd_ = fd; }
 
  private:
   int fd_ = -1;
   uint32_t program_ = 0;
   uint32_t version_ = 0;
   uint32_t xid_ = 0;
+  int interrupt_fd_ = -1;
   RecordAssembler assembler_;
 };
 

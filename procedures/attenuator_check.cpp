@@ -3,6 +3,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -27,6 +28,7 @@ void AttenuatorCheck() {
     const std::string CH = "CH" + app::Digits(channel);
     // Takes away the press that ended the last wait.
     app::ReadEvent(event);
+    app::RecordStep(CH + " attenuator compensation");
     app::Message("MESS 9:", "    CHECK/ADJUST ATTENUATOR COMP FOR");
     app::Message("MESS 8:", "        EQUAL UPPER FRONT CORNER");
     do {

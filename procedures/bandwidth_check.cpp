@@ -5,6 +5,7 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "app/measurement.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -13,10 +14,13 @@ namespace procedures {
 namespace {
 
 // The peak-to-peak amplitude of the data source: (maximum - minimum) x 4.
-// Nothing when either reply holds no number.
-std::optional<float> Amplitude() {
-  std::optional<double> maximum = app::ReadingOf(app::Ask("MAX?"));
-  std::optional<double> minimum = app::ReadingOf(app::Ask("MINI?"));
+// Nothing when either reply holds no number. `replies` gets both replies.
+std::optional<float> Amplitude(std::string& replies) {
+  const std::string max_reply = app::Ask("MAX?");
+  const std::string min_reply = app::Ask("MINI?");
+  replies = max_reply + " / " + min_reply;
+  std::optional<double> maximum = app::ReadingOf(max_reply);
+  std::optional<double> minimum = app::ReadingOf(min_reply);
   if (!maximum || !minimum) return std::nullopt;
   return static_cast<float>((*maximum - *minimum) * 4.0);
 }
@@ -45,14 +49,16 @@ void BandwidthCheck() {
   app::Message("MESS CLR,16:", "CONNECT " + generator + ", 50 \\4H\\&, TO CH1");
   app::Message("MESS 15:", "ADJUST AMPLITUDE FOR 6 DIVISIONS P-P");
 
-  // A reply without a number fails its channel, whatever the amplitudes say.
-  bool unread[3] = {false, false, false};
+  // Each channel's limit and measured texts and verdict as its line shows
+  // them, made when measured.
+  std::string limit_text[3], measured_text[3], verdict[3];
   for (int16_t ch = 1; ch <= 2; ++ch) {
     const std::string digit = app::Digits(ch);
     app::Send(app::PromptWhenReady);
     app::WaitBezel();
     app::Send("DAT SOU:CH" + digit);
-    std::optional<float> reference = Amplitude();
+    std::string reference_replies, measured_replies;
+    std::optional<float> reference = Amplitude(reference_replies);
     app::Result(1, ch) = reference.value_or(0);
     app::Send("HOR ASEC:" + time_base + "E-9;ACQ REP:OFF");
     app::Message("MESS CLR,16:", "CHANGE THE FREQUENCY TO " + frequency + " MH\\&");
@@ -62,10 +68,43 @@ void BandwidthCheck() {
     app::ShowProgressBar(6, 9, 16, "PLEASE WAIT ");
     if (app::ModelIndex == 1) app::ShowProgressBar(6, 9, 16, "PLEASE WAIT ");
     app::Send("RUN SAVE");
-    std::optional<float> measured = Amplitude();
+    std::optional<float> measured = Amplitude(measured_replies);
     app::Result(2, ch) = measured.value_or(0);
-    unread[ch] = !reference || !measured;
-    if (unread[ch] || !ratio.Passes(Ratio(app::Result(2, ch), app::Result(1, ch)))) app::Result(3, 1) = 1;
+    // A reply without a number fails its channel, whatever the amplitudes say.
+    const bool unread = !reference || !measured;
+    if (unread || !ratio.Passes(Ratio(app::Result(2, ch), app::Result(1, ch)))) app::Result(3, 1) = 1;
+
+    // The channel's line judges the amplitudes as shown, so at the very edge
+    // of the limit it may differ from the overall verdict.
+    float shown_reference = app::Result(1, ch), format = 2.1f;
+    app::FormatReading(shown_reference, format);
+    float limit_value = static_cast<float>(ratio.low * static_cast<double>(shown_reference));
+    format = 4.0f;
+    limit_text[ch] = app::FormatReading(limit_value, format);
+    float shown_measured = app::Result(2, ch);
+    format = 7.0f;
+    measured_text[ch] = app::FormatReading(shown_measured, format);
+    const double shown_ratio = Ratio(shown_measured, shown_reference);
+    const bool passes = !unread && ratio.Passes(shown_ratio);
+    verdict[ch] = app::PassFail(passes ? 0.0f : 1.0f);
+    app::RecordValue("reference amplitude",
+                     {.channel = ch,
+                      .setting = "50 kHz",
+                      .value = reference ? std::optional<double>(shown_reference) : std::nullopt,
+                      .reply = reference_replies},
+                     "mV");
+    const app::Measurement amplitude{
+        .name = "test amplitude", .unit = "mV", .low = ratio.low * static_cast<double>(shown_reference)};
+    app::RecordReading(amplitude, {.channel = ch,
+                                   .setting = frequency + " MHz",
+                                   .value = measured ? std::optional<double>(shown_measured) : std::nullopt,
+                                   .shown = measured_text[ch],
+                                   .passes = passes,
+                                   .reply = measured_replies});
+    app::RecordReading(ratio, {.channel = ch,
+                               .setting = frequency + " MHz",
+                               .value = unread ? std::nullopt : std::optional<double>(shown_ratio),
+                               .passes = passes});
     app::Send("VMO CH" + digit + ":OFF");
     app::Send("RUN ACQ");
     if (ch == 1) {
@@ -84,20 +123,9 @@ void BandwidthCheck() {
   // A backslash and a blank after "limit", where the other words have "\0".
   app::Message("MESS 10:", "            " + app::SmallLetters("limit") + "\\    " + app::SmallLetters("measured"));
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    const std::string digit = app::Digits(ch);
-    // The channel lines judge the amplitudes as shown, so at the very edge
-    // of the limit they may differ from the overall verdict.
-    float format = 2.1f;
-    app::FormatReading(app::Result(1, ch), format);
-    float limit_value = static_cast<float>(ratio.low * static_cast<double>(app::Result(1, ch)));
-    format = 4.0f;
-    const std::string limit_text = app::FormatReading(limit_value, format);
-    format = 7.0f;
-    const std::string measured_text = app::FormatReading(app::Result(2, ch), format);
-    const bool passes = !unread[ch] && ratio.Passes(Ratio(app::Result(2, ch), app::Result(1, ch)));
-    const std::string verdict = app::PassFail(passes ? 0.0f : 1.0f);
     app::Message("MESS " + app::Digits(static_cast<int16_t>(9 - ch)) + ":",
-                 "    CH" + digit + ":   " + limit_text + " \\;V" + measured_text + " \\;V    " + verdict);
+                 "    CH" + app::Digits(ch) + ":   " + limit_text[ch] + " \\;V" + measured_text[ch] + " \\;V    " +
+                     verdict[ch]);
   }
   app::Send(app::PromptMainMenu);
   app::WaitBezel();

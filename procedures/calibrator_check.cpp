@@ -6,6 +6,7 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "app/measurement.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -30,7 +31,8 @@ void CalibratorCheck() {
   app::ShowProgressBar(5, 12, 16, "PLEASE WAIT ");
   // A standard reading of 0 or without a number gives no scale: the value
   // then counts as 0, which fails.
-  std::optional<double> standard = app::ReadingOf(app::Ask("CURS?DISP:VAL"));
+  const std::string standard_reply = app::Ask("CURS?DISP:VAL");
+  std::optional<double> standard = app::ReadingOf(standard_reply);
   std::optional<float> k;
   if (standard && *standard != 0) {
     // A standard reading so small that the scale overflows is no scale
@@ -48,19 +50,26 @@ void CalibratorCheck() {
   app::Send("MESS CLR;CURS FUN:V.T");
   app::Send("CURS TPOS:ONE:462,TPOS:TWO:562");
   app::ShowProgressBar(5, 12, 16, "PLEASE WAIT ");
-  std::optional<double> reading = app::ReadingOf(app::Ask("CURS?DISP:VAL"));
+  const std::string reply = app::Ask("CURS?DISP:VAL");
+  std::optional<double> reading = app::ReadingOf(reply);
   const float v = k && reading ? static_cast<float>(*reading * static_cast<double>(*k)) : 0.0f;
   // In millivolts a value passes exactly where in volts it would lie within
   // the single-precision limits 0.396 and 0.404.
   float millivolts = static_cast<float>(1000.0 * static_cast<double>(v));
-  if (!calibrator.Passes(millivolts)) app::Result(1, 1) = 1;
+  const bool passes = calibrator.Passes(millivolts);
+  if (!passes) app::Result(1, 1) = 1;
+  float shown_value = millivolts, format = calibrator.format;
+  const std::string shown = app::FormatReading(shown_value, format);
+  app::RecordReading(calibrator, {.channel = 1,
+                                  .value = standard && reading ? std::optional<double>(millivolts) : std::nullopt,
+                                  .shown = shown,
+                                  .passes = passes,
+                                  .reply = standard_reply + " / " + reply});
   app::Send("VMO CH1:OFF;CURS FUN:OFF;MESS CLR");
 
   // The oscilloscope's screen has always spelled it without the second "i".
   app::Verdict("MESS 10:", "         " + app::SmallLetters("calbrator signal") + "  ", app::Result(1, 1));
-  float format = calibrator.format;
-  app::Message("MESS 8:",
-               "         CALCULATED: " + app::FormatReading(millivolts, format) + app::UnitText(calibrator.unit));
+  app::Message("MESS 8:", "         CALCULATED: " + shown + app::UnitText(calibrator.unit));
   app::Message("MESS 6:", std::string(9, ' ') + "LIMIT: " + app::LimitText(calibrator));
   app::Send(app::PromptMainMenu);
   app::WaitBezel();

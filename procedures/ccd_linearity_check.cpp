@@ -1,10 +1,12 @@
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "app/measurement.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -18,6 +20,9 @@ void CcdLinearityCheck() {
   const app::Measurement linearity{
       .name = "ccd linearity", .unit = "%", .low = (model == 6 || model == 7) ? 95.0 : 94.0, .format = 2.1f};
   float& fail = app::Result(3, 1);
+  // Each reading's text and verdict as the result screen shows them, made
+  // when measured: [channel][1 lower, 2 upper].
+  std::string shown[3][3], verdict[3][3];
 
   app::Message("MESS CLR,9:", "      *** CCD LINEARITY CHECK ***");
   platform::Sleep(2);
@@ -54,10 +59,27 @@ void CcdLinearityCheck() {
       // The reading is cut to the largest tenth not above it, from the
       // reply's own decimal value: through single precision 94.1 would be
       // cut to 94.0.
-      const double v = app::ReadingOf(app::ReadReply("MEN;CURS?DISP:VAL")).value_or(0);
+      const std::string reply = app::ReadReply("MEN;CURS?DISP:VAL");
+      const std::optional<double> reading = app::ReadingOf(reply);
+      const double v = reading.value_or(0);
       const float x = static_cast<float>(std::floor(v * 10) / 10);
       if (!linearity.Passes(x)) fail = 1.0f;
       app::Result(j, ch) = x;
+      // The line shows the magnitude and judges the reading as shown, sign
+      // included: a negative percentage is below the limit, however large
+      // its magnitude.
+      float magnitude = x, format = 4.1f;
+      shown[ch][j] = app::FormatReading(magnitude, format);
+      const double signed_shown = x < 0 ? -static_cast<double>(magnitude) : magnitude;
+      const bool passes = linearity.Passes(signed_shown);
+      verdict[ch][j] = app::PassFail(passes ? 0.0f : 1.0f);
+      app::RecordReading(linearity, {.channel = ch,
+                                     .setting = (j == 1 ? "lower, position " : "upper, position ") +
+                                                app::Digits(position),
+                                     .value = reading ? std::optional<double>(signed_shown) : std::nullopt,
+                                     .shown = shown[ch][j],
+                                     .passes = passes,
+                                     .reply = reply});
     }
   }
   app::Send("VMO CH2:OFF;CURS FUN:OFF;MESS CLR");
@@ -65,16 +87,9 @@ void CcdLinearityCheck() {
   app::Verdict("MESS 12:", std::string(9, ' ') + app::SmallLetters(linearity.name) + "     ", fail);
   for (int16_t ch = 1; ch <= 2; ++ch) {
     for (int16_t j = 1; j <= 2; ++j) {
-      float& reading = app::Result(j, ch);
-      const bool negative = reading < 0;
-      float format = 4.1f;
-      const std::string shown = app::FormatReading(reading, format);
-      // Judged by the reading as shown, sign included: a negative percentage
-      // is below the limit, however large its magnitude.
-      const double signed_shown = negative ? -static_cast<double>(reading) : reading;
       app::Message("MESS " + app::Digits(static_cast<int16_t>(13 - (2 * ch + j))) + ":",
-                   std::string(9, ' ') + "CH" + app::Digits(ch) + (j == 1 ? " LOWER:" : " UPPER:") + shown + "% " +
-                       app::PassFail(linearity.Passes(signed_shown) ? 0.0f : 1.0f));
+                   std::string(9, ' ') + "CH" + app::Digits(ch) + (j == 1 ? " LOWER:" : " UPPER:") + shown[ch][j] +
+                       "% " + verdict[ch][j]);
     }
   }
   app::Message("MESS 5:", std::string(13, ' ') + "LIMIT:  " + app::LimitText(linearity));

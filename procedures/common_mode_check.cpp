@@ -5,6 +5,7 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "app/measurement.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
@@ -36,12 +37,20 @@ void AdjustVariables() {
   }
 }
 
-std::string ResultLine(const std::string& pairing, float value, bool measured) {
+// A pairing's result as its line shows it: the text and the verdict of the
+// rounded magnitude, which the line judges; recorded as it is made.
+std::string ResultText(int inverted, float value, bool measured, const std::string& reply) {
   float format = 3;
   std::string text = app::FormatReading(value, format);
-  // `value` now holds the rounded magnitude that the line judges.
   const bool passes = measured && kRejection.Passes(value);
-  return pairing + text + app::UnitText(kRejection.unit) + " " + app::PassFail(passes ? 0.0f : 1.0f);
+  const std::string normal = std::to_string(3 - inverted);
+  app::RecordReading(kRejection, {.channel = inverted,
+                                  .setting = "CH" + std::to_string(inverted) + " inverted, CH" + normal + " normal",
+                                  .value = measured ? std::optional<double>(value) : std::nullopt,
+                                  .shown = text,
+                                  .passes = passes,
+                                  .reply = reply});
+  return text + app::UnitText(kRejection.unit) + " " + app::PassFail(passes ? 0.0f : 1.0f);
 }
 
 }  // namespace
@@ -56,8 +65,8 @@ void CommonModeCheck() {
   app::Send(app::PromptWhenReady);
   app::WaitBezel();
 
-  // Whether each pairing's two replies held numbers.
-  bool measured[2] = {true, true};
+  // Each pairing's result text, made when measured.
+  std::string result[2];
   for (int c = 1; c <= 2; ++c) {
     const std::string inverted = std::to_string(c), normal = std::to_string(3 - c);
     app::Send("VMO CH1:OFF,ADD");
@@ -81,17 +90,19 @@ void CommonModeCheck() {
     app::Send("RUN SAVE;VMO ADD:OFF");
 
     // A reply without a number is a failed measurement, not a flat trace.
-    std::optional<double> maximum = app::ReadingOf(app::ReadReply("MAX?"));
-    std::optional<double> minimum = app::ReadingOf(app::ReadReply("MINI?"));
+    const std::string max_reply = app::ReadReply("MAX?");
+    const std::string min_reply = app::ReadReply("MINI?");
+    std::optional<double> maximum = app::ReadingOf(max_reply);
+    std::optional<double> minimum = app::ReadingOf(min_reply);
     if (maximum && minimum) {
       // Both readings are single-precision values.
       const float high = static_cast<float>(*maximum), low = static_cast<float>(*minimum);
       app::Result(1, c) = static_cast<float>((static_cast<double>(high) - low) * 2);
       if (!kRejection.Passes(app::Result(1, c))) app::Result(2, 1) = 1.0f;
     } else {
-      measured[c - 1] = false;
       app::Result(2, 1) = 1.0f;
     }
+    result[c - 1] = ResultText(c, app::Result(1, c), maximum && minimum, max_reply + " / " + min_reply);
 
     if (c == 1) {
       app::Message("MESS CLR,9:", R"(    CHANGE FREQUENCY BACK TO 50 \4H\&)");
@@ -103,8 +114,8 @@ void CommonModeCheck() {
 
   const float fail = app::Result(2, 1);
   app::Verdict("MESS CLR,11:", "  " + app::SmallLetters(kRejection.name) + "    ", fail);
-  app::Message("MESS 9:", ResultLine("  CH1 INVERTED, CH2 NORMAL:", app::Result(1, 1), measured[0]));
-  app::Message("MESS 8:", ResultLine("  CH1 NORMAL, CH2 INVERTED:", app::Result(1, 2), measured[1]));
+  app::Message("MESS 9:", "  CH1 INVERTED, CH2 NORMAL:" + result[0]);
+  app::Message("MESS 8:", "  CH1 NORMAL, CH2 INVERTED:" + result[1]);
   app::Message("MESS 6:", std::string(21, ' ') + "LIMIT: " + app::LimitText(kRejection));
   app::Send(app::PromptMainMenu);
   app::WaitBezel();

@@ -2,6 +2,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 #include "procedures/trigger_screens.h"
@@ -30,6 +31,7 @@ void ExternalTrigsCheck() {
       app::Send("ATR LEV:0,COU:DC,SLO:PLUS,SOU:EXT2");
     }
 
+    app::RecordStep(k == 1 ? "EXT1 input" : "EXT2 input");
     app::Message("MESS 1:", "CHECK TRIG T MOVING ONE DIV AT THE TIME");
     SweepTriggerLevel("A", 0.6f, 0.2f);
     app::Send(app::PromptContinue);

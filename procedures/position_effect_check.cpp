@@ -6,6 +6,7 @@
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "app/measurement.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -29,8 +30,8 @@ void PositionEffectCheck() {
                                 .format = 2.1f};
   const std::string summary = (ccd ? "" : "    ") + app::SmallLetters(change.name);
   float& fail = app::Result(2, 1);
-  // A reply without a number is a failed reading; its line says so.
-  bool no_number[3] = {false, false, false};
+  // Each channel's line as the result screen shows it, made when measured.
+  std::string shown[3], verdict[3];
 
   app::Message("MESS CLR,9:", title);
   platform::Sleep(2);
@@ -62,11 +63,22 @@ void PositionEffectCheck() {
 
     app::Send("MESS CLR;CH" + channel + " POS:" + app::Digits(P) + ";ACQ REP");
     app::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
-    std::optional<double> reading = app::ReadingOf(app::ReadReply("MESS CLR;CURS?DISP:VAL"));
+    const std::string reply = app::ReadReply("MESS CLR;CURS?DISP:VAL");
+    std::optional<double> reading = app::ReadingOf(reply);
     const float v = reading.value_or(0);
-    no_number[ch] = !reading;
     if (!reading || !change.Passes(std::fabs(v))) fail = 1.0f;
     app::Result(1, ch) = static_cast<float>(std::nearbyint(static_cast<double>(v) * 10) / 10);
+    // The line judges the stored tenth's magnitude; a reply without a
+    // number is a failed reading, and its line says so.
+    float magnitude = std::fabs(app::Result(1, ch)), format = 3.1f;
+    shown[ch] = app::FormatReading(magnitude, format);
+    const bool passes = reading && change.Passes(magnitude);
+    verdict[ch] = app::PassFail(passes ? 0.0f : 1.0f);
+    app::RecordReading(change, {.channel = ch,
+                                .value = reading ? std::optional<double>(magnitude) : std::nullopt,
+                                .shown = shown[ch],
+                                .passes = passes,
+                                .reply = reply});
     app::Send("CURS FUN:OFF;VMO CH" + channel + ":OFF;MESS CLR;ACQ REP:OFF");
 
     if (ch == 1) {
@@ -79,14 +91,8 @@ void PositionEffectCheck() {
 
   app::Verdict("MESS CLR,11:", "  " + summary + "  ", fail);
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    float& reading = app::Result(1, ch);
-    reading = std::fabs(reading);
-    float format = 3.1f;
-    const std::string shown = app::FormatReading(reading, format);
-    const bool passes = !no_number[ch] && change.Passes(reading);
-    app::Message(
-        "MESS " + app::Digits(static_cast<int16_t>(10 - ch)) + ":",
-        std::string(12, ' ') + "CH" + app::Digits(ch) + ":" + shown + "% " + app::PassFail(passes ? 0.0f : 1.0f));
+    app::Message("MESS " + app::Digits(static_cast<int16_t>(10 - ch)) + ":",
+                 std::string(12, ' ') + "CH" + app::Digits(ch) + ":" + shown[ch] + "% " + verdict[ch]);
   }
   app::Message("MESS 6:", "          LIMIT: " + app::LimitText(change));
   app::Send(app::PromptMainMenu);

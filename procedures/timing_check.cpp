@@ -2,6 +2,7 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "procedures/procedures.h"
 
@@ -20,6 +21,8 @@ void TimingCheck() {
     const std::string delay1 = ";DLYT DLY1:1E-" + app::Digits(static_cast<float>(k + 2.0));
     const std::string delay2 = ",DLY2:1.096E-" + app::Digits(static_cast<float>(k + 1.0));
 
+    const std::string seconds = "1E-" + app::Digits(static_cast<float>(k + 2.0)) + " s/div";
+    app::RecordStep("A sweep at " + seconds);
     app::Send("VMO CH1:OFF;ATR LEV:-.5;BTR LEV:-.5");
     app::Send("HOR POS:512,MOD:ASW;BTR POS:16;DLYT DELT:OFF");
     app::Send(a_time + b_time + ";MESS CLR");
@@ -44,12 +47,14 @@ void TimingCheck() {
     if (app::ModelIndex != 3) {
       app::Send(app::PromptContinue);
       app::WaitBezel();
+      app::RecordStep("B sweep at " + seconds);
       app::Send("HOR MOD:BSW;BTR LEV:.5,MOD:TRI");
       app::Message("MESS CLR,16:", "    CHECK FOR 1 MARKER PER DIVISION");
       app::Message("MESS 14:", "            *** B-SWEEP ***");
       if (k <= 4) {
         app::Send(app::PromptContinue);
         app::WaitBezel();
+        app::RecordStep("delayed sweep at " + seconds);
         app::Send("HOR " + delayed_b_time + ",POS:456;BTR POS:8,MODE:RUNS;DLYT DELT");
         app::Send(delay1 + delay2);
         app::Message("MESS CLR,16:", "    CHECK FOR 8 DIV BETWEEN MARKERS");

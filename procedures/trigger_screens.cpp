@@ -2,11 +2,13 @@
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 
 namespace procedures {
 
 void SweepTriggerLevel(const std::string& trigger, float end, float step) {
+  app::RecordStep("level sweep");
   const std::string level = trigger + "TR LEV:";
   for (float V = -end; V <= end; V = static_cast<float>(static_cast<double>(V) + step)) {
     app::Send(level + app::Digits(V));
@@ -20,6 +22,7 @@ void SweepTriggerLevel(const std::string& trigger, float end, float step) {
 }
 
 void ShowTriggerCouplings(const std::string& trigger) {
+  app::RecordStep("DC coupling");
   app::Send(trigger + "TR LEV:0,SLO:PLUS");
   app::Message("MESS CLR,16:", "CHECK TRIG T AT CENTER");
   app::Message("MESS 15:", "HORIZONTAL LINE");
@@ -27,6 +30,7 @@ void ShowTriggerCouplings(const std::string& trigger) {
   app::Send(app::PromptContinue);
   app::WaitPress();
 
+  app::RecordStep("AC coupling");
   app::Send(trigger + "TR COU:AC");
   app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
   app::Message("MESS 15:", "AT CENTER HORIZONTAL LINE");
@@ -34,6 +38,7 @@ void ShowTriggerCouplings(const std::string& trigger) {
   app::Send(app::PromptContinue);
   app::WaitPress();
 
+  app::RecordStep("HF reject");
   app::Send(trigger + "TR COU:HFR");
   app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
   app::Message("MESS 15:", "2 DIVS ABOVE CENTER");
@@ -42,6 +47,7 @@ void ShowTriggerCouplings(const std::string& trigger) {
   app::Send(app::PromptContinue);
   app::WaitPress();
 
+  app::RecordStep("LF reject");
   app::Send(trigger + "TR COU:LFR");
   app::Message("MESS CLR,16:", "CHECK TRIGGER T APPROXIMATELY");
   app::Message("MESS 15:", " 3 DIVS BELOW CENTER");

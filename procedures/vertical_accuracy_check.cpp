@@ -1,13 +1,16 @@
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/checkout_state.h"
 #include "app/dialogue.h"
 #include "app/measurement.h"
+#include "app/record_reading.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
+#include "results/recorder.h"
 
 namespace procedures {
 
@@ -68,15 +71,21 @@ std::string RowLabel(float D, int r) {
   return "   " + (text + "V  ").substr(0, 6);
 }
 
-// A failed reading's error is stored 1000 up. It is told apart by its own
-// flag rather than by lying above 800: an error of -200 % or worse (a
-// reading of minus the amplitude, an inverted channel) would otherwise be
-// shown as a large error with PASS.
-std::string Cell(float e, bool failed) {
-  const std::string verdict = app::PassFail(failed ? 1.0f : 0.0f);
-  if (failed) e = Single(e - 1000.0);
+// The setting as the record names it: "2 mV/div", "1 V/div".
+std::string SettingText(float D, int r) {
+  return r < 0 ? app::Digits(Single(D * 1000.0)) + " mV/div" : app::Digits(D) + " V/div";
+}
+
+// The error of a reading in the result table: a failed reading's error is
+// stored 1000 up, and shown with that taken off again. It is told apart by
+// its own flag rather than by lying above 800: an error of -200 % or worse
+// (a reading of minus the amplitude, an inverted channel) would otherwise
+// be shown as a large error with PASS.
+float ShownError(float stored, bool failed) { return failed ? Single(stored - 1000.0) : stored; }
+
+std::string ErrorText(float e) {
   float format = 6.1f;
-  return app::FormatReading(e, format) + "%" + " " + verdict;
+  return app::FormatReading(e, format);
 }
 
 }  // namespace
@@ -92,11 +101,13 @@ void VerticalAccuracyCheck() {
     app::WaitBezel();
     app::ReadEvent(n);
     if (n == 1) {
+      app::RecordStep("self-calibration run");
       app::Message("MESS CLR;MESS 9:", "          SELFCAL IN PROGRESS ");
       app::Send("TESTT SELFC;EXE");
       app::WaitBezel();
     }
   } while (n >= 3);
+  if (n != 1) app::RecordStep("no self-calibration");
 
   app::Message("MESS CLR,16:", "CONNECT AC 740, 10\\;V STANDARD AMPLITUDE");
   app::Message("MESS 15:", "TO CH1 AND CH2");
@@ -105,7 +116,8 @@ void VerticalAccuracyCheck() {
   app::Send("ATR MODE:SGL,COU:HFR;HOR ASEC:5E-5");
   app::Send("CH1 POS:-2.5;CH2 POS:-2.5;MESS CLR");
 
-  bool failed[12][3] = {};
+  // Each reading's cell of the result table, made when measured.
+  std::string cell[12][3];
   int e = 9;
   for (int r = -3; r <= 0; ++r) {
     for (int s = 0; s <= 2; ++s) {
@@ -134,6 +146,7 @@ void VerticalAccuracyCheck() {
         app::WaitBezel();
         app::ReadEvent(n);
         if (n >= 2 && n <= 5) {
+          results::WillEnd(results::Ending::Left);
           app::Send("ATR MOD:AUTO");
           return;
         }
@@ -148,14 +161,35 @@ void VerticalAccuracyCheck() {
         app::WaitBezel();
         // A reply with no number, or one past single range, reads as 0 and
         // so fails as a -100 % error.
-        const float v = static_cast<float>(app::ReadingOf(app::ReadReply("MEN;CURS?DISP:VAL")).value_or(0));
+        const std::string reply = app::ReadReply("MEN;CURS?DISP:VAL");
+        const std::optional<double> number = app::ReadingOf(reply);
+        const float v = static_cast<float>(number.value_or(0));
         float E = Single(v * 100.0 / A - 100);
-        if (!ReadingLimits(A, D).Passes(Decimal(v, 7))) {
+        const app::Measurement limits = ReadingLimits(A, D);
+        const bool passes = limits.Passes(Decimal(v, 7));
+        if (!passes) {
           app::Result(12, 1) = 1.0f;
           E = Single(E + 1000.0);
-          failed[i][ch] = true;
         }
         app::Result(i, ch) = E;
+
+        const float shown_error = ShownError(E, !passes);
+        const std::string error_text = ErrorText(shown_error);
+        cell[i][ch] = error_text + "%" + " " + app::PassFail(passes ? 0.0f : 1.0f);
+        const app::Reading reading{.channel = ch,
+                                   .setting = SettingText(D, r),
+                                   .value = number ? std::optional<double>(Decimal(v, 7)) : std::nullopt,
+                                   .passes = passes,
+                                   .reply = reply};
+        app::RecordReading({.name = "reading", .unit = "V", .low = limits.low, .high = limits.high}, reading);
+        // The same limits as errors in percent of the amplitude.
+        const double a = Decimal(A, 7);
+        app::Reading error = reading;
+        error.value = number ? std::optional<double>(shown_error) : std::nullopt;
+        error.shown = error_text;
+        app::RecordReading({.name = "error", .unit = "%", .low = limits.low / a * 100 - 100,
+                            .high = limits.high / a * 100 - 100},
+                           error);
       }
       app::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
       app::WaitBezel();
@@ -173,7 +207,7 @@ void VerticalAccuracyCheck() {
       const int i = 3 * r + s + 9;
       const float D = Single(std::floor(std::pow(2.25, s)) * std::pow(10.0, r));
       app::Message("MESS" + platform::IntegerText(static_cast<int16_t>(15 - i)) + ":",
-                   RowLabel(D, r) + Cell(app::Result(i, 1), failed[i][1]) + Cell(app::Result(i, 2), failed[i][2]));
+                   RowLabel(D, r) + cell[i][1] + cell[i][2]);
     }
   }
   app::Message("MESS 2:", "       LIMIT: " + ToleranceText());

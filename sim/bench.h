@@ -8,6 +8,7 @@
 // Two timings: virtual (scripted runs and tests: waits jump the virtual
 // clock forward) and real time (the interactive simulator: waits block on the
 // real clock until the time is up or a person does something at the bench).
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -62,7 +63,10 @@ class Watcher {
 
 class Bench : public platform::KeySource {
  public:
-  explicit Bench(Timing timing = Timing::Virtual) : real_time_(timing == Timing::RealTime) {}
+  explicit Bench(Timing timing = Timing::Virtual) : real_time_(timing == Timing::RealTime) { ++built_; }
+
+  // How many benches this process has built (a run on a real bus builds none).
+  static int Built() { return built_; }
 
   // The virtual clock, which only a virtual bench runs on.
   VirtualClock& Clock() { return clock_; }
@@ -133,6 +137,7 @@ class Bench : public platform::KeySource {
   [[noreturn]] void EndRun(const std::string& waiting_for) const;
   void CheckRunaway() const;
 
+  inline static std::atomic<int> built_{0};
   const bool real_time_;
   VirtualClock clock_;
   platform::RealClock real_;

@@ -32,6 +32,22 @@ class Instrument {
   // virtual time at which it completes.
   virtual std::optional<double> OperationDue() const { return std::nullopt; }
   virtual void CompleteOperation() {}
+
+  // The bus's messages to a device beside its data (a gateway's
+  // device_clear, device_trigger, device_remote and device_local). A
+  // selected device clear empties what the instrument has to send.
+  virtual void DeviceClear() { ++clears_; }
+  void GroupExecuteTrigger() { ++triggers_; }
+  void GoToRemote() { remote_ = true; }
+  void GoToLocal() { remote_ = false; }
+  int Clears() const { return clears_; }
+  int Triggers() const { return triggers_; }
+  bool Remote() const { return remote_; }
+
+ private:
+  int clears_ = 0;
+  int triggers_ = 0;
+  bool remote_ = false;
 };
 
 }  // namespace sim

@@ -136,8 +136,17 @@ void Oscilloscope::Execute(const std::string& text, double now, std::vector<std:
 }
 
 void Oscilloscope::Reject(const std::string& text) {
-  status_.push_back(kCommandError);
+  // The queue of status bytes is finite, as on the instrument: beyond it a
+  // rejection is not queued again (service is still requested).
+  if (status_.size() < kKeptRejects) status_.push_back(kCommandError);
   rejected_.push_back(text);
+  // Kept for tests to look at, not for ever.
+  if (rejected_.size() > kKeptRejects) rejected_.pop_front();
+}
+
+void Oscilloscope::DeviceClear() {
+  Instrument::DeviceClear();
+  output_.clear();
 }
 
 std::optional<std::string> Oscilloscope::Reply() {

@@ -44,6 +44,7 @@ class Oscilloscope : public Instrument {
   void OperatorEvent(int code) override;
   std::optional<double> OperationDue() const override;
   void CompleteOperation() override;
+  void DeviceClear() override;
 
   // A person at the front panel: bezel button 1 to 5 from the left, MENU OFF.
   void Press(int button) { OperatorEvent(449 + button); }
@@ -62,8 +63,9 @@ class Oscilloscope : public Instrument {
   int EventRegister() const { return event_; }
   // What the pending operation is ("RUN ACQ", "MEN", "EXE"); empty when none.
   std::string PendingOperation() const { return pending_ ? pending_->what : ""; }
-  // Units rejected with status byte 97, in order.
+  // The latest units rejected with status byte 97 (at most kKeptRejects), in order.
   const std::deque<std::string>& Rejected() const { return rejected_; }
+  static constexpr std::size_t kKeptRejects = 1000;
 
  private:
   struct Verb;

@@ -1,12 +1,16 @@
 #include "sim/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <map>
-#include <sstream>
 
 #include "platform/cp437.h"
 #include "sim/oscilloscope.h"
@@ -44,13 +48,19 @@ class Parser {
   explicit Parser(std::string name) : name_(std::move(name)) {}
 
   Scenario Parse(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = std::min(text.find('\n', start), text.size());
       ++line_;
+      if (end - start > kMaxScenarioLine) Fail("the line is longer than " + std::to_string(kMaxScenarioLine) + " bytes");
+      if (std::min(end + 1, text.size()) > kMaxScenarioBytes) Fail("the file is longer than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
       if (line_ == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       Directive(line);
+      if (scenario_.actions.size() + scenario_.replies.size() + scenario_.faults.size() > kMaxScenarioEntries) {
+        Fail("more than " + std::to_string(kMaxScenarioEntries) + " actions, replies and faults");
+      }
     }
     for (const SimpleDevice& device : scenario_.devices) {
       if (device.address == scenario_.address) {
@@ -132,11 +142,20 @@ class Parser {
   // trailing comment (the first word may be "#" itself: the key).
   std::vector<std::string> Words(std::size_t least, std::size_t most) const {
     std::vector<std::string> words;
-    std::istringstream in(rest_);
-    std::string word;
-    while (in >> word) {
+    words.reserve(most + 1);
+    // White space as a stream's ">>" skips it in the "C" locale.
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (std::size_t i = 0; i < rest_.size();) {
+      if (space(rest_[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < rest_.size() && !space(rest_[end])) ++end;
+      std::string word = rest_.substr(i, end - i);
+      i = end;
       if (word[0] == '#' && !(words.empty() && word == "#" && word_ == "key")) break;
-      words.push_back(word);
+      words.push_back(std::move(word));
     }
     if (words.size() < least) Fail(word_ + " needs " + Needs());
     if (words.size() > most) Fail("unexpected \"" + words[most] + "\" after " + word_);
@@ -172,6 +191,10 @@ class Parser {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds < 0) {
       Fail("bad number of seconds \"" + text + "\"");
+    }
+    // So that no sum of them, nor the clock that runs to them, leaves the numbers.
+    if (seconds > kMaxAfterSeconds) {
+      Fail("after " + text + " is more than " + std::to_string(static_cast<int>(kMaxAfterSeconds)) + " seconds (one day)");
     }
     return seconds;
   }
@@ -283,13 +306,49 @@ std::optional<std::string> KeyCode(const std::string& name) {
 
 Scenario ParseScenario(const std::string& text, const std::string& name) { return Parser(name).Parse(text); }
 
+namespace {
+
+// Nothing for what a scenario may be read from: a regular file, or a pipe
+// whose writer gives the text.
+std::optional<std::string> NotAScenario(const struct stat& st) {
+  if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return "is a directory, not a scenario file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a scenario file";
+  return "is no regular file, not a scenario file";
+}
+
+}  // namespace
+
 Scenario LoadScenario(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ScenarioError(path + ": cannot be read");
-  return ParseScenario(text.str(), path);
+  auto fail = [&](const std::string& why) { throw ScenarioError(path + ": " + why); };
+  // Looked at before it is opened: opening a device may already do something.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (auto why = NotAScenario(st)) fail(*why);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(std::string("cannot be read: ") + std::strerror(errno));
+  std::string text;
+  std::optional<std::string> problem;
+  if (fstat(fd, &st) != 0) {
+    problem = std::string("cannot be read: ") + std::strerror(errno);
+  } else {
+    problem = NotAScenario(st);
+  }
+  // Reading stops once a limit is passed, which the parser then reports at its line.
+  char buffer[1 << 16];
+  std::size_t line_start = 0;
+  while (!problem && text.size() <= kMaxScenarioBytes && text.size() - line_start <= kMaxScenarioLine) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) problem = std::string("cannot be read: ") + std::strerror(errno);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    std::size_t last = text.rfind('\n');
+    if (last != std::string::npos) line_start = last + 1;
+  }
+  close(fd);
+  if (problem) fail(*problem);
+  return ParseScenario(text, path);
 }
 
 void ApplySimOptions(Scenario& scenario, const std::string& model, const std::vector<std::string>& faults) {

@@ -44,8 +44,20 @@ struct Scenario {
   std::vector<Action> actions;
 };
 
+// Limits that keep a scenario, whatever its file holds, to a bounded share
+// of memory; each is far beyond any scenario written by hand or converted
+// from a trace. Entries are actions (one per character of `type`),
+// replies, silent queries and faults.
+inline constexpr std::size_t kMaxScenarioBytes = 64 << 20;
+inline constexpr std::size_t kMaxScenarioLine = 64 << 10;
+inline constexpr std::size_t kMaxScenarioEntries = 2'000'000;
+// The longest `after`: one day.
+inline constexpr double kMaxAfterSeconds = 86400;
+
 // `name` is the file name that messages give.
 Scenario ParseScenario(const std::string& text, const std::string& name);
+// A regular file or a pipe (a directory or a device is an error), read up
+// to the limits.
 Scenario LoadScenario(const std::string& path);
 
 // The command line's --sim-model and --sim-fault on top of a scenario (an

@@ -4,6 +4,8 @@ namespace sim {
 
 void SimpleInstrument::Receive(const std::string& message, double /*now*/) {
   received_.push_back(message);
+  // Kept for tests to look at, not for ever.
+  if (received_.size() > kKeptMessages) received_.pop_front();
   // A new message discards a reply that was not read, as IEEE 488.2 devices do.
   output_.clear();
   std::string unit = message;
@@ -29,6 +31,11 @@ uint8_t SimpleInstrument::SerialPoll() {
   uint8_t status_byte = status_.front();
   status_.pop_front();
   return status_byte;
+}
+
+void SimpleInstrument::DeviceClear() {
+  Instrument::DeviceClear();
+  output_.clear();
 }
 
 void SimpleInstrument::OperatorEvent(int code) {

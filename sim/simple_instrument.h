@@ -19,13 +19,16 @@ class SimpleInstrument : public Instrument {
   uint8_t SerialPoll() override;
   bool RequestingService() const override { return sticky_ != 0 || !status_.empty(); }
   void OperatorEvent(int code) override;
+  void DeviceClear() override;
 
   void QueueStatus(uint8_t status_byte) { status_.push_back(status_byte); }
   // Every poll answers this byte (0: back to the queue).
   void StickStatus(uint8_t status_byte) { sticky_ = status_byte; }
   // The reply to one exact query, line end included; "ID?" answers the identity.
   void Answer(const std::string& query, const std::string& reply) { answers_[query] = reply; }
+  // The latest messages (at most kKeptMessages), oldest first.
   const std::deque<std::string>& Received() const { return received_; }
+  static constexpr std::size_t kKeptMessages = 1000;
   int Polls() const { return polls_; }
   int LastEvent() const { return last_event_; }
 

@@ -1,26 +1,37 @@
 #pragma once
 // The simulated bench as a LAN/GPIB gateway speaking VXI-11: the core and
 // abort channels on TCP, service requests through the interrupt channel, and
-// the portmapper's GETPORT when it is given port 111. Links "gpib0,N" (and
-// "gpib0,N,SAD") reach the instrument at address N, "inst0" the
-// oscilloscope, the bare interface name the bus itself (interface clear).
+// the portmapper (GETPORT and DUMP, over TCP and UDP) when it is given port
+// 111. Links "gpib0,N" (and "gpib0,N,SAD") reach the instrument at address
+// N, "inst0" the oscilloscope, the bare interface name the bus itself.
 //
-// One thread runs the server, and only it touches the bench. A client's
-// wait for a service request is the time between its device_enable_srq on
-// and off: then the bench delivers the operator's actions and completes a
-// pending operation, as it does for ibwait on the simulated bus.
+// One thread runs the server, and only it touches the bench. Nothing in it
+// blocks: a call that must wait (a read with nothing to read, a lock held by
+// another link, a connect back for an interrupt channel) is parked on its
+// connection and answered when it can end, its time limit passes or the
+// abort channel ends it, while every other connection is served. Each
+// connection has one call in progress at a time, as VXI-11 clients expect.
+//
+// A client's wait for a service request is the time between its
+// device_enable_srq on and off: then the bench delivers the operator's
+// actions and completes a pending operation, as it does for ibwait on the
+// simulated bus.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/vxi11_protocol.h"
 #include "platform/vxi11_rpc.h"
+#include "platform/vxi11_xdr.h"
 #include "sim/bench.h"
+#include "sim/bench_port.h"
 
 namespace sim {
 
@@ -34,6 +45,18 @@ class Vxi11Server {
     // Off: create_intr_chan is refused, as by a gateway without one.
     bool interrupts = true;
     uint32_t max_recv_size = 65536;
+    // Connections of all channels at once; when all are taken, a newcomer
+    // takes the place of the connection idle longest that holds no link.
+    std::size_t max_connections = 256;
+    std::size_t max_links_per_connection = 128;
+    // The bytes of a write without END that a link holds (a gateway's buffer).
+    std::size_t max_pending_write = 1 << 20;
+    // Replies not yet taken by the client; a connection beyond it is closed.
+    std::size_t max_output = 256 * 1024;
+    // A connection that holds no link is closed after this long without a call.
+    double idle_seconds = 60;
+    // The time a connect back for an interrupt channel may take.
+    double connect_seconds = 2;
   };
 
   // Binds the core and abort channels; throws std::runtime_error when it cannot.
@@ -44,8 +67,8 @@ class Vxi11Server {
 
   uint16_t Port() const { return core_port_; }
   uint16_t AbortPort() const { return abort_port_; }
-  // Answers the portmapper's calls for our programs on `port` of the listen
-  // address; false when that port cannot be bound (taken, or not root).
+  // Answers the portmapper's calls on `port` of the listen address, TCP and
+  // UDP; false when that port cannot be bound (taken, or not root).
   bool ServePortmapper(uint16_t port = platform::vxi11::kPortmapperPort);
 
   // Serves until Stop. When the bench ends a scripted run (the program
@@ -53,7 +76,7 @@ class Vxi11Server {
   // platform::EndProgram comes out of Run. Either way the clients'
   // connections are closed when it returns.
   void Run();
-  // Thread-safe.
+  // Thread-safe and safe in a signal handler.
   void Stop();
   // Thread-safe: a person did something at the bench (the front panel put
   // a PersonAction there); the server looks at the bench at once.
@@ -66,58 +89,165 @@ class Vxi11Server {
 
  private:
   enum class Channel { Core, Abort, Portmapper, InterruptOut };
+  enum class InterruptState { None, Connecting, Up };
+  // A call that waits; answered with one of its results.
+  struct Parked {
+    uint32_t xid = 0;
+    int32_t lid = 0;
+    int address = 0;
+    // The call's results once it can end; nothing while it must wait.
+    std::function<std::optional<std::string>()> attempt;
+    // Waits for the device's lock first (until lock_deadline).
+    bool needs_lock = false;
+    double lock_deadline = 0;
+    double io_deadline = 0;
+    std::string locked, timed_out, aborted;
+  };
   struct Connection {
     int fd = -1;
     Channel channel = Channel::Core;
     platform::RecordAssembler assembler;
+    std::string output;
     uint32_t peer_address = 0;
+    double last_call = 0;  // on the network clock
+    bool closed = false;
+    std::optional<Parked> parked;
+    std::set<int32_t> links;
     // Core connections: the interrupt channel back to the client.
-    int interrupt_fd = -1;
+    Connection* interrupt = nullptr;
+    InterruptState interrupt_state = InterruptState::None;
     uint32_t interrupt_xid = 0;
+    // Interrupt channels: the core connection it serves, and its connect.
+    Connection* owner = nullptr;
+    double connect_deadline = 0;
   };
   struct Link {
-    int owner = -1;  // the core connection's fd
+    Connection* owner = nullptr;
     int address = 0;  // 0: the interface itself
     std::string pending_write;
-    bool waiting = false;
-    bool signalled = false;
+    bool srq_enabled = false;
     std::string handle;
     double wait_limit = -1;
   };
+  // A procedure's answer: its results, or an RPC error, or parked.
+  struct Outcome {
+    platform::AcceptStat stat = platform::kRpcSuccess;
+    std::string results;
+    bool parked = false;
+  };
+  struct Request {
+    Connection* connection;  // nothing for a call over UDP
+    platform::XdrReader in;
+    uint32_t xid;
+  };
+  static Outcome Done(std::string results) { return {platform::kRpcSuccess, std::move(results), false}; }
+  static Outcome Garbage() { return {platform::kGarbageArgs, "", false}; }
+  using Handler = Outcome (Vxi11Server::*)(Request&);
+  struct Procedure {
+    uint32_t number;
+    Handler handler;
+  };
+  static const std::vector<Procedure>& CoreProcedures();
+  static const std::vector<Procedure>& AbortProcedures();
+  static const std::vector<Procedure>& PortmapperProcedures();
 
-  void Serve();
+  // The loop and its connections (vxi11_server.cpp).
+  void Turn();
+  int PollTimeout() const;
   void Accept(int listener, Channel channel);
-  void Close(std::size_t index);
-  void Receive(std::size_t index);
-  std::string Answer(Connection& connection, const std::string& record, std::optional<int32_t>& waiting_lid);
-  std::string Core(Connection& connection, const platform::RpcCall& call, std::optional<int32_t>& waiting_lid);
-  std::string PortmapperAnswer(const platform::RpcCall& call);
-  // The bench's part of a wait that has just begun on a link.
-  void BeginWait(Link& link);
+  Connection& Add(int fd, Channel channel, uint32_t peer);
+  bool MakeRoom();
+  std::size_t LiveConnections() const;
+  // Holds no link and waits for nothing (an interrupt channel lives as long as its core connection).
+  static bool Idle(const Connection& c) {
+    return c.links.empty() && !c.parked && c.channel != Channel::InterruptOut;
+  }
+  void Close(Connection& connection);
+  void Sweep();
+  void Readable(Connection& connection);
+  void Writable(Connection& connection);
+  void ServeRecords(Connection& connection);
+  void Send(Connection& connection, const std::string& record);
+  void ExpireTimers();
+  bool RetryParked();
+  void Finish(Connection& connection, const std::string& results);
+  void ServeDatagram();
+  void DropAll();
+  void BeginWait();
   // Real time: what has fallen due for the waiting links.
   void CatchUp();
   // Sends device_intr_srq for each waiting link whose instrument requests service.
   void SignalRequests();
   // Milliseconds until a waiting link's operation falls due (real time); -1: none.
   int NextDue() const;
-  void DropAll();
+
+  // Calls (vxi11_server_calls.cpp).
+  std::string Answer(Connection* connection, const std::string& record);
+  Outcome Dispatch(const std::vector<Procedure>& table, const platform::RpcCall& call, Connection* connection);
+  Link* OwnLink(Request& request, int32_t lid);
+  bool MayUse(int32_t lid, int address) const;
+  double Deadline(uint32_t milliseconds) const;
+  Outcome Guarded(Request& request, int32_t lid, int address, int32_t flags, uint32_t lock_timeout, uint32_t io_timeout,
+                  std::function<std::optional<std::string>()> operation, std::string timed_out);
+  int32_t NewLink(Connection& owner, int address);
+  void ForgetLink(int32_t lid);
+  Outcome CreateLink(Request& r);
+  Outcome DeviceWrite(Request& r);
+  Outcome DeviceRead(Request& r);
+  std::optional<std::string> ReadNow(int32_t lid, uint32_t request_size, int32_t flags, uint32_t term_char);
+  Outcome DeviceReadStb(Request& r);
+  Outcome DeviceTrigger(Request& r);
+  Outcome DeviceClear(Request& r);
+  Outcome DeviceRemote(Request& r);
+  Outcome DeviceLocal(Request& r);
+  Outcome Generic(Request& r, void (Instrument::*message)());
+  Outcome DeviceLock(Request& r);
+  Outcome DeviceUnlock(Request& r);
+  Outcome DeviceEnableSrq(Request& r);
+  Outcome DeviceDocmd(Request& r);
+  std::string Docmd(int32_t command, const std::string& data);
+  Outcome DestroyLink(Request& r);
+  Outcome CreateIntrChan(Request& r);
+  Outcome DestroyIntrChan(Request& r);
+  Outcome DeviceAbort(Request& r);
+  Outcome Null(Request& r);
+  // The portmapper (vxi11_server_portmap.cpp).
+  Outcome GetPort(Request& r);
+  Outcome Dump(Request& r);
+  Outcome Refuse(Request& r);
 
   Bench& bench_;
   Config config_;
+  // Connections' own times (idle limits, connects): real even on a virtual bench.
+  platform::RealClock network_;
   int core_listener_ = -1;
   int abort_listener_ = -1;
   int portmapper_listener_ = -1;
+  int portmapper_datagram_ = -1;
   uint16_t core_port_ = 0;
   uint16_t abort_port_ = 0;
+  uint16_t portmapper_port_ = 0;
   int wake_fd_ = -1;
+  // Kept free so that a connection can still be taken and refused when
+  // every descriptor of the process is used.
+  int spare_fd_ = -1;
   int watched_fd_ = -1;
   std::function<bool()> watched_ready_;
   std::atomic<bool> stop_{false};
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<int32_t, Link> links_;
   int32_t next_lid_ = 1;
-  // The rest of a reply longer than the read that took its start, per address.
-  std::map<int, std::string> unread_;
+  // The link holding each address's lock (address 0: the whole interface).
+  std::map<int, int32_t> locks_;
+  // Per address, the links waiting for a service request not yet signalled.
+  std::map<int, std::set<int32_t>> waiters_;
+  // The bench as the bus sees it: messages, and unread rests of replies.
+  BenchPort port_;
+  // A wait for a service request that begins once its call is answered.
+  std::optional<int32_t> begin_wait_;
+  // The interface's state that docmd sets and reads.
+  bool remote_enable_ = true;
+  int bus_address_ = 0;
 };
 
 }  // namespace sim

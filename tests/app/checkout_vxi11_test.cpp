@@ -56,6 +56,14 @@ TEST(CheckoutThroughAGateway, AScenarioThatRunsOutEndsTheGatewaysRun) {
   EXPECT_EQ(gateway.Stop(), 3);
 }
 
+TEST(CheckoutThroughAGateway, AGatewayThatCannotBeReachedIsToldWhyBesideTheLibrarysReport) {
+  // Port 1 on the loopback: nobody listens there.
+  CheckoutRun run = RunCheckout("key Esc\n", {"--bus", "vxi11://127.0.0.1:1/gpib0"});
+  EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB0"));
+  EXPECT_THAT(run.errors,
+              ::testing::HasSubstr("k9xx-checkout: cannot reach the gateway 127.0.0.1:1: connection refused\n"));
+}
+
 TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
   struct Case {
     std::vector<std::string> args;
@@ -63,7 +71,7 @@ TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
   };
   const Case cases[] = {
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--sim-fault", "cmrr"}, "need the simulated bus"},
-      {{"--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus"},
+      {{"--bus", "sim", "--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus or the native bus"},
       {{"--bus", "vxi11://127.0.0.1:70000/gpib0"}, "must be a number from 1 to 65535"},
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--gpib-conf", "/nonexistent.conf"},
        "cannot read the GPIB configuration /nonexistent.conf"},

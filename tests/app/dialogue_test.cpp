@@ -104,4 +104,21 @@ TEST_F(DialogueTest, WaitBezelDrainsOldStatusBytesUntilSixteen) {
   EXPECT_EQ(scope.Polls(), 5);
 }
 
+TEST(WaitBezel, PacesAStatusByteThatDoesNotClear) {
+  // A byte of 97 that stays for `stuck` polls: the first polls come at once,
+  // from the eleventh on one each 50 ms of the clock, until a byte clears.
+  const std::pair<int, double> cases[] = {{3, 0}, {9, 0}, {10, 0.05}, {30, 1.05}, {2000, 99.55}};
+  for (const auto& [stuck, paced] : cases) {
+    SimFixture f;
+    sim::SimpleInstrument& scope = f.Device(1, "DSO/K935B,CF:91.1CT");
+    app::ScopeDev = platform::ibfind("ZEBDEV1");
+    for (int i = 0; i < stuck; ++i) scope.QueueStatus(97);
+    f.Action(sim::ActionKind::Press, 1);
+    app::WaitBezel();
+    // The drained bytes, the 0 that ends the draining, WaitForSRQ's own clearing poll.
+    EXPECT_EQ(scope.Polls(), stuck + 2) << stuck;
+    EXPECT_NEAR(f.Now(), paced, 1e-6) << stuck;
+  }
+}
+
 }  // namespace

@@ -122,7 +122,7 @@ TEST(Gpibtool, UsageHelpAndErrors) {
 
   CheckoutRun wrong = RunTool("", {"scan", "lots"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_THAT(wrong.errors, HasSubstr("gpibtool: the expected number of devices lots is no whole number\n"
+  EXPECT_THAT(wrong.errors, HasSubstr("gpibtool: the expected number of devices lots is no whole number from -32768 to 32767\n"
                                       "Try 'gpibtool --help' for more information.\n"));
 
   CheckoutRun bad = RunTool("frobnicate\n", {"scan"});

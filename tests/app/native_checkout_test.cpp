@@ -113,6 +113,39 @@ TEST(NativeCheckout, NoLibraryIsAUsageError) {
   EXPECT_THAT(err.str(), HasSubstr("--gpib-lib PATH"));
 }
 
+// --gpib-conf on the native bus: the file is checked, then handed to the
+// Linux GPIB driver's library through IB_CONFIG; the vendor's has its own.
+TEST(NativeCheckout, GpibConfNamesTheLinuxDriversConfiguration) {
+  const std::string good = TempFile("interface { minor = 0 name = \"GPIB0\" master yes autopoll }\n");
+  const std::string bad = TempFile("device {\n  name = ZEBDEV1\n}\n");
+  struct Case {
+    std::string library, conf, error;
+  };
+  const Case cases[] = {
+      // Accepted: the run goes on to its console, which a test has not.
+      {kLinuxShim, good, "needs a terminal"},
+      {kLinuxShim, bad, bad + ":2: name needs its text in double quotes"},
+      {kNiShim, good, "--gpib-conf is for the Linux GPIB driver's library"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf + " " + c.library);
+    unsetenv("IB_CONFIG");
+    std::vector<std::string> words = {"k9xx-checkout", "--gpib-lib", c.library, "--gpib-conf", c.conf};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    app::ParsedOptions parsed = app::ParseOptions(static_cast<int>(argv.size()), argv.data());
+    ASSERT_FALSE(parsed.error);
+    std::ostringstream out, err;
+    EXPECT_EQ(app::Run(parsed.options, "k9xx-checkout", [] {}, out, err), 2);
+    EXPECT_THAT(err.str(), HasSubstr(c.error));
+    const char* set = std::getenv("IB_CONFIG");
+    EXPECT_EQ(set ? set : "", c.error == "needs a terminal" ? good : "");
+  }
+  unsetenv("IB_CONFIG");
+  std::remove(good.c_str());
+  std::remove(bad.c_str());
+}
+
 TEST(NativeCheckout, GpibLibOnlyWithTheNativeBus) {
   for (std::vector<std::string> words : {std::vector<std::string>{"x", "--bus", "sim", "--gpib-lib", "l.so"},
                                          std::vector<std::string>{"x", "--script", "s.txt", "--gpib-lib", "l.so"}}) {

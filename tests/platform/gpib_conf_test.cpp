@@ -60,7 +60,13 @@ TEST(GpibConf, MistakesNameTheFileAndLine) {
       {"device { pad = 1 }", "gpib.conf:1: the device block has no name"},
       {"device { name = \"A\" timeout = T2s }", "gpib.conf:1: unknown time-out T2s (TNONE, T10us ... T1000s)"},
       {"device { name = \"A\" sad = 5 }", "gpib.conf:1: sad must be 0 (none) or 0x60 to 0x7e"},
-      {"device { name \"A\" }", "gpib.conf:1: expected = after name"},
+      {"device { name = GPIB0 }", "gpib.conf:1: name needs its text in double quotes: name = \"GPIB0\""},
+      {"interface { board_type = ni_pci }", "gpib.conf:1: board_type needs its text in double quotes: board_type = \"ni_pci\""},
+      {"device { name = \"A\" pad }", "gpib.conf:1: pad has no value"},
+      {"device { name = \"A\" eos = }", "gpib.conf:1: eos has no value"},
+      {"device { name = \"A\", \"B\" }", "gpib.conf:1: name takes one value, not a list"},
+      {"device { name = \"A\" init-flags = 1, }", "gpib.conf:1: init-flags has a list that ends in ,"},
+      {"device {\n name = \"A\"\n pad = 1 ; }", "gpib.conf:3: unexpected character ';'"},
       {"device { name = \"A }", "gpib.conf:1: a text without its closing \""},
       {"\n\n/* open", "gpib.conf:3: a comment without its closing */"},
       {"device { name = \"A\" pad = 0x1g }", "gpib.conf:1: not a number: 0x1g"},
@@ -74,6 +80,43 @@ TEST(GpibConf, MistakesNameTheFileAndLine) {
     }
   }
   EXPECT_THROW(platform::LoadGpibConf("/nonexistent/gpib.conf"), GpibConfError);
+  try {
+    platform::LoadGpibConf("/tmp");
+    ADD_FAILURE() << "a directory was read as a configuration";
+  } catch (const GpibConfError& e) {
+    EXPECT_EQ(std::string(e.what()), "the GPIB configuration /tmp is a directory, not a file");
+  }
+}
+
+// Forms of the driver's own grammar that its template and users write.
+TEST(GpibConf, AcceptsWhatTheDriverAccepts) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an interface without a name, used by its minor alone",
+       "interface { minor = 1 board_type = \"pcIIa\" pad = 0 base = 0x2e1 irq = 7 dma = 1 master = yes }"},
+      {"a flag without a value", "interface { minor = 0 autopoll name = \"B\" }"},
+      {"a setting without =", "interface { minor = 0 master yes set-reos no timeout T3s }"},
+      {"a list", "device { name = \"M\" pad = 9 init-flags = LLO, DCL, 0x10 }"},
+      {"a byte-order mark", "\xEF\xBB\xBF" "device { name = \"M\" pad = 9 }"},
+      {"a text for an ignored setting", "device { name = \"M\" pad = 9 init-string = \"*RST\" }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::GpibConf conf;
+    ASSERT_NO_THROW(conf = ParseGpibConf(c.text + "\ndevice { name = \"ZEBDEV1\" pad = 4 }", "gpib.conf"));
+    ASSERT_NE(conf.Find("ZEBDEV1"), nullptr);
+    EXPECT_EQ(conf.Find("ZEBDEV1")->pad, 4);
+  }
+  // The nameless board is not among the names; the flags leave the rest as set.
+  EXPECT_EQ(ParseGpibConf(cases[0].text, "gpib.conf").entries.size(), 0u);
+  platform::GpibConf flags = ParseGpibConf("interface { autopoll name = \"B\" pad 3 timeout T10s }", "gpib.conf");
+  ASSERT_NE(flags.Find("B"), nullptr);
+  EXPECT_EQ(flags.Find("B")->pad, 3);
+  EXPECT_EQ(flags.Find("B")->tmo, 13);
+  EXPECT_EQ(ParseGpibConf(cases[3].text, "gpib.conf").Find("M")->pad, 9);
 }
 
 }  // namespace

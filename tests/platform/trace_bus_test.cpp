@@ -91,3 +91,24 @@ TEST(TraceBus, FailedWriteShowsTheErrorBits) {
   EXPECT_EQ(call["ibsta"], ERR);
   EXPECT_EQ(call["iberr"], ENOL);
 }
+
+TEST(TraceBus, AFileThatTakesNoMoreIsToldAndWrittenNoFurther) {
+  SimFixture f;
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_TRUE(full);
+  TraceBus trace(f.bus, full);
+  SetGpibBackend(&trace);
+  EXPECT_FALSE(trace.Failure());
+  ibfind("GPIB0");
+  ibfind("ZEBDEV1");
+  EXPECT_EQ(trace.Failure(), "No space left on device");
+  std::fclose(full);
+}
+
+TEST(TraceBus, TimesOfEveryMagnitudeAreWholeNumbers) {
+  for (double t : {0.0, 12.5, 86400.0 * 1e6, 1e40, 1e308}) {
+    std::string text = TraceTime(t);
+    EXPECT_EQ(text.substr(text.size() - 4, 1), ".") << text;
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(text).get<double>(), t) << text;
+  }
+}

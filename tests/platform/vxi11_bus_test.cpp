@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <thread>
 
 #include "gateway_fixture.h"
+#include "sim_server_process.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "sim/sim_bus.h"
@@ -287,6 +290,125 @@ TEST(Vxi11Bus, AGatewayThatCannotBeReachedIsABoardThatIsNotThere) {
   client.Write(dev, "ID?", s);
   EXPECT_EQ(s.sta, platform::ERR);
   EXPECT_EQ(s.err, 14);
+}
+
+TEST(Vxi11Bus, ABoardWithoutTimeLimitWaitsForTheGatewayInsteadOfTimingOutAtOnce) {
+  Gateway gateway;
+  gateway.Furnish("");
+  gateway.Start();
+  Vxi11Bus client = Client(gateway);
+  GpibStatus s;
+  int board = client.Find("GPIB0", s);
+  client.Tmo(board, 0, s);  // TNONE
+  client.Sic(board, s);
+  EXPECT_EQ(s.sta, platform::CMPL);
+  int dev = client.Find("ZEBDEV1", s);
+  client.Tmo(dev, 0, s);
+  client.Write(dev, "ID?", s);
+  std::string reply;
+  client.Read(dev, reply, 255, s);
+  EXPECT_EQ(reply, "DSO/K935B,CF:91.1CT,FV:v2.1\n");
+}
+
+// A port on 127.0.0.1 that takes connections and never answers a call.
+struct SilentGateway {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  uint16_t port = 0;
+  SilentGateway() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 64);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentGateway() { close(fd); }
+  // The connections made to it so far.
+  int Connections() {
+    int n = 0;
+    for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; ++n) close(c);
+    return n;
+  }
+};
+
+TEST(Vxi11Bus, AfterAGatewayStopsAnsweringTheNextCallsFailAtOnce) {
+  SilentGateway silent;
+  Vxi11Bus::Tuning tuning;
+  tuning.reply_margin = 0.1;
+  tuning.silent_retry = 60;
+  Vxi11Bus client(platform::Vxi11Address{"127.0.0.1", silent.port, "gpib0"}, platform::DefaultGpibConf(), tuning);
+  GpibStatus s;
+  int dev = client.Find("ZEBDEV1", s);
+  client.Tmo(dev, 9, s);  // T100ms: the first call gives up after 0.2 s
+  // A bus scan: one address after another.
+  for (int pad = 1; pad <= 30; ++pad) {
+    client.Pad(dev, pad, s);
+    client.Write(dev, " ", s);
+    EXPECT_EQ(s.err, 14) << pad;
+  }
+  EXPECT_EQ(silent.Connections(), 1) << "the gateway was asked once, not once an address";
+  ASSERT_TRUE(client.Trouble());
+  EXPECT_EQ(*client.Trouble(), "the gateway 127.0.0.1 does not answer");
+}
+
+TEST(Vxi11Bus, SaysWhyAGatewayCannotBeReached) {
+  uint16_t port = 0;
+  {
+    SilentGateway gone;  // nobody listens on its port once it is gone
+    port = gone.port;
+  }
+  struct Case {
+    std::string host;
+    uint16_t port;
+    std::string trouble;
+  } cases[] = {
+      {"127.0.0.1", port, "cannot reach the gateway 127.0.0.1:" + std::to_string(port) + ": connection refused"},
+      {"no-such-host.invalid", 5025, "cannot reach the gateway no-such-host.invalid:5025: no such host"},
+  };
+  for (const Case& c : cases) {
+    Vxi11Bus client(platform::Vxi11Address{c.host, c.port, "gpib0"}, platform::DefaultGpibConf());
+    GpibStatus s;
+    EXPECT_EQ(client.Find("GPIB0", s), -1);
+    ASSERT_TRUE(client.Trouble()) << c.host;
+    EXPECT_EQ(*client.Trouble(), c.trouble);
+  }
+}
+
+volatile std::sig_atomic_t program_signal = 0;
+
+TEST(Vxi11Bus, ASignalDuringALongReadEndsItThroughTheAbortChannelThenReachesTheProgram) {
+  SimServerProcess gateway({"--no-portmapper"});
+  ASSERT_GT(gateway.port, 0) << gateway.line;
+  struct sigaction program {}, before{};
+  program.sa_handler = [](int signal) { program_signal = signal; };
+  sigaction(SIGINT, &program, &before);
+  Vxi11Bus client(platform::Vxi11Address{"127.0.0.1", static_cast<uint16_t>(gateway.port), "gpib0"},
+                  platform::DefaultGpibConf());
+  GpibStatus s;
+  int dev = client.Find("ZEBDEV1", s);
+  client.Tmo(dev, 14, s);  // T30s, and nothing to read
+  std::atomic<bool> read_ended{false}, long_past{false};
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGINT);
+    for (int i = 0; i < 100 && !read_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long_past = !read_ended;
+  });
+  std::string data;
+  client.Read(dev, data, 255, s);
+  read_ended = true;
+  interrupter.join();
+  sigaction(SIGINT, &before, nullptr);
+  EXPECT_FALSE(long_past) << "the read waited for its time limit";
+  EXPECT_EQ(program_signal, SIGINT) << "the program's own handler had the signal after the read";
+  EXPECT_EQ(s.sta, platform::ERR | platform::TIMO);
+  EXPECT_EQ(s.err, platform::EABO);
+  EXPECT_TRUE(client.Connected()) << "the call was aborted, its connection kept";
+  client.Write(dev, "ID?", s);
+  client.Read(dev, data, 255, s);
+  EXPECT_EQ(data, "DSO/K935B,CF:91.1CT,FV:v2.1\n");
 }
 
 TEST(Vxi11Address, ParsesHostPortAndInterface) {

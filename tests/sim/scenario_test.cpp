@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "sim/oscilloscope.h"
 #include "sim_fixture.h"
@@ -140,6 +148,9 @@ TEST(Scenario, ErrorsNameTheFileAndLine) {
       {"press 1 after -1", "t.scn:1: bad number of seconds \"-1\""},
       {"press 1 after 2s", "t.scn:1: bad number of seconds \"2s\""},
       {"press 1 after inf", "t.scn:1: bad number of seconds \"inf\""},
+      {"press 4 after 1e308", "t.scn:1: after 1e308 is more than 86400 seconds (one day)"},
+      {"press 4\nkey a after 86400.001", "t.scn:2: after 86400.001 is more than 86400 seconds (one day)"},
+      {"press 1 after 1e400", "t.scn:1: bad number of seconds \"1e400\""},
       {"press 1 later 2", "t.scn:1: unexpected \"later\" after press"},
       {"press 1 after 2 3", "t.scn:1: unexpected \"3\" after press"},
       {"event", "t.scn:1: event needs an event code"},
@@ -186,8 +197,72 @@ TEST(Scenario, UnreadableFileIsAnError) {
     LoadScenario("/nonexistent/run.scn");
     FAIL();
   } catch (const ScenarioError& e) {
-    EXPECT_STREQ(e.what(), "/nonexistent/run.scn: cannot be read");
+    EXPECT_STREQ(e.what(), "/nonexistent/run.scn: cannot be read: No such file or directory");
   }
+}
+
+TEST(Scenario, LimitsOfLinesSizeAndEntries) {
+  const std::string longest = "# " + std::string(kMaxScenarioLine - 2, 'x');
+  EXPECT_EQ(ErrorOf("press 1\n" + longest + "x"), "t.scn:2: the line is longer than 65536 bytes");
+  EXPECT_EQ(ErrorOf("press 1\n" + longest + "\npress 2"), "no error");
+
+  // Comment lines of 64 KiB up to the file's limit, and one past it.
+  const std::string comment = "#" + std::string(kMaxScenarioLine - 2, '-') + "\n";
+  std::string big;
+  for (std::size_t i = 0; i < kMaxScenarioBytes / comment.size(); ++i) big += comment;
+  EXPECT_EQ(ErrorOf(big), "no error");
+  EXPECT_EQ(ErrorOf(big + comment), "t.scn:1025: the file is longer than 64 MiB");
+
+  // Each character typed is an action: a few long lines reach the limit of entries.
+  const std::string typed = "type " + std::string(60000, 'a') + "\n";
+  std::string many;
+  for (std::size_t i = 0; i * 60000 <= kMaxScenarioEntries; ++i) many += typed;
+  EXPECT_EQ(ErrorOf(many), "t.scn:34: more than 2000000 actions, replies and faults");
+}
+
+TEST(Scenario, LoadsRegularFilesAndPipesOnly) {
+  // A million lines still load, read in pieces that split lines.
+  char dir[] = "/tmp/k9scn-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string million = std::string(dir) + "/million.scn";
+  {
+    std::ofstream out(million);
+    for (int i = 0; i < 1'000'000; ++i) out << "press " << i % 5 + 1 << " after 0.5\n";
+  }
+  Scenario loaded = LoadScenario(million);
+  ASSERT_EQ(loaded.actions.size(), 1'000'000u);
+  EXPECT_EQ(loaded.actions.back().code, 5);
+  EXPECT_EQ(loaded.actions.back().line, 1'000'000);
+
+  // A pipe whose writer never ends is read only up to the limit of a line.
+  const std::string fifo = std::string(dir) + "/fifo.scn";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    std::string zeros(1 << 16, '\0');
+    while (write(fd, zeros.data(), zeros.size()) > 0) {
+    }
+    close(fd);
+  });
+  const std::pair<std::string, std::string> errors[] = {
+      {fifo, fifo + ":1: the line is longer than 65536 bytes"},
+      {dir, std::string(dir) + ": is a directory, not a scenario file"},
+      {"/dev/zero", "/dev/zero: is a device, not a scenario file"},
+      {"/dev/null", "/dev/null: is a device, not a scenario file"},
+  };
+  for (const auto& [path, message] : errors) {
+    try {
+      LoadScenario(path);
+      ADD_FAILURE() << path;
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+  writer.join();
+  std::remove(million.c_str());
+  std::remove(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(Scenario, ExampleScenariosOfTheDocumentation) {

@@ -58,6 +58,30 @@ TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscillo
   EXPECT_EQ(gateway.Stop(), 0);
 }
 
+TEST(K9xxSim, AnIndependentClientMeetsLocksClearAndTimeOutsAsAtAGateway) {
+  if (std::system("/usr/bin/python3 -c 'import pyvisa_py' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)";
+  }
+  SimServerProcess gateway({});
+  ASSERT_GT(gateway.port, 0) << gateway.line;
+  if (gateway.line.find("no portmapper") != std::string::npos) {
+    GTEST_SKIP() << "port 111 can be neither served nor registered with: " << gateway.line;
+  }
+  std::string script = std::string(K9_SOURCE_DIR) + "/tests/simserver/pyvisa_gateway.py";
+  EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " 2>&1"),
+            "second lock VI_ERROR_RSRC_LOCKED\n"
+            "second write VI_ERROR_IO\n"  // pyvisa-py reports every failed write so
+            "first query ok\n"
+            "second unlock VI_ERROR_SESN_NLOCKED\n"
+            "second write after unlock ok\n"
+            "ID DSO/K935B,CF:91.1CT,FV:v2.1\n"
+            "read after clear VI_ERROR_TMO\n"
+            "timed out after its limit True\n"
+            "STB 97\n"
+            "STB 0\n");
+  EXPECT_EQ(gateway.Stop(), 0);
+}
+
 TEST(K9xxSim, UsageErrorsAndHelp) {
   std::string program = std::string(K9_BINARY_DIR) + "/k9xx-sim";
   EXPECT_THAT(Output(program + " --help"), ::testing::HasSubstr("usage: k9xx-sim [options]"));

@@ -1,0 +1,45 @@
+#pragma once
+// The buses a run can take: one table from the scheme that --bus names to
+// what builds that bus. Only the simulated bus builds a simulated bench with
+// its oscilloscope; a scripted run on a real bus gets a bench of its own
+// that only types the scenario's keys, and an interactive run on a real bus
+// builds nothing of the simulator.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/options.h"
+#include "platform/gpib_backend.h"
+#include "sim/bench.h"
+
+namespace app {
+
+struct RunBus {
+  // The simulated bench behind the simulated bus, or the one that types a
+  // scripted run's keys; nothing for an interactive run on a real bus. It
+  // outlives the backend, which may use it.
+  std::unique_ptr<sim::Bench> bench;
+  std::unique_ptr<platform::GpibBackend> backend;
+  // The simulated bus: the run says so on the PC's screen.
+  bool simulated = false;
+  // What the trace calls the bus: "sim", the gateway's address, or
+  // "native" and the library loaded.
+  std::string name;
+};
+
+// Builds the bus into `bus`; false, with what to tell the user in
+// `problem`, when it cannot.
+using BusFactory = bool (*)(const Options& options, RunBus& bus, std::string& problem);
+
+struct BusScheme {
+  // The whole --bus value, or its beginning when it ends in "://".
+  std::string_view scheme;
+  BusFactory make;
+};
+
+// The bus that the options name; without --bus the native bus when a GPIB
+// library loads, else the simulated bench. A scripted run on a real bus
+// gets its keys bench here too.
+bool OpenBus(const Options& options, RunBus& bus, std::string& problem);
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#include "app/record_reading.h"
+
+#include <cmath>
+
+#include "results/recorder.h"
+
+namespace app {
+
+namespace {
+
+results::Measurement Plain(const std::string& name, const Reading& reading, const std::string& unit) {
+  results::Measurement m;
+  m.name = name;
+  m.channel = reading.channel;
+  m.setting = reading.setting;
+  m.value = reading.value;
+  // The screen's texts are padded to their columns; the record keeps the text.
+  const std::size_t start = reading.shown.find_first_not_of(' ');
+  m.shown = start == std::string::npos ? "" : reading.shown.substr(start);
+  m.unit = unit;
+  m.reply = reading.reply;
+  return m;
+}
+
+}  // namespace
+
+void RecordReading(const Measurement& declared, const Reading& reading) {
+  results::Measurement m = Plain(declared.name, reading, declared.unit.empty() ? "ratio" : declared.unit);
+  if (std::isfinite(declared.low)) m.low = declared.low;
+  if (std::isfinite(declared.high)) m.high = declared.high;
+  m.verdict = !reading.value ? results::Verdict::NoReading
+              : reading.passes ? results::Verdict::Pass
+                               : results::Verdict::Fail;
+  results::Measure(m);
+}
+
+void RecordValue(const std::string& name, const Reading& reading, const std::string& unit) {
+  results::Measurement m = Plain(name, reading, unit);
+  if (!reading.value) m.verdict = results::Verdict::NoReading;
+  results::Measure(m);
+}
+
+void RecordStep(const std::string& step) {
+  results::Measurement m;
+  m.name = "step";
+  m.setting = step;
+  results::Measure(m);
+}
+
+}  // namespace app

@@ -1,0 +1,169 @@
+#include "app/recording.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "app/checkout_state.h"
+#include "platform/version.h"
+#include "results/push.h"
+#include "results/station_store.h"
+#include "results/text_tables.h"
+
+#ifndef K9_BUILD
+#define K9_BUILD "unknown"
+#endif
+
+namespace app {
+
+namespace {
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "unknown";
+  return name;
+}
+
+std::string LoginName() {
+  if (const passwd* user = getpwuid(geteuid())) return user->pw_name;
+  return std::to_string(geteuid());
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : ",") + p;
+  return text;
+}
+
+// A run recorded to a results server: what the station kept while the
+// server was away is sent on beside the run, on a thread and a connection
+// of its own, so that the operator never waits for it.
+struct ServerRecord {
+  std::string shown_uri;
+  std::string offline;
+  std::thread push;
+  results::PushResult pushed;
+  std::string push_failure;
+
+  ~ServerRecord() {
+    if (push.joinable()) push.join();
+  }
+};
+std::unique_ptr<ServerRecord> server_record;
+
+void StartPush(const std::string& uri, const std::string& local_path) {
+  server_record->push = std::thread([uri, local_path, record = server_record.get()] {
+    try {
+      std::unique_ptr<results::ServerStore> server = results::OpenPostgresStore(uri, false);
+      record->pushed = results::PushRuns(local_path, *server);
+    } catch (const results::StoreError& e) {
+      record->push_failure = e.what();
+    }
+  });
+}
+
+void TellPush(std::ostream& err) {
+  if (!server_record) return;
+  if (server_record->push.joinable()) server_record->push.join();
+  const results::PushResult& p = server_record->pushed;
+  if (p.sent > 0 || p.spools > 0)
+    err << "k9xx-checkout: sent to " << server_record->shown_uri << " what this station kept while it was away: "
+        << p.sent << " run(s) and " << p.spools << " spool file(s)\n";
+  for (const std::string& problem : p.problems) err << "k9xx-checkout: not sent: " << problem << "\n";
+  if (!server_record->push_failure.empty())
+    err << "k9xx-checkout: what this station kept was not sent (" << server_record->push_failure
+        << "); k9xx-results push sends it\n";
+}
+
+}  // namespace
+
+std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated) {
+  const bool scripted = !options.script.empty();
+  const bool to_store = !options.no_results && (!scripted || !options.results.empty());
+  if (!to_store && !options.fail_status) return nullptr;
+
+  std::unique_ptr<results::Store> store;
+  std::vector<std::string> spools;
+  results::Run run;
+  run.id = results::NewRunId();
+  server_record.reset();
+  if (to_store) {
+    const std::string location = options.results.empty() ? results::DefaultLocation() : options.results;
+    results::StationStore place = results::OpenStationStore(location);
+    store = std::move(place.store);
+    // Beside the station's own database, else where temporary files go.
+    spools.push_back(place.local_path + "." + run.id + ".spool.jsonl");
+    const char* tmp = std::getenv("TMPDIR");
+    spools.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/k9xx-results." + run.id + ".spool.jsonl");
+    if (!place.server.empty()) {
+      server_record = std::make_unique<ServerRecord>();
+      server_record->shown_uri = place.server;
+      server_record->offline = place.offline;
+      // The server is there: what was kept while it was away goes to it now.
+      if (place.offline.empty()) StartPush(location, place.local_path);
+    }
+  }
+  run.program_version = std::string("k9xx-checkout ") + platform::kReleaseVersion + " (" + VersionText() + ")";
+  run.build = K9_BUILD;
+  run.bus = bus;
+  run.simulated = simulated;
+  run.sim_faults = Joined(options.sim_faults);
+  run.station = options.station_name.empty() ? HostName() : options.station_name;
+  run.operator_name = options.operator_name.empty() ? LoginName() : options.operator_name;
+  run.serial = options.serial.empty() ? "not given" : options.serial;
+  auto recorder = std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
+  if (server_record) recorder->SpoolSentBy("k9xx-results push sends it to the server");
+  return recorder;
+}
+
+int FinishRecording(results::Recorder* recorder, const Options& options, int status, const std::string& reason,
+                    std::ostream& err) {
+  if (!recorder) return status;
+  recorder->EndRun(status, status == 0 ? "quit" : reason);
+  if (!options.script.empty() && !options.results.empty()) results::ShowSummary(recorder->Record(), err);
+  if (recorder->Spooling()) err << "k9xx-checkout: " << recorder->Notice() << "\n";
+  if (server_record && !server_record->offline.empty()) err << "k9xx-checkout: " << server_record->offline << "\n";
+  TellPush(err);
+  server_record.reset();
+  if (status == 0 && options.fail_status && recorder->Record().verdict == results::Verdict::Fail) return 4;
+  return status;
+}
+
+void BeginRecordedProcedure(int16_t Selection) {
+  struct Entry {
+    int16_t selection;
+    const char* name;
+    const char* label;
+    const char* standards;
+  };
+  static const Entry entries[] = {
+      {1, "attenuator", "ATTEN COMP", "AC 740"},
+      {2, "position-effect", "POS EFFECT", "AC 740"},
+      {3, "sample-skew", "SAMPL SKEW", "LV 215"},
+      {6, "ccd-linearity", "CCD LIN", "AC 740"},
+      {7, "vertical-accuracy", "VERT ACC", "AC 740"},
+      {8, "common-mode", "CMRR", "LV 215"},
+      {11, "bandwidth", "BAND- WIDTH", "LV 215"},
+      {12, "timing", "TIMING", ""},
+      {13, "calibrator", "CALI- BRATOR", "AC 740"},
+      {16, "a-trigger", "A TRIG", "LV 215"},
+      {17, "b-trigger", "B TRIG", "LV 215"},
+      {18, "external-trigger", "EXT TRIGS", "LV 215"},
+  };
+  for (const Entry& e : entries) {
+    if (e.selection != Selection) continue;
+    std::string name = e.name, label = e.label, standards = e.standards;
+    // The models below the K933S run the second button as the CCD charge
+    // transfer check, and the faster models take the LV 260 for bandwidth.
+    if (Selection == 2 && ModelIndex < 3) name = "ccd-charge-transfer", label = "CCD CTE";
+    if (Selection == 11 && ModelIndex >= 3) standards = "LV 260";
+    const bool not_applicable = Selection == 3 && (ModelIndex == 3 || ModelIndex > 4);
+    if (not_applicable) standards = "";
+    results::BeginProcedure(name, label, standards);
+    if (not_applicable) results::WillEnd(results::Ending::NotApplicable);
+    return;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#pragma once
+// The checkout's record of its run, as the options ask for it.
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "app/options.h"
+#include "results/recorder.h"
+
+namespace app {
+
+// The recorder of this run: one with the station's database (the default
+// one or --results) for an interactive run unless --no-results, and for a
+// scripted run with --results; one that keeps the record only in memory for
+// --fail-status; none otherwise. `bus` is the bus as the record names it.
+// Throws results::StoreError when the database cannot be used.
+std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated);
+
+// Ends the record with the program's end, tells where the record went when
+// it could not all go into the database, prints a scripted run's summary,
+// and gives the exit status (4 for --fail-status after QUIT with a failed check).
+int FinishRecording(results::Recorder* recorder, const Options& options, int status, const std::string& reason,
+                    std::ostream& err);
+
+// The record's name, menu label and standards of the procedure behind a
+// menu selection, begun in the record; page turns and QUIT begin none.
+void BeginRecordedProcedure(int16_t Selection);
+
+}  // namespace app

@@ -1,0 +1,593 @@
+#include "results/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <utility>
+
+#include "results/postgres_schema.h"
+
+namespace results {
+
+namespace {
+
+// Two stations opening a new database at once bring it up once.
+constexpr long long kMigrationLock = 0x4B395852;
+
+const char* const kRunColumns =
+    "id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, sim_faults, "
+    "station, operator, identity, model, firmware, serial, checks, verdict";
+constexpr int kRunColumnCount = 18;
+
+// A text as the server keeps it: UTF-8 without NUL. Bytes that are not
+// UTF-8 (an identity reply from an odd instrument) are read as Latin-1, a
+// NUL as U+FFFD, so that nothing is refused and the rest stays as typed.
+std::string ServerText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  auto latin1 = [&](unsigned char c) {
+    if (c == 0) {
+      out += "\xEF\xBF\xBD";
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && c != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (valid && length > 1) {
+      // No overlong forms, no surrogates, nothing above U+10FFFF.
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      if (length == 2) valid = c >= 0xC2;
+      if (length == 3) valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+      if (length == 4) valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90) && c <= 0xF4;
+    }
+    if (!valid) {
+      latin1(c);
+      ++i;
+      continue;
+    }
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
+// The values of one statement, as texts; a missing number is NULL.
+class Params {
+ public:
+  Params& Add(const std::string& text) {
+    values_.push_back(ServerText(text));
+    nulls_.push_back(false);
+    return *this;
+  }
+  Params& Add(int value) { return Add(std::to_string(value)); }
+  Params& Add(const std::optional<double>& value) {
+    if (!value) {
+      values_.emplace_back();
+      nulls_.push_back(true);
+      return *this;
+    }
+    // 17 significant digits: the server's double is the same double.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", *value);
+    return Add(std::string(text));
+  }
+  int Count() const { return static_cast<int>(values_.size()); }
+  std::vector<const char*> Pointers() const {
+    std::vector<const char*> p;
+    for (std::size_t i = 0; i < values_.size(); ++i) p.push_back(nulls_[i] ? nullptr : values_[i].c_str());
+    return p;
+  }
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<bool> nulls_;
+};
+
+class Result {
+ public:
+  explicit Result(PGresult* result) : r_(result) {}
+  ~Result() { PQclear(r_); }
+  Result(Result&& other) noexcept : r_(std::exchange(other.r_, nullptr)) {}
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  PGresult* get() const { return r_; }
+  int Rows() const { return PQntuples(r_); }
+  std::string Text(int row, int column) const { return PQgetvalue(r_, row, column); }
+  int Int(int row, int column) const { return std::atoi(PQgetvalue(r_, row, column)); }
+  std::optional<double> Real(int row, int column) const {
+    if (PQgetisnull(r_, row, column)) return std::nullopt;
+    return std::strtod(PQgetvalue(r_, row, column), nullptr);
+  }
+  bool Null(int row, int column) const { return PQgetisnull(r_, row, column) != 0; }
+
+ private:
+  PGresult* r_;
+};
+
+Run RunFromRow(const Result& r, int row, int first = 0) {
+  Run run;
+  run.id = r.Text(row, first + 0);
+  run.started = r.Text(row, first + 1);
+  run.ended = r.Text(row, first + 2);
+  run.exit_status = r.Int(row, first + 3);
+  run.end_reason = r.Text(row, first + 4);
+  run.program_version = r.Text(row, first + 5);
+  run.build = r.Text(row, first + 6);
+  run.bus = r.Text(row, first + 7);
+  run.simulated = r.Int(row, first + 8) != 0;
+  run.sim_faults = r.Text(row, first + 9);
+  run.station = r.Text(row, first + 10);
+  run.operator_name = r.Text(row, first + 11);
+  run.identity = r.Text(row, first + 12);
+  run.model = r.Text(row, first + 13);
+  run.firmware = r.Text(row, first + 14);
+  run.serial = r.Text(row, first + 15);
+  run.checks = r.Int(row, first + 16);
+  run.verdict = VerdictNamed(r.Text(row, first + 17)).value_or(Verdict::None);
+  return run;
+}
+
+const char* const kAttemptColumns = "seq, procedure, label, attempt, started, ended, ending, standards, verdict";
+constexpr int kAttemptColumnCount = 9;
+
+Attempt AttemptFromRow(const Result& r, int row, int first) {
+  Attempt a;
+  a.seq = r.Int(row, first + 0);
+  a.procedure = r.Text(row, first + 1);
+  a.label = r.Text(row, first + 2);
+  a.attempt = r.Int(row, first + 3);
+  a.started = r.Text(row, first + 4);
+  a.ended = r.Text(row, first + 5);
+  a.ending = EndingNamed(r.Text(row, first + 6)).value_or(Ending::Open);
+  a.standards = r.Text(row, first + 7);
+  a.verdict = VerdictNamed(r.Text(row, first + 8)).value_or(Verdict::None);
+  return a;
+}
+
+const char* const kMeasurementColumns = "seq, name, channel, setting, value, shown, unit, low, high, verdict, reply";
+
+Measurement MeasurementFromRow(const Result& r, int row, int first) {
+  Measurement m;
+  m.seq = r.Int(row, first + 0);
+  m.name = r.Text(row, first + 1);
+  m.channel = r.Int(row, first + 2);
+  m.setting = r.Text(row, first + 3);
+  m.value = r.Real(row, first + 4);
+  m.shown = r.Text(row, first + 5);
+  m.unit = r.Text(row, first + 6);
+  m.low = r.Real(row, first + 7);
+  m.high = r.Real(row, first + 8);
+  m.verdict = VerdictNamed(r.Text(row, first + 9)).value_or(Verdict::None);
+  m.reply = r.Text(row, first + 10);
+  return m;
+}
+
+// Each column of a list, with a table's alias before it.
+std::string Qualified(const std::string& alias, const std::string& columns) {
+  std::string out = alias + ".";
+  for (char c : columns) {
+    out += c;
+    if (c == ' ') out += alias + ".";
+  }
+  return out;
+}
+
+// The first line of a libpq or server message, without libpq's preamble.
+std::string Reason(std::string message) {
+  const std::size_t failed = message.find("failed: ");
+  if (message.rfind("connection to server", 0) == 0 && failed != std::string::npos)
+    message.erase(0, failed + 8);
+  if (message.rfind("FATAL:  ", 0) == 0) message.erase(0, 8);
+  if (message.rfind("ERROR:  ", 0) == 0) message.erase(0, 8);
+  const std::size_t end = message.find('\n');
+  if (end != std::string::npos) message.erase(end);
+  return message;
+}
+
+// A text array of the form the server reads ({"a","b"}), passed as a value.
+std::string TextArray(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (const std::string& item : items) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : ServerText(item)) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
+class PostgresStore : public ServerStore {
+ public:
+  PostgresStore(const std::string& uri, bool read_only) : shown_(ShownUri(uri)) {
+    try {
+      Open(uri, read_only);
+    } catch (...) {
+      PQfinish(conn_);
+      throw;
+    }
+  }
+  ~PostgresStore() override { PQfinish(conn_); }
+
+  void BeginRun(const Run& r) override { Exec(kInsertRun, RunParams(r)); }
+
+  void BeginAttempt(const std::string& run_id, const Attempt& a) override {
+    Transaction([&] {
+      Exec(kInsertAttempt, AttemptParams(run_id, a));
+      Summarise(run_id);
+    });
+  }
+
+  void AddMeasurement(const std::string& run_id, int attempt_seq, const Measurement& m) override {
+    Exec(kInsertMeasurement, MeasurementParams(run_id, attempt_seq, m));
+  }
+
+  void EndAttempt(const std::string& run_id, const Attempt& a) override {
+    Transaction([&] {
+      Params p;
+      p.Add(a.ended).Add(std::string(EndingName(a.ending))).Add(std::string(VerdictName(a.verdict)));
+      p.Add(run_id).Add(a.seq);
+      Exec("UPDATE attempts SET ended = $1, ending = $2, verdict = $3 WHERE run_id = $4 AND seq = $5", p);
+      Summarise(run_id);
+    });
+  }
+
+  void EndRun(const Run& r) override {
+    Params p;
+    p.Add(r.ended).Add(r.exit_status).Add(r.end_reason).Add(r.id);
+    Exec("UPDATE runs SET ended = $1, exit_status = $2, end_reason = $3 WHERE id = $4", p);
+  }
+
+  void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
+    // Only the conditions asked for, so that an index serves a search by
+    // serial; the values are bound, never written into the statement.
+    std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= $1";
+    Params p;
+    p.Add(filter.since);
+    auto match = [&](const std::string& column, const std::string& value) {
+      if (value.empty()) return;
+      p.Add(value);
+      sql += " AND " + column + " = $" + std::to_string(p.Count());
+    };
+    match("serial", filter.serial);
+    match("model", filter.model);
+    match("station", filter.station);
+    if (filter.failed) sql += " AND verdict = 'fail'";
+    sql += " ORDER BY started DESC, id DESC";
+    Result r = Exec(sql, p);
+    for (int i = 0; i < r.Rows(); ++i) each(RunFromRow(r, i));
+  }
+
+  std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
+    Params p;
+    p.Add(prefix).Add(limit);
+    Result r = Exec("SELECT id FROM runs WHERE left(id, length($1)) = $1 ORDER BY started DESC, id DESC LIMIT $2", p);
+    std::vector<std::string> ids;
+    for (int i = 0; i < r.Rows(); ++i) ids.push_back(r.Text(i, 0));
+    return ids;
+  }
+
+  std::optional<Run> LoadRun(const std::string& id) override {
+    Params p;
+    p.Add(id);
+    Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = $1", p);
+    if (r.Rows() == 0) return std::nullopt;
+    Run run = RunFromRow(r, 0);
+    Result a = Exec(std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE run_id = $1 ORDER BY seq", p);
+    for (int i = 0; i < a.Rows(); ++i) run.attempts.push_back(AttemptFromRow(a, i, 0));
+    Result m = Exec(std::string("SELECT attempt_seq, ") + kMeasurementColumns +
+                        " FROM measurements WHERE run_id = $1 ORDER BY attempt_seq, seq",
+                    p);
+    std::size_t at = 0;
+    for (int i = 0; i < m.Rows(); ++i) {
+      const int attempt_seq = m.Int(i, 0);
+      while (at < run.attempts.size() && run.attempts[at].seq < attempt_seq) ++at;
+      if (at == run.attempts.size() || run.attempts[at].seq != attempt_seq) continue;
+      run.attempts[at].measurements.push_back(MeasurementFromRow(m, i, 1));
+    }
+    return run;
+  }
+
+  void ExportRuns(const std::vector<std::string>& ids, const std::function<void(const Run&)>& each) override {
+    if (!ids.empty()) {
+      for (const std::string& id : ids)
+        if (std::optional<Run> run = LoadRun(id)) each(*run);
+      return;
+    }
+    // One query, read a row at a time, so that memory stays flat however
+    // many runs the centre holds.
+    const std::string sql = "SELECT " + Qualified("r", kRunColumns) + ", " + Qualified("a", kAttemptColumns) + ", " +
+                            Qualified("m", kMeasurementColumns) +
+                            " FROM runs r LEFT JOIN attempts a ON a.run_id = r.id"
+                            " LEFT JOIN measurements m ON m.run_id = a.run_id AND m.attempt_seq = a.seq"
+                            " ORDER BY r.started, r.id, a.seq, m.seq";
+    const std::string& name = Prepare(sql);
+    if (!PQsendQueryPrepared(conn_, name.c_str(), 0, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(conn_))
+      Fail("cannot be read", PQerrorMessage(conn_));
+    std::optional<Run> run;
+    std::string problem;
+    constexpr int kA = kRunColumnCount, kM = kRunColumnCount + kAttemptColumnCount;
+    for (PGresult* raw; (raw = PQgetResult(conn_)) != nullptr;) {
+      Result r(raw);
+      if (PQresultStatus(raw) == PGRES_TUPLES_OK) continue;  // the end of the rows
+      if (PQresultStatus(raw) != PGRES_SINGLE_TUPLE) {
+        problem = PQresultErrorMessage(raw);
+        continue;  // read on to the end, so that the connection is free again
+      }
+      if (!problem.empty()) continue;
+      if (!run || run->id != r.Text(0, 0)) {
+        if (run) each(*run);
+        run = RunFromRow(r, 0);
+      }
+      if (r.Null(0, kA)) continue;
+      if (run->attempts.empty() || run->attempts.back().seq != r.Int(0, kA))
+        run->attempts.push_back(AttemptFromRow(r, 0, kA));
+      if (!r.Null(0, kM)) run->attempts.back().measurements.push_back(MeasurementFromRow(r, 0, kM));
+    }
+    if (!problem.empty()) Fail("cannot be read", problem);
+    if (run) each(*run);
+  }
+
+  std::map<std::string, Run> Heads(const std::vector<std::string>& ids) override {
+    Params p;
+    p.Add(TextArray(ids));
+    Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ANY ($1::text[])", p);
+    std::map<std::string, Run> heads;
+    for (int i = 0; i < r.Rows(); ++i) {
+      Run run = RunFromRow(r, i);
+      heads.emplace(run.id, std::move(run));
+    }
+    return heads;
+  }
+
+  void PutRun(const Run& run) override {
+    Transaction([&] {
+      Exec(kInsertRun, RunParams(run));
+      for (const Attempt& a : run.attempts) {
+        Exec(kInsertAttempt, AttemptParams(run.id, a));
+        for (const Measurement& m : a.measurements) Exec(kInsertMeasurement, MeasurementParams(run.id, a.seq, m));
+        if (a.ending == Ending::Open) continue;
+        // An end that the server has not seen yet; one it has stays.
+        Params p;
+        p.Add(a.ended).Add(std::string(EndingName(a.ending))).Add(std::string(VerdictName(a.verdict)));
+        p.Add(run.id).Add(a.seq);
+        Exec("UPDATE attempts SET ended = $1, ending = $2, verdict = $3 "
+             "WHERE run_id = $4 AND seq = $5 AND ending = ''",
+             p);
+      }
+      Summarise(run.id);
+      if (run.exit_status == -1 && run.ended.empty()) return;
+      Params p;
+      p.Add(run.ended).Add(run.exit_status).Add(run.end_reason).Add(run.id);
+      Exec("UPDATE runs SET ended = $1, exit_status = $2, end_reason = $3 WHERE id = $4 AND exit_status = -1", p);
+    });
+  }
+
+ private:
+  static constexpr const char* kInsertRun =
+      "INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, "
+      "sim_faults, station, operator, identity, model, firmware, serial) "
+      "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16) ON CONFLICT DO NOTHING";
+  static constexpr const char* kInsertAttempt =
+      "INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, standards) "
+      "VALUES ($1,$2,$3,$4,$5,$6,$7) ON CONFLICT DO NOTHING";
+  static constexpr const char* kInsertMeasurement =
+      "INSERT INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, low, high, "
+      "verdict, reply) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13) ON CONFLICT DO NOTHING";
+
+  static Params RunParams(const Run& r) {
+    Params p;
+    p.Add(r.id).Add(r.started).Add(r.ended).Add(r.exit_status).Add(r.end_reason);
+    p.Add(r.program_version).Add(r.build).Add(r.bus).Add(r.simulated ? 1 : 0).Add(r.sim_faults);
+    p.Add(r.station).Add(r.operator_name).Add(r.identity).Add(r.model).Add(r.firmware).Add(r.serial);
+    return p;
+  }
+  static Params AttemptParams(const std::string& run_id, const Attempt& a) {
+    Params p;
+    p.Add(run_id).Add(a.seq).Add(a.procedure).Add(a.label).Add(a.attempt).Add(a.started).Add(a.standards);
+    return p;
+  }
+  static Params MeasurementParams(const std::string& run_id, int attempt_seq, const Measurement& m) {
+    Params p;
+    p.Add(run_id).Add(attempt_seq).Add(m.seq).Add(m.name).Add(m.channel).Add(m.setting);
+    p.Add(m.value).Add(m.shown).Add(m.unit).Add(m.low).Add(m.high);
+    p.Add(std::string(VerdictName(m.verdict))).Add(m.reply);
+    return p;
+  }
+
+  // The run's count of checks and its overall verdict, from its attempts.
+  void Summarise(const std::string& run_id) {
+    Params p;
+    p.Add(run_id);
+    Exec("UPDATE runs SET checks = s.checks, verdict = s.verdict FROM ("
+         "SELECT count(*) AS checks, CASE WHEN count(*) FILTER (WHERE verdict = 'fail') > 0 THEN 'fail' "
+         "WHEN count(*) FILTER (WHERE verdict = 'pass') > 0 THEN 'pass' ELSE '' END AS verdict "
+         "FROM attempts WHERE run_id = $1) s WHERE id = $1",
+         p);
+  }
+
+  [[noreturn]] void Fail(const std::string& what, const std::string& message) const {
+    if (PQstatus(conn_) == CONNECTION_BAD)
+      throw ServerUnreachable(shown_ + ": the connection to the server was lost (" + Reason(message) + ")");
+    throw StoreError(shown_ + ": " + what + " (" + Reason(message) + ")");
+  }
+
+  // A statement's name on this connection, prepared on first use.
+  const std::string& Prepare(const std::string& sql) {
+    auto found = prepared_.find(sql);
+    if (found != prepared_.end()) return found->second;
+    std::string name = "k9_" + std::to_string(prepared_.size() + 1);
+    Result r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("cannot prepare a statement", PQerrorMessage(conn_));
+    return prepared_.emplace(sql, std::move(name)).first->second;
+  }
+
+  Result Exec(const std::string& sql, const Params& p) {
+    const std::string& name = Prepare(sql);
+    std::vector<const char*> values = p.Pointers();
+    Result r(PQexecPrepared(conn_, name.c_str(), p.Count(), values.data(), nullptr, nullptr, 0));
+    ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const bool reading = sql.rfind("SELECT", 0) == 0;
+      Fail(reading ? "cannot be read" : "cannot be written", PQresultErrorMessage(r.get()));
+    }
+    return r;
+  }
+
+  // A fixed statement of this program's own (no values in it).
+  void Simple(const std::string& sql, const std::string& what) {
+    Result r(PQexec(conn_, sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+      last_state_ = state ? state : "";
+      Fail(what, PQresultErrorMessage(r.get()));
+    }
+  }
+  Result Query(const std::string& sql, const std::string& what) {
+    Result r(PQexec(conn_, sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) Fail(what, PQresultErrorMessage(r.get()));
+    return r;
+  }
+
+  template <typename Body>
+  void Transaction(Body body) {
+    Simple("BEGIN", "cannot be written");
+    try {
+      body();
+      Simple("COMMIT", "cannot be written");
+    } catch (...) {
+      PQclear(PQexec(conn_, "ROLLBACK"));
+      throw;
+    }
+  }
+
+  void Open(const std::string& uri, bool read_only) {
+    char* problem = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &problem);
+    if (!parsed) {
+      std::string why = problem ? Reason(problem) : "out of memory";
+      PQfreemem(problem);
+      // libpq quotes the URI, password and all.
+      for (std::size_t at; (at = why.find(uri)) != std::string::npos;) why.replace(at, uri.size(), shown_);
+      throw StoreError(shown_ + ": not a valid connection URI (" + why + ")");
+    }
+    PQconninfoFree(parsed);
+    // Defaults that the URI may override, save the encoding, which is ours:
+    // a station never waits long for a server that does not answer.
+    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "fallback_application_name", "dbname",
+                          "client_encoding", nullptr};
+    const char* values[] = {"5", "5000", "k9xx-checkout", uri.c_str(), "UTF8", nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_) throw StoreError(shown_ + ": cannot connect (out of memory)");
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      const std::string message = PQerrorMessage(conn_);
+      if (PQconnectionNeedsPassword(conn_))
+        throw StoreError(shown_ + ": the server asks for a password and none was given (" + Reason(message) + ")");
+      // A server starting, stopping or full is away for now, not refusing.
+      const bool busy = message.find("the database system is") != std::string::npos ||
+                        message.find("too many clients") != std::string::npos;
+      if (message.find("FATAL:") != std::string::npos && !busy)
+        throw StoreError(shown_ + ": the server refused the login (" + Reason(message) + ")");
+      if (busy) throw ServerUnreachable(shown_ + ": the results server cannot take the station now (" + Reason(message) + ")");
+      // Only what the network or a stopped server does counts as away; a
+      // setting that libpq refuses (sslmode=sometimes) is the URI's fault.
+      if (message.rfind("connection to server", 0) == 0 || message.find("could not translate host name") == 0 ||
+          message.find("timeout expired") != std::string::npos)
+        throw ServerUnreachable(shown_ + ": cannot reach the results server (" + Reason(message) + ")");
+      throw StoreError(shown_ + ": not a usable connection URI (" + Reason(message) + ")");
+    }
+    // The server's notices ("already exists, skipping") are not the operator's business.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    // Numbers as this program writes and reads them.
+    Simple("SET extra_float_digits = 3", "cannot be opened");
+
+    int version = Version();
+    if (version > kSchemaVersion)
+      throw StoreError(shown_ + ": a results database of a newer program (schema version " + std::to_string(version) +
+                       "; this program knows up to " + std::to_string(kSchemaVersion) + ")");
+    if (version == kSchemaVersion) return;
+    if (read_only) {
+      if (version == 0) throw StoreError(shown_ + ": holds no results yet");
+      throw StoreError(shown_ + ": holds an older schema (version " + std::to_string(version) +
+                       ") that this program reads only once it is brought up to version " +
+                       std::to_string(kSchemaVersion) + " (docs/results.md)");
+    }
+    try {
+      last_state_.clear();
+      Migrate();
+    } catch (const StoreError& e) {
+      if (last_state_ != "42501") throw;  // insufficient privilege
+      throw StoreError(shown_ + ": holds " +
+                       (version == 0 ? std::string("no results schema yet")
+                                     : "the older schema version " + std::to_string(version)) +
+                       ", and the role " + PQuser(conn_) + " may not change it to version " +
+                       std::to_string(kSchemaVersion) +
+                       "; the database's owner brings it up (k9xx-results --results URI migrate, docs/results.md)");
+    }
+  }
+
+  // The schema's version; 0 for an empty database. A database with tables
+  // of its own but none of ours is not a results database.
+  int Version() {
+    Result ours = Query("SELECT to_regclass('results_schema') IS NOT NULL, "
+                        "(SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema())",
+                        "cannot be read");
+    if (std::string(ours.Text(0, 0)) == "t") {
+      Result v = Query("SELECT max(version) FROM results_schema", "cannot be read");
+      return v.Int(0, 0);
+    }
+    if (ours.Int(0, 1) != 0) throw StoreError(shown_ + ": a database of another program, not a results database");
+    return 0;
+  }
+
+  void Migrate() {
+    Transaction([&] {
+      Simple("SELECT pg_advisory_xact_lock(" + std::to_string(kMigrationLock) + ")", "cannot be locked for its schema");
+      Simple(std::string(kPostgresVersionTable), "cannot keep its schema version");
+      int version = Query("SELECT max(version) FROM results_schema", "cannot be read").Int(0, 0);
+      for (; version < kSchemaVersion; ++version) {
+        Simple(std::string(kPostgresSchemaSteps[static_cast<std::size_t>(version)]),
+               "cannot be brought to schema version " + std::to_string(version + 1));
+      }
+      Simple("UPDATE results_schema SET version = " + std::to_string(kSchemaVersion), "cannot keep its schema version");
+    });
+  }
+
+  std::string shown_;
+  PGconn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;
+  std::string last_state_;
+};
+
+}  // namespace
+
+bool IsPostgresUri(const std::string& location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::string ShownUri(const std::string& uri) {
+  // postgresql://user:secret@host/db?password=secret
+  static const std::regex in_user_info(R"(^(postgres(?:ql)?://[^:@/?]*):[^@/?]*@)");
+  static const std::regex in_query(R"(([?&]password=)[^&]*)");
+  std::string shown = std::regex_replace(uri, in_user_info, "$1:***@", std::regex_constants::format_first_only);
+  return std::regex_replace(shown, in_query, "$1***");
+}
+
+std::unique_ptr<ServerStore> OpenPostgresStore(const std::string& uri, bool read_only) {
+  return std::make_unique<PostgresStore>(uri, read_only);
+}
+
+}  // namespace results

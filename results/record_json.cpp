@@ -1,0 +1,127 @@
+#include "results/record_json.h"
+
+namespace results {
+
+namespace {
+
+nlohmann::json Optional(const std::optional<double>& value) { return value ? nlohmann::json(*value) : nullptr; }
+
+std::optional<double> OptionalFrom(const nlohmann::json& j, const char* key) {
+  const nlohmann::json& v = j.at(key);
+  if (v.is_null()) return std::nullopt;
+  return v.get<double>();
+}
+
+template <typename T>
+T Named(const nlohmann::json& j, const char* key, std::optional<T> (*by_name)(std::string_view)) {
+  std::string name = j.at(key).get<std::string>();
+  std::optional<T> value = by_name(name);
+  if (!value) throw nlohmann::json::other_error::create(501, std::string("unknown ") + key + " \"" + name + "\"", &j);
+  return *value;
+}
+
+}  // namespace
+
+nlohmann::json ToJson(const Measurement& m) {
+  return {{"seq", m.seq},     {"name", m.name},         {"channel", m.channel},         {"setting", m.setting},
+          {"value", Optional(m.value)}, {"shown", m.shown}, {"unit", m.unit},        {"low", Optional(m.low)},
+          {"high", Optional(m.high)},   {"verdict", VerdictName(m.verdict)},         {"reply", m.reply}};
+}
+
+nlohmann::json ToJson(const Attempt& a, bool with_children) {
+  nlohmann::json j = {{"seq", a.seq},         {"procedure", a.procedure}, {"label", a.label},
+                      {"attempt", a.attempt}, {"started", a.started},     {"ended", a.ended},
+                      {"ending", EndingName(a.ending)}, {"standards", a.standards},
+                      {"verdict", VerdictName(a.verdict)}};
+  if (with_children || !a.measurements.empty()) {
+    j["measurements"] = nlohmann::json::array();
+    for (const Measurement& m : a.measurements) j["measurements"].push_back(ToJson(m));
+  }
+  return j;
+}
+
+nlohmann::json ToJson(const Run& r, bool with_children) {
+  nlohmann::json j = {{"id", r.id},
+                      {"started", r.started},
+                      {"ended", r.ended},
+                      {"exit_status", r.exit_status},
+                      {"end_reason", r.end_reason},
+                      {"interrupted", Interrupted(r)},
+                      {"program_version", r.program_version},
+                      {"build", r.build},
+                      {"bus", r.bus},
+                      {"simulated", r.simulated},
+                      {"sim_faults", r.sim_faults},
+                      {"station", r.station},
+                      {"operator", r.operator_name},
+                      {"identity", r.identity},
+                      {"model", r.model},
+                      {"firmware", r.firmware},
+                      {"serial", r.serial},
+                      {"checks", r.checks},
+                      {"verdict", VerdictName(r.verdict)}};
+  if (with_children || !r.attempts.empty()) {
+    j["attempts"] = nlohmann::json::array();
+    for (const Attempt& a : r.attempts) j["attempts"].push_back(ToJson(a, with_children));
+  }
+  return j;
+}
+
+Measurement MeasurementFromJson(const nlohmann::json& j) {
+  Measurement m;
+  m.seq = j.at("seq").get<int>();
+  m.name = j.at("name").get<std::string>();
+  m.channel = j.at("channel").get<int>();
+  m.setting = j.at("setting").get<std::string>();
+  m.value = OptionalFrom(j, "value");
+  m.shown = j.at("shown").get<std::string>();
+  m.unit = j.at("unit").get<std::string>();
+  m.low = OptionalFrom(j, "low");
+  m.high = OptionalFrom(j, "high");
+  m.verdict = Named<Verdict>(j, "verdict", VerdictNamed);
+  m.reply = j.at("reply").get<std::string>();
+  return m;
+}
+
+Attempt AttemptFromJson(const nlohmann::json& j) {
+  Attempt a;
+  a.seq = j.at("seq").get<int>();
+  a.procedure = j.at("procedure").get<std::string>();
+  a.label = j.at("label").get<std::string>();
+  a.attempt = j.at("attempt").get<int>();
+  a.started = j.at("started").get<std::string>();
+  a.ended = j.at("ended").get<std::string>();
+  a.ending = Named<Ending>(j, "ending", EndingNamed);
+  a.standards = j.at("standards").get<std::string>();
+  a.verdict = Named<Verdict>(j, "verdict", VerdictNamed);
+  if (j.contains("measurements"))
+    for (const nlohmann::json& m : j.at("measurements")) a.measurements.push_back(MeasurementFromJson(m));
+  return a;
+}
+
+Run RunFromJson(const nlohmann::json& j) {
+  Run r;
+  r.id = j.at("id").get<std::string>();
+  r.started = j.at("started").get<std::string>();
+  r.ended = j.at("ended").get<std::string>();
+  r.exit_status = j.at("exit_status").get<int>();
+  r.end_reason = j.at("end_reason").get<std::string>();
+  r.program_version = j.at("program_version").get<std::string>();
+  r.build = j.at("build").get<std::string>();
+  r.bus = j.at("bus").get<std::string>();
+  r.simulated = j.at("simulated").get<bool>();
+  r.sim_faults = j.at("sim_faults").get<std::string>();
+  r.station = j.at("station").get<std::string>();
+  r.operator_name = j.at("operator").get<std::string>();
+  r.identity = j.at("identity").get<std::string>();
+  r.model = j.at("model").get<std::string>();
+  r.firmware = j.at("firmware").get<std::string>();
+  r.serial = j.at("serial").get<std::string>();
+  if (j.contains("attempts"))
+    for (const nlohmann::json& a : j.at("attempts")) r.attempts.push_back(AttemptFromJson(a));
+  return r;
+}
+
+std::string JsonLine(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+}  // namespace results

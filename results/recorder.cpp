@@ -1,0 +1,211 @@
+#include "results/recorder.h"
+
+#include <fcntl.h>
+#include <uuid/uuid.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "results/record_json.h"
+#include "results/spool.h"
+
+namespace results {
+
+namespace {
+
+Recorder* current = nullptr;
+
+long long WallMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string IsoTime(long long milliseconds) {
+  const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds % 1000));
+  return text;
+}
+
+std::string FirmwareOf(const std::string& identity) {
+  std::size_t at = identity.find("FV:");
+  if (at == std::string::npos) return "";
+  at += 3;
+  return identity.substr(at, identity.find(',', at) - at);
+}
+
+std::string NewRunId() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_lower(uuid, text);
+  return text;
+}
+
+Recorder::Recorder(std::unique_ptr<Store> store, Run run, std::vector<std::string> spool_paths)
+    : store_(std::move(store)), run_(std::move(run)), spool_paths_(std::move(spool_paths)) {
+  // The stamps follow the program's clock from the wall time of the start,
+  // so a scripted run's record shows its virtual durations.
+  clock_start_ = platform::Now();
+  wall_start_ms_ = WallMilliseconds();
+  run_.started = IsoTime(wall_start_ms_);
+  if (run_.id.empty()) run_.id = NewRunId();
+}
+
+Recorder::~Recorder() {
+  if (current == this) current = nullptr;
+  if (spool_) std::fclose(spool_);
+}
+
+std::string Recorder::Now() const {
+  const double elapsed = platform::Now() - clock_start_;
+  return IsoTime(wall_start_ms_ + static_cast<long long>(elapsed * 1000 + 0.5));
+}
+
+Attempt* Recorder::Open() {
+  if (run_.attempts.empty() || run_.attempts.back().ending != Ending::Open) return nullptr;
+  return &run_.attempts.back();
+}
+
+void Recorder::Unit(const std::string& identity, const std::string& model) {
+  if (run_written_) return;
+  run_.identity = identity;
+  run_.model = model;
+  run_.firmware = FirmwareOf(identity);
+  run_written_ = true;
+  Keep(RunEvent(run_));
+}
+
+void Recorder::BeginProcedure(const std::string& procedure, const std::string& label, const std::string& standards) {
+  if (!run_written_) Unit("", "");
+  EndProcedure();
+  Attempt attempt;
+  attempt.seq = static_cast<int>(run_.attempts.size()) + 1;
+  attempt.procedure = procedure;
+  attempt.label = label;
+  for (const Attempt& a : run_.attempts)
+    if (a.procedure == procedure) ++attempt.attempt;
+  attempt.started = Now();
+  attempt.standards = standards;
+  run_.attempts.push_back(attempt);
+  ++run_.checks;
+  pending_ending_ = Ending::Finished;
+  Keep(AttemptEvent(run_.id, attempt));
+}
+
+void Recorder::Measure(Measurement measurement) {
+  Attempt* attempt = Open();
+  if (!attempt) return;
+  measurement.seq = static_cast<int>(attempt->measurements.size()) + 1;
+  attempt->measurements.push_back(measurement);
+  Keep(MeasurementEvent(run_.id, attempt->seq, measurement));
+}
+
+void Recorder::CheckVerdict(Verdict verdict) {
+  if (Attempt* attempt = Open()) attempt->verdict = verdict;
+}
+
+void Recorder::WillEnd(Ending ending) { pending_ending_ = ending; }
+
+void Recorder::EndProcedure() {
+  Attempt* attempt = Open();
+  if (!attempt) return;
+  attempt->ended = Now();
+  attempt->ending = pending_ending_;
+  if (attempt->verdict == Verdict::Fail) run_.verdict = Verdict::Fail;
+  if (attempt->verdict == Verdict::Pass && run_.verdict == Verdict::None) run_.verdict = Verdict::Pass;
+  Keep(AttemptEndEvent(run_.id, *attempt));
+  pending_ending_ = Ending::Finished;
+}
+
+void Recorder::EndRun(int exit_status, const std::string& reason) {
+  if (!run_written_) Unit("", "");
+  if (exit_status != 0) WillEnd(Ending::Interrupted);
+  EndProcedure();
+  run_.ended = Now();
+  run_.exit_status = exit_status;
+  run_.end_reason = reason;
+  Keep(RunEndEvent(run_));
+}
+
+void Recorder::Keep(const nlohmann::json& event) {
+  events_.push_back(event);
+  if (!store_) return;
+  if (!spooling_) {
+    try {
+      ApplyEvent(*store_, event);
+      return;
+    } catch (const StoreError& e) {
+      failure_ = e.what();
+      spooling_ = true;
+      OpenSpool();
+      // The spool holds the whole run, so that it stands on its own even
+      // when what went into the store before is lost with it.
+      for (const nlohmann::json& earlier : events_) Spool(earlier);
+      return;
+    }
+  }
+  Spool(event);
+}
+
+void Recorder::OpenSpool() {
+  for (const std::string& path : spool_paths_) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    spool_ = fdopen(fd, "a");
+    if (!spool_) {
+      ::close(fd);
+      continue;
+    }
+    spool_path_ = path;
+    return;
+  }
+  spool_failed_ = true;
+}
+
+void Recorder::Spool(const nlohmann::json& event) {
+  if (!spool_) return;
+  const std::string line = JsonLine(event) + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), spool_) != line.size() || std::fflush(spool_) != 0)
+    spool_failed_ = true;
+}
+
+std::string Recorder::Notice() const {
+  if (!spooling_) return "";
+  if (spool_path_.empty()) return "the record could not be written (" + failure_ + ") and no spool file could be made";
+  std::string notice = "the record could not be written (" + failure_ + "); it went on into " + spool_path_ + ": " +
+                       (bring_in_.empty() ? "bring it in with k9xx-results import " + spool_path_ : bring_in_);
+  if (spool_failed_) notice += " (the spool too failed to take the end of it)";
+  return notice;
+}
+
+void SetRecorder(Recorder* recorder) { current = recorder; }
+Recorder* CurrentRecorder() { return current; }
+
+void RecordUnit(const std::string& identity, const std::string& model) {
+  if (current) current->Unit(identity, model);
+}
+void BeginProcedure(const std::string& procedure, const std::string& label, const std::string& standards) {
+  if (current) current->BeginProcedure(procedure, label, standards);
+}
+void Measure(const Measurement& measurement) {
+  if (current) current->Measure(measurement);
+}
+void CheckVerdict(Verdict verdict) {
+  if (current) current->CheckVerdict(verdict);
+}
+void WillEnd(Ending ending) {
+  if (current) current->WillEnd(ending);
+}
+void EndProcedure() {
+  if (current) current->EndProcedure();
+}
+
+}  // namespace results

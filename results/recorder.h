@@ -1,0 +1,96 @@
+#pragma once
+// The record of the running checkout, kept beside the dialogue: the menu
+// and the procedures tell it what they do and measure, and it writes each
+// piece to the store at once, before the next command goes to the
+// oscilloscope. A write that fails does not stop the checkout: from then on
+// the record goes into a spool file, which `k9xx-results import` brings in.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "results/record.h"
+#include "results/store.h"
+
+namespace results {
+
+class Recorder {
+ public:
+  // `run` holds what is known at the start (id, program, bus, station,
+  // operator, serial; `started` is set here). Without a store the record is
+  // kept only in memory (for the summary and the exit status). The spool
+  // goes to the first of `spool_paths` that can be written.
+  Recorder(std::unique_ptr<Store> store, Run run, std::vector<std::string> spool_paths);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // The identity reply of the oscilloscope; the run is written from here on.
+  void Unit(const std::string& identity, const std::string& model);
+  void BeginProcedure(const std::string& procedure, const std::string& label, const std::string& standards);
+  // Measurements and the verdict of the open procedure; ignored without one.
+  void Measure(Measurement measurement);
+  void CheckVerdict(Verdict verdict);
+  // How the open procedure is about to end (left at the oscilloscope, not
+  // applicable); it ends as finished otherwise.
+  void WillEnd(Ending ending);
+  void EndProcedure();
+  // Ends the open procedure as interrupted unless the program quit, then the run.
+  void EndRun(int exit_status, const std::string& reason);
+
+  // The record so far.
+  const Run& Record() const { return run_; }
+  bool Spooling() const { return spooling_; }
+  // What to tell the user at the end about where the record went ("" when
+  // it all went into the store).
+  std::string Notice() const;
+  // How a spool is brought in, where not by `k9xx-results import SPOOL`
+  // (a results server's spools are sent by `k9xx-results push`).
+  void SpoolSentBy(std::string how) { bring_in_ = std::move(how); }
+
+ private:
+  void Keep(const nlohmann::json& event);
+  void OpenSpool();
+  void Spool(const nlohmann::json& event);
+  std::string Now() const;
+  Attempt* Open();
+
+  std::unique_ptr<Store> store_;
+  Run run_;
+  std::vector<std::string> spool_paths_;
+  double clock_start_ = 0;
+  long long wall_start_ms_ = 0;
+  bool run_written_ = false;
+  Ending pending_ending_ = Ending::Finished;
+  // Every event of the run, for a spool that must hold the whole run.
+  std::vector<nlohmann::json> events_;
+  bool spooling_ = false;
+  std::string failure_;
+  std::string bring_in_;
+  std::string spool_path_;
+  std::FILE* spool_ = nullptr;
+  bool spool_failed_ = false;
+};
+
+// The program's recorder; none: nothing is recorded and the routines below
+// do nothing.
+void SetRecorder(Recorder* recorder);
+Recorder* CurrentRecorder();
+
+void RecordUnit(const std::string& identity, const std::string& model);
+void BeginProcedure(const std::string& procedure, const std::string& label, const std::string& standards);
+void Measure(const Measurement& measurement);
+void CheckVerdict(Verdict verdict);
+void WillEnd(Ending ending);
+void EndProcedure();
+
+// ISO 8601 in UTC with milliseconds for a time in ms since 1970.
+std::string IsoTime(long long milliseconds);
+// The firmware part of an identity reply ("v2.1" from "DSO/K935B,CF:91.1CT,FV:v2.1").
+std::string FirmwareOf(const std::string& identity);
+// A new random UUID.
+std::string NewRunId();
+
+}  // namespace results

@@ -1,0 +1,278 @@
+#include "results/results_program.h"
+
+#include <getopt.h>
+
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <vector>
+
+#include "results/csv_export.h"
+#include "results/html_report.h"
+#include "results/postgres_store.h"
+#include "results/push.h"
+#include "results/schema.h"
+#include "results/record_json.h"
+#include "results/spool.h"
+#include "results/station_store.h"
+#include "results/store.h"
+#include "results/text_tables.h"
+
+namespace results {
+
+namespace {
+
+const char* const kProgram = "k9xx-results";
+
+struct UsageError {
+  std::string message;
+};
+struct CommandError {
+  std::string message;
+};
+
+struct Command {
+  std::string name;
+  std::vector<std::string> words;
+  std::string results;
+  RunFilter filter;
+  std::string format;
+  std::string output;
+  // push: the station's own file (default: the station's default file).
+  std::string from;
+  bool help = false;
+  bool version = false;
+  // Which options were given, for the check that each belongs to its command.
+  std::vector<std::string> given;
+};
+
+Command Parse(int argc, char** argv) {
+  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp, kVersion, kStation, kFrom };
+  static const option long_options[] = {
+      {"results", required_argument, nullptr, kResults}, {"serial", required_argument, nullptr, kSerial},
+      {"model", required_argument, nullptr, kModel},     {"since", required_argument, nullptr, kSince},
+      {"failed", no_argument, nullptr, kFailed},         {"format", required_argument, nullptr, kFormat},
+      {"output", required_argument, nullptr, 'o'},       {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
+      {"station", required_argument, nullptr, kStation}, {"from", required_argument, nullptr, kFrom},
+      {nullptr, 0, nullptr, 0},
+  };
+  Command c;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case kResults: c.results = optarg; break;
+      case kSerial: c.filter.serial = optarg; c.given.push_back("--serial"); break;
+      case kModel: c.filter.model = optarg; c.given.push_back("--model"); break;
+      case kSince: c.filter.since = optarg; c.given.push_back("--since"); break;
+      case kFailed: c.filter.failed = true; c.given.push_back("--failed"); break;
+      case kFormat: c.format = optarg; c.given.push_back("--format"); break;
+      case kStation: c.filter.station = optarg; c.given.push_back("--station"); break;
+      case kFrom: c.from = optarg; c.given.push_back("--from"); break;
+      case 'o': c.output = optarg; c.given.push_back("-o"); break;
+      case 'h':
+      case kHelp: c.help = true; break;
+      case kVersion: c.version = true; break;
+      default: {
+        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+        throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
+  if (c.help || c.version) return c;
+  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push or migrate)"};
+  c.name = c.words.front();
+  c.words.erase(c.words.begin());
+
+  struct Allowed {
+    const char* command;
+    std::vector<std::string> options;
+  };
+  static const Allowed allowed[] = {
+      {"list", {"--serial", "--model", "--since", "--failed", "--station"}},
+      {"show", {}},
+      {"export", {"--format"}},
+      {"report", {"-o"}},
+      {"import", {}},
+      {"push", {"--from"}},
+      {"migrate", {}},
+  };
+  const Allowed* found = nullptr;
+  for (const Allowed& a : allowed)
+    if (c.name == a.command) found = &a;
+  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push or migrate)"};
+  for (const std::string& option : c.given)
+    if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
+      throw UsageError{option + " is not an option of " + c.name};
+
+  if (c.name == "list" && !c.words.empty()) throw UsageError{"list takes no words: " + c.words.front()};
+  if ((c.name == "show" || c.name == "report") && c.words.size() != 1)
+    throw UsageError{c.name + " needs one run: an id, the start of one, or last"};
+  if (c.name == "report" && c.output.empty()) throw UsageError{"report needs -o FILE.html"};
+  if (c.name == "export" && c.format != "csv" && c.format != "json")
+    throw UsageError{c.format.empty() ? "export needs --format csv or --format json"
+                                      : "unknown export format " + c.format + " (csv or json)"};
+  if (c.name == "import" && c.words.empty()) throw UsageError{"import needs a spool file"};
+  if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
+    throw UsageError{c.name + " takes no words: " + c.words.front()};
+  static const std::regex date(R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
+  if (!c.filter.since.empty()) {
+    if (!std::regex_match(c.filter.since, date))
+      throw UsageError{"--since needs a date such as 2026-12-24 or 2026-12-24T13:00, not " + c.filter.since};
+    if (c.filter.since.size() > 10) c.filter.since[10] = 'T';
+  }
+  return c;
+}
+
+std::string ResolveRun(Store& store, const std::string& word) {
+  std::vector<std::string> ids = store.FindRuns(word == "last" ? "" : word, 2);
+  if (ids.empty()) throw CommandError{word == "last" ? "no runs recorded yet" : "no run " + word};
+  if (word != "last" && ids.size() > 1 && ids.front() != word)
+    throw CommandError{"more than one run starts with " + word + "; give more of its id"};
+  return ids.front();
+}
+
+Run LoadRun(Store& store, const std::string& word) {
+  std::optional<Run> run = store.LoadRun(ResolveRun(store, word));
+  if (!run) throw CommandError{"no run " + word};
+  return *run;
+}
+
+void List(Store& store, const Command& c, std::ostream& out) {
+  bool any = false;
+  store.ListRuns(c.filter, [&](const Run& run) {
+    if (!any) out << ListHeading() << '\n';
+    any = true;
+    out << ListLine(run) << '\n';
+  });
+  if (!any) out << "no runs\n";
+}
+
+void Export(Store& store, const Command& c, std::ostream& out) {
+  std::vector<std::string> ids;
+  for (const std::string& word : c.words) ids.push_back(ResolveRun(store, word));
+  if (c.format == "csv") {
+    WriteCsvHeader(out);
+    store.ExportRuns(ids, [&](const Run& run) { WriteCsvRows(run, out); });
+  } else {
+    store.ExportRuns(ids, [&](const Run& run) { out << JsonLine(ToJson(run, true)) << '\n'; });
+  }
+}
+
+void Report(Store& store, const Command& c, std::ostream& out) {
+  Run run = LoadRun(store, c.words.front());
+  std::ofstream file(c.output, std::ios::binary | std::ios::trunc);
+  if (file) WriteReport(run, file);
+  file.close();
+  if (!file) throw CommandError{"cannot write " + c.output};
+  out << "report of run " << run.id << " written to " << c.output << "\n";
+}
+
+// Sends what the station kept while the server was away; the server is
+// asked what it holds, so that pushing again sends nothing twice.
+int Push(const std::string& location, const Command& c, std::ostream& out, std::ostream& err) {
+  const std::string from = c.from.empty() ? DefaultStorePath() : c.from;
+  std::unique_ptr<ServerStore> server = OpenPostgresStore(location, false);
+  PushResult result = PushRuns(from, *server);
+  out << "sent " << result.sent << " run(s) to " << ShownUri(location) << ", " << result.already
+      << " already there; " << result.spools << " spool file(s) brought in\n";
+  for (const std::string& problem : result.problems) err << kProgram << ": not sent: " << problem << "\n";
+  return result.problems.empty() ? 0 : 1;
+}
+
+void Import(Store& store, const Command& c, std::ostream& out, std::ostream& err) {
+  for (const std::string& path : c.words) {
+    ImportResult result = ImportSpool(path, store);
+    out << path << ": " << result.events << " records of " << result.runs << " run(s) brought in\n";
+    if (result.cut_short) err << kProgram << ": " << path << ": its last line was cut short and left out\n";
+  }
+}
+
+}  // namespace
+
+std::string ResultsUsage() {
+  return std::string("usage: ") + kProgram + " [--results PATH|URI] COMMAND [options]\n" +
+         "The records of the station's checkouts.\n"
+         "\n"
+         "  list [--serial TEXT] [--model NAME] [--station NAME] [--since DATE] [--failed]\n"
+         "                        the runs, newest first\n"
+         "  show RUN|last         one run, a table per check\n"
+         "  export --format csv|json [RUN...]\n"
+         "                        runs (all without RUN) as CSV, one row per measurement,\n"
+         "                        or as JSON, one object per run and line\n"
+         "  report RUN|last -o FILE.html\n"
+         "                        a printable report of one run\n"
+         "  import SPOOL...       bring in the spool file of a run whose record could\n"
+         "                        not be written (importing twice adds nothing)\n"
+         "  push [--from PATH]    send to the results server what this station kept while\n"
+         "                        it was away: the runs of its own database (default\n"
+         "                        below) and their spool files; pushing twice adds nothing\n"
+         "  migrate               bring the database's schema up to this program's (on a\n"
+         "                        server, as the database's owner)\n"
+         "\n"
+         "  --results PATH|URI    the database: a file, or a results server as\n"
+         "                        postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
+         "                        else " +
+         DefaultStorePath() +
+         ")\n"
+         "  -h, --help            this text\n"
+         "      --version         the program's version\n"
+         "\n"
+         "RUN is a run's id, the start of one, or last.\n"
+         "Exit status: 0 done, 1 the command failed, 2 a usage error or a database\n"
+         "that cannot be used.\n";
+}
+
+int ResultsProgram(int argc, char** argv, const std::string& version, std::ostream& out, std::ostream& err) {
+  Command c;
+  try {
+    c = Parse(argc, argv);
+  } catch (const UsageError& e) {
+    err << kProgram << ": " << e.message << "\n"
+        << "Try '" << kProgram << " --help' for more information.\n";
+    return 2;
+  }
+  if (c.help) {
+    out << ResultsUsage();
+    return 0;
+  }
+  if (c.version) {
+    out << kProgram << " " << version << "\n";
+    return 0;
+  }
+  const std::string location = c.results.empty() ? DefaultLocation() : c.results;
+  if (c.name == "push" && !IsPostgresUri(location)) {
+    err << kProgram << ": push sends to a results server: give --results postgresql://... or set K9XX_RESULTS\n";
+    return 2;
+  }
+  std::unique_ptr<Store> store;
+  try {
+    if (c.name == "push") return Push(location, c, out, err);
+    store = OpenStore(location, c.name != "import" && c.name != "migrate");
+  } catch (const StoreError& e) {
+    err << kProgram << ": " << e.what() << "\n";
+    return 2;
+  }
+  try {
+    if (c.name == "list") List(*store, c, out);
+    if (c.name == "show") ShowRun(LoadRun(*store, c.words.front()), out);
+    if (c.name == "export") Export(*store, c, out);
+    if (c.name == "report") Report(*store, c, out);
+    if (c.name == "import") Import(*store, c, out, err);
+    if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
+  } catch (const CommandError& e) {
+    err << kProgram << ": " << e.message << "\n";
+    return 1;
+  } catch (const StoreError& e) {
+    err << kProgram << ": " << e.what() << "\n";
+    return 1;
+  }
+  out.flush();
+  return 0;
+}
+
+}  // namespace results

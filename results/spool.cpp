@@ -1,0 +1,75 @@
+#include "results/spool.h"
+
+#include <fstream>
+
+#include "results/record_json.h"
+
+namespace results {
+
+nlohmann::json RunEvent(const Run& run) { return {{"event", "run"}, {"run", ToJson(run, false)}}; }
+
+nlohmann::json AttemptEvent(const std::string& run_id, const Attempt& attempt) {
+  return {{"event", "attempt"}, {"run_id", run_id}, {"attempt", ToJson(attempt, false)}};
+}
+
+nlohmann::json MeasurementEvent(const std::string& run_id, int attempt_seq, const Measurement& measurement) {
+  return {{"event", "measurement"},
+          {"run_id", run_id},
+          {"attempt_seq", attempt_seq},
+          {"measurement", ToJson(measurement)}};
+}
+
+nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt) {
+  return {{"event", "attempt_end"}, {"run_id", run_id}, {"attempt", ToJson(attempt, false)}};
+}
+
+nlohmann::json RunEndEvent(const Run& run) { return {{"event", "run_end"}, {"run", ToJson(run, false)}}; }
+
+void ApplyEvent(Store& store, const nlohmann::json& event) {
+  const std::string kind = event.at("event").get<std::string>();
+  if (kind == "run") {
+    Run run = RunFromJson(event.at("run"));
+    run.attempts.clear();
+    store.BeginRun(run);
+  } else if (kind == "attempt") {
+    store.BeginAttempt(event.at("run_id").get<std::string>(), AttemptFromJson(event.at("attempt")));
+  } else if (kind == "measurement") {
+    store.AddMeasurement(event.at("run_id").get<std::string>(), event.at("attempt_seq").get<int>(),
+                         MeasurementFromJson(event.at("measurement")));
+  } else if (kind == "attempt_end") {
+    store.EndAttempt(event.at("run_id").get<std::string>(), AttemptFromJson(event.at("attempt")));
+  } else if (kind == "run_end") {
+    store.EndRun(RunFromJson(event.at("run")));
+  } else {
+    throw nlohmann::json::other_error::create(501, "unknown event \"" + kind + "\"", &event);
+  }
+}
+
+ImportResult ImportSpool(const std::string& path, Store& store) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw StoreError(path + ": cannot be read");
+  ImportResult result;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const bool last_without_end = in.eof();
+    if (line.empty()) continue;
+    nlohmann::json event;
+    try {
+      event = nlohmann::json::parse(line);
+      ApplyEvent(store, event);
+    } catch (const nlohmann::json::exception& e) {
+      // A program that ended while writing its last line left it short;
+      // everything before it is whole.
+      if (last_without_end) {
+        result.cut_short = true;
+        break;
+      }
+      throw StoreError(path + ":" + std::to_string(number) + ": not a spool line (" + e.what() + ")");
+    }
+    ++result.events;
+    if (event["event"] == "run") ++result.runs;
+  }
+  return result;
+}
+
+}  // namespace results

@@ -1,0 +1,40 @@
+#pragma once
+// The spool: the record as a sequence of events, one JSON object a line,
+// written where the store could not be, and brought into a store later.
+// The same events feed the store during a run.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "results/record.h"
+#include "results/store.h"
+
+namespace results {
+
+// {"event":"run","run":{...}}, {"event":"attempt","run_id":...,"attempt":{...}},
+// {"event":"measurement","run_id":...,"attempt_seq":N,"measurement":{...}},
+// {"event":"attempt_end",...} and {"event":"run_end","run":{...}}.
+nlohmann::json RunEvent(const Run& run);
+nlohmann::json AttemptEvent(const std::string& run_id, const Attempt& attempt);
+nlohmann::json MeasurementEvent(const std::string& run_id, int attempt_seq, const Measurement& measurement);
+nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt);
+nlohmann::json RunEndEvent(const Run& run);
+
+// Writes one event to the store; StoreError when the store fails,
+// nlohmann::json::exception when the event is malformed.
+void ApplyEvent(Store& store, const nlohmann::json& event);
+
+struct ImportResult {
+  int events = 0;
+  int runs = 0;
+  // The last line was cut short (the program ended while writing it) and
+  // was left out.
+  bool cut_short = false;
+};
+
+// Brings a spool file into `store`; importing it again adds nothing.
+// Throws StoreError naming the file (and the line) when it cannot be read
+// or is not a spool.
+ImportResult ImportSpool(const std::string& path, Store& store);
+
+}  // namespace results

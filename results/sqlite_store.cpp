@@ -1,0 +1,415 @@
+#include "results/sqlite_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "results/schema.h"
+
+namespace results {
+
+namespace {
+
+// "K9XR" in PRAGMA application_id marks the file as ours.
+constexpr int kApplicationId = 0x4B395852;
+
+// How long a writer waits for another program of the station that holds the
+// database's write lock (a commit takes milliseconds).
+constexpr int kBusyMilliseconds = 10000;
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool Ok() const { return stmt_ != nullptr; }
+  Statement& Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    next_ = 1;
+    return *this;
+  }
+  Statement& Bind(const std::string& text) {
+    sqlite3_bind_text(stmt_, next_++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& Bind(int value) {
+    sqlite3_bind_int(stmt_, next_++, value);
+    return *this;
+  }
+  Statement& Bind(const std::optional<double>& value) {
+    if (value)
+      sqlite3_bind_double(stmt_, next_++, *value);
+    else
+      sqlite3_bind_null(stmt_, next_++);
+    return *this;
+  }
+  // SQLITE_ROW or SQLITE_DONE, or the error code.
+  int Step() { return sqlite3_step(stmt_); }
+
+  std::string Text(int column) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column)) : "";
+  }
+  int Int(int column) const { return sqlite3_column_int(stmt_, column); }
+  std::optional<double> Real(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_double(stmt_, column);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int next_ = 1;
+};
+
+const char* const kRunColumns =
+    "id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, sim_faults, "
+    "station, operator, identity, model, firmware, serial, checks, verdict";
+
+Run RunFromRow(const Statement& s) {
+  Run run;
+  run.id = s.Text(0);
+  run.started = s.Text(1);
+  run.ended = s.Text(2);
+  run.exit_status = s.Int(3);
+  run.end_reason = s.Text(4);
+  run.program_version = s.Text(5);
+  run.build = s.Text(6);
+  run.bus = s.Text(7);
+  run.simulated = s.Int(8) != 0;
+  run.sim_faults = s.Text(9);
+  run.station = s.Text(10);
+  run.operator_name = s.Text(11);
+  run.identity = s.Text(12);
+  run.model = s.Text(13);
+  run.firmware = s.Text(14);
+  run.serial = s.Text(15);
+  run.checks = s.Int(16);
+  run.verdict = VerdictNamed(s.Text(17)).value_or(Verdict::None);
+  return run;
+}
+
+class SqliteStore : public Store {
+ public:
+  explicit SqliteStore(const std::string& path) : path_(path) {}
+  ~SqliteStore() override {
+    statements_.clear();
+    sqlite3_close_v2(db_);
+  }
+
+  void BeginRun(const Run& r) override {
+    Write("INSERT OR IGNORE INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, "
+          "simulated, sim_faults, station, operator, identity, model, firmware, serial) "
+          "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+          [&](Statement& s) {
+            s.Bind(r.id).Bind(r.started).Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason);
+            s.Bind(r.program_version).Bind(r.build).Bind(r.bus).Bind(r.simulated ? 1 : 0).Bind(r.sim_faults);
+            s.Bind(r.station).Bind(r.operator_name).Bind(r.identity).Bind(r.model).Bind(r.firmware).Bind(r.serial);
+          });
+  }
+
+  void BeginAttempt(const std::string& run_id, const Attempt& a) override {
+    Transaction([&] {
+      Write("INSERT OR IGNORE INTO attempts (run_id, seq, procedure, label, attempt, started, standards) "
+            "VALUES (?,?,?,?,?,?,?)",
+            [&](Statement& s) {
+              s.Bind(run_id).Bind(a.seq).Bind(a.procedure).Bind(a.label).Bind(a.attempt).Bind(a.started);
+              s.Bind(a.standards);
+            });
+      Summarise(run_id);
+    });
+  }
+
+  void AddMeasurement(const std::string& run_id, int attempt_seq, const Measurement& m) override {
+    Write("INSERT OR IGNORE INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, "
+          "low, high, verdict, reply) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
+          [&](Statement& s) {
+            s.Bind(run_id).Bind(attempt_seq).Bind(m.seq).Bind(m.name).Bind(m.channel).Bind(m.setting);
+            s.Bind(m.value).Bind(m.shown).Bind(m.unit).Bind(m.low).Bind(m.high);
+            s.Bind(std::string(VerdictName(m.verdict))).Bind(m.reply);
+          });
+  }
+
+  void EndAttempt(const std::string& run_id, const Attempt& a) override {
+    Transaction([&] {
+      Write("UPDATE attempts SET ended = ?, ending = ?, verdict = ? WHERE run_id = ? AND seq = ?",
+            [&](Statement& s) {
+              s.Bind(a.ended).Bind(std::string(EndingName(a.ending))).Bind(std::string(VerdictName(a.verdict)));
+              s.Bind(run_id).Bind(a.seq);
+            });
+      Summarise(run_id);
+    });
+  }
+
+  void EndRun(const Run& r) override {
+    Write("UPDATE runs SET ended = ?, exit_status = ?, end_reason = ? WHERE id = ?",
+          [&](Statement& s) { s.Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason).Bind(r.id); });
+  }
+
+  void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
+    // Only the conditions asked for, so that the serial's index serves a
+    // search by serial; the values themselves are bound.
+    std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= ?";
+    if (!filter.serial.empty()) sql += " AND serial = ?";
+    if (!filter.model.empty()) sql += " AND model = ?";
+    if (!filter.station.empty()) sql += " AND station = ?";
+    if (filter.failed) sql += " AND verdict = 'fail'";
+    sql += " ORDER BY started DESC, id DESC";
+    Statement s(db_, sql);
+    Check(s.Ok(), "cannot read");
+    s.Bind(filter.since);
+    if (!filter.serial.empty()) s.Bind(filter.serial);
+    if (!filter.model.empty()) s.Bind(filter.model);
+    if (!filter.station.empty()) s.Bind(filter.station);
+    Rows(s, [&] { each(RunFromRow(s)); });
+  }
+
+  std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
+    // The ids are UUIDs: a prefix is matched by range, never as a pattern.
+    Statement& s = Prepared(
+        "SELECT id FROM runs WHERE substr(id, 1, length(?1)) = ?1 ORDER BY started DESC, id DESC LIMIT ?2");
+    s.Reset().Bind(prefix).Bind(limit);
+    std::vector<std::string> ids;
+    Rows(s, [&] { ids.push_back(s.Text(0)); });
+    return ids;
+  }
+
+  std::optional<Run> LoadRun(const std::string& id) override {
+    Statement& s = Prepared(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?");
+    s.Reset().Bind(id);
+    std::optional<Run> run;
+    Rows(s, [&] { run = RunFromRow(s); });
+    if (run) LoadAttempts(*run);
+    return run;
+  }
+
+  void ExportRuns(const std::vector<std::string>& ids, const std::function<void(const Run&)>& each) override {
+    if (!ids.empty()) {
+      for (const std::string& id : ids)
+        if (std::optional<Run> run = LoadRun(id)) each(*run);
+      return;
+    }
+    Statement s(db_, std::string("SELECT ") + kRunColumns + " FROM runs ORDER BY started, id");
+    Check(s.Ok(), "cannot read");
+    Rows(s, [&] {
+      Run run = RunFromRow(s);
+      LoadAttempts(run);
+      each(run);
+    });
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw StoreError(path_ + ": " + what + (db_ ? std::string(" (") + sqlite3_errmsg(db_) + ")" : ""));
+  }
+  void Check(bool ok, const std::string& what) const {
+    if (!ok) Fail(what);
+  }
+
+  void Exec(const std::string& sql, const std::string& what) {
+    Check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, what);
+  }
+
+  int PragmaInt(const std::string& name) {
+    Statement s(db_, "PRAGMA " + name);
+    int rc = s.Ok() ? s.Step() : sqlite3_errcode(db_);
+    if (rc == SQLITE_ROW) return s.Int(0);
+    if ((rc & 0xff) == SQLITE_NOTADB) throw StoreError(path_ + ": not an SQLite database");
+    Fail("cannot be read");
+  }
+
+
+ public:
+  // Apart from the constructor, so that a refused file is closed again.
+  void Open(bool read_only) {
+    struct stat st{};
+    const bool exists = stat(path_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) throw StoreError(path_ + ": is a directory, not a results database");
+    if (!exists && read_only) throw StoreError(path_ + ": no results database there");
+    if (exists && !S_ISREG(st.st_mode)) throw StoreError(path_ + ": not a regular file");
+    // A write-protected file is refused even where the user could write it
+    // anyway (root): the protection says that it is not to be written.
+    if (exists && !read_only && ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0))
+      throw StoreError(path_ + ": is read-only");
+    if (!exists) {
+      std::error_code ec;
+      std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+      if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+      if (ec) throw StoreError(path_ + ": cannot create its folder (" + ec.message() + ")");
+    }
+    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) Fail("cannot be opened");
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+
+    const int application = PragmaInt("application_id");
+    const int version = PragmaInt("user_version");
+    if (application != kApplicationId && application != 0)
+      throw StoreError(path_ + ": an SQLite database of another program, not a results database");
+    if (version > kSchemaVersion)
+      throw StoreError(path_ + ": a results database of a newer program (schema version " + std::to_string(version) +
+                       "; this program knows up to " + std::to_string(kSchemaVersion) + ")");
+    if (application == 0 && version == 0) {
+      Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+      Check(tables.Ok() && tables.Step() == SQLITE_ROW, "cannot be read");
+      if (tables.Int(0) != 0) throw StoreError(path_ + ": an SQLite database of another program, not a results database");
+    }
+    if (read_only) {
+      if (version < kSchemaVersion) throw StoreError(path_ + ": holds no results yet");
+      return;
+    }
+    Exec("PRAGMA journal_mode = WAL", "cannot be opened for writing");
+    // In WAL mode a commit survives a killed program without a sync to disk.
+    Exec("PRAGMA synchronous = NORMAL", "cannot be opened for writing");
+    Exec("PRAGMA foreign_keys = ON", "cannot be opened for writing");
+    if (version < kSchemaVersion) Migrate();
+  }
+
+
+ private:
+  // Brings the schema up to this program's, one step a version, under the
+  // write lock, so that two programs opening a new file at once do it once.
+  void Migrate() {
+    Exec("BEGIN IMMEDIATE", "cannot be locked for its schema");
+    try {
+      int version = PragmaInt("user_version");
+      for (; version < kSchemaVersion; ++version) {
+        Exec(std::string(kSchemaSteps[static_cast<std::size_t>(version)]),
+             "cannot be brought to schema version " + std::to_string(version + 1));
+      }
+      Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion), "cannot record its schema version");
+      Exec("PRAGMA application_id = " + std::to_string(kApplicationId), "cannot record its schema version");
+      Exec("COMMIT", "cannot commit its schema");
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  Statement& Prepared(const std::string& sql) {
+    auto found = statements_.find(sql);
+    if (found == statements_.end()) {
+      auto statement = std::make_unique<Statement>(db_, sql);
+      Check(statement->Ok(), "cannot prepare a statement");
+      found = statements_.emplace(sql, std::move(statement)).first;
+    }
+    return *found->second;
+  }
+
+  template <typename Body>
+  void Rows(Statement& s, Body body) {
+    for (;;) {
+      int rc = s.Step();
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail("cannot be read");
+      body();
+    }
+    s.Reset();
+  }
+
+  // A file removed or renamed under the program takes every later write to
+  // nowhere; it counts as a failed write.
+  void CheckStillThere() {
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+      throw StoreError(path_ + ": the database was removed or moved while the program wrote to it");
+  }
+
+  template <typename Binder>
+  void Write(const std::string& sql, Binder bind) {
+    CheckStillThere();
+    Statement& s = Prepared(sql);
+    s.Reset();
+    bind(s);
+    int rc = s.Step();
+    s.Reset();
+    if (rc != SQLITE_DONE) Fail("cannot be written");
+  }
+
+  template <typename Body>
+  void Transaction(Body body) {
+    Exec("BEGIN IMMEDIATE", "cannot be written");
+    try {
+      body();
+      Exec("COMMIT", "cannot be written");
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  // The run's count of checks and its overall verdict, from its attempts.
+  void Summarise(const std::string& run_id) {
+    Write("UPDATE runs SET checks = (SELECT count(*) FROM attempts WHERE run_id = ?1), "
+          "verdict = (SELECT CASE WHEN sum(verdict = 'fail') > 0 THEN 'fail' "
+          "WHEN sum(verdict = 'pass') > 0 THEN 'pass' ELSE '' END FROM attempts WHERE run_id = ?1) "
+          "WHERE id = ?1",
+          [&](Statement& s) { s.Bind(run_id); });
+  }
+
+  void LoadAttempts(Run& run) {
+    Statement& a = Prepared(
+        "SELECT seq, procedure, label, attempt, started, ended, ending, standards, verdict FROM attempts "
+        "WHERE run_id = ? ORDER BY seq");
+    a.Reset().Bind(run.id);
+    Rows(a, [&] {
+      Attempt attempt;
+      attempt.seq = a.Int(0);
+      attempt.procedure = a.Text(1);
+      attempt.label = a.Text(2);
+      attempt.attempt = a.Int(3);
+      attempt.started = a.Text(4);
+      attempt.ended = a.Text(5);
+      attempt.ending = EndingNamed(a.Text(6)).value_or(Ending::Open);
+      attempt.standards = a.Text(7);
+      attempt.verdict = VerdictNamed(a.Text(8)).value_or(Verdict::None);
+      run.attempts.push_back(std::move(attempt));
+    });
+    Statement& m = Prepared(
+        "SELECT attempt_seq, seq, name, channel, setting, value, shown, unit, low, high, verdict, reply "
+        "FROM measurements WHERE run_id = ? ORDER BY attempt_seq, seq");
+    m.Reset().Bind(run.id);
+    std::size_t at = 0;
+    Rows(m, [&] {
+      const int attempt_seq = m.Int(0);
+      while (at < run.attempts.size() && run.attempts[at].seq < attempt_seq) ++at;
+      if (at == run.attempts.size() || run.attempts[at].seq != attempt_seq) return;
+      Measurement x;
+      x.seq = m.Int(1);
+      x.name = m.Text(2);
+      x.channel = m.Int(3);
+      x.setting = m.Text(4);
+      x.value = m.Real(5);
+      x.shown = m.Text(6);
+      x.unit = m.Text(7);
+      x.low = m.Real(8);
+      x.high = m.Real(9);
+      x.verdict = VerdictNamed(m.Text(10)).value_or(Verdict::None);
+      x.reply = m.Text(11);
+      run.attempts[at].measurements.push_back(std::move(x));
+    });
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, bool read_only) {
+  auto store = std::make_unique<SqliteStore>(path);
+  store->Open(read_only);
+  return store;
+}
+
+}  // namespace results

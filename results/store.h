@@ -1,0 +1,75 @@
+#pragma once
+// Where the records are kept: one interface, with an SQLite store (the
+// station's own file) and others behind it (a lab's PostgreSQL server).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "results/record.h"
+
+namespace results {
+
+// A store that cannot be opened, is not ours, or failed a write. The
+// message names the place and says what is wrong.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RunFilter {
+  // Exact matches where not empty.
+  std::string serial{};
+  std::string model{};
+  std::string station{};
+  // An ISO 8601 date or time: runs started at or after it.
+  std::string since{};
+  // Only runs with a failed check.
+  bool failed = false;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Writing, in the order a run happens. Each call is committed when it
+  // returns, so that a killed program loses nothing already written; a call
+  // repeated with the same keys (run id, attempt seq, measurement seq)
+  // changes nothing, so that a spool can be imported twice. Failures throw
+  // StoreError.
+  virtual void BeginRun(const Run& run) = 0;
+  // The attempt as it starts: seq, procedure, label, attempt, started,
+  // standards.
+  virtual void BeginAttempt(const std::string& run_id, const Attempt& attempt) = 0;
+  virtual void AddMeasurement(const std::string& run_id, int attempt_seq, const Measurement& measurement) = 0;
+  // Sets the attempt's ended, ending and verdict.
+  virtual void EndAttempt(const std::string& run_id, const Attempt& attempt) = 0;
+  // Sets the run's ended, exit_status and end_reason.
+  virtual void EndRun(const Run& run) = 0;
+
+  // Reading. Runs come without their attempts unless said otherwise.
+  // Newest first (by start), as far as `filter` lets them through.
+  virtual void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) = 0;
+  // The ids that start with `prefix` ("" gives all), at most `limit`, newest first.
+  virtual std::vector<std::string> FindRuns(const std::string& prefix, int limit) = 0;
+  // One run with its attempts and their measurements.
+  virtual std::optional<Run> LoadRun(const std::string& id) = 0;
+  // Runs with their attempts and measurements, one at a time so that
+  // memory stays flat: those of `ids` in that order, or all, oldest first,
+  // when `ids` is empty.
+  virtual void ExportRuns(const std::vector<std::string>& ids, const std::function<void(const Run&)>& each) = 0;
+};
+
+// Opens the store at `location`, creating it (and its folders) when it is
+// missing, and brings an older schema up to this program's. An SQLite file
+// path, or a postgresql:// URL where that store is built in. `read_only`
+// opens an existing store for reading only.
+std::unique_ptr<Store> OpenStore(const std::string& location, bool read_only = false);
+
+// The default place of the station's database:
+// $XDG_DATA_HOME/k9xx-checkout/results.db, ~/.local/share/... without it.
+std::string DefaultStorePath();
+
+}  // namespace results

@@ -1,0 +1,111 @@
+#include "results/text_tables.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace results {
+
+namespace {
+
+// Columns padded to their widest cell, two blanks apart.
+void Table(const std::vector<std::vector<std::string>>& rows, const std::string& indent, std::ostream& out) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line = indent;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    out << line << '\n';
+  }
+}
+
+std::string Upper(std::string_view verdict) {
+  if (verdict == "pass") return "PASS";
+  if (verdict == "fail") return "FAIL";
+  return std::string(verdict);
+}
+
+// The date and time of an ISO stamp as a person reads it: "2026-12-24 11:02".
+std::string ShortTime(const std::string& iso) {
+  if (iso.size() < 16) return iso;
+  return iso.substr(0, 10) + " " + iso.substr(11, 5);
+}
+
+std::string Fixed(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+}  // namespace
+
+std::string NumberText(double value) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : "";
+}
+
+std::string NumberText(const std::optional<double>& value) { return value ? NumberText(*value) : ""; }
+
+std::string RunResult(const Run& run) {
+  std::string result = run.verdict == Verdict::None ? "-" : Upper(VerdictName(run.verdict));
+  if (Interrupted(run)) result += ", interrupted";
+  return result;
+}
+
+std::string ListHeading() {
+  return "DATE (UTC)        RUN       MODEL  SERIAL        STATION       OPERATOR      CHECKS  RESULT";
+}
+
+std::string ListLine(const Run& run) {
+  return Fixed(ShortTime(run.started), 18) + Fixed(run.id.substr(0, 8), 10) + Fixed(run.model, 7) +
+         Fixed(run.serial, 14) + Fixed(run.station, 14) + Fixed(run.operator_name, 14) +
+         Fixed(std::to_string(run.checks), 8) + RunResult(run) + (run.simulated ? " (simulated)" : "");
+}
+
+void ShowRun(const Run& run, std::ostream& out) {
+  out << "run " << run.id << (run.simulated ? "  SIMULATED" : "") << "\n";
+  std::vector<std::vector<std::string>> head = {
+      {"unit", run.model.empty() ? "(unknown)" : run.model, "serial " + run.serial, "firmware " + run.firmware},
+      {"identity", run.identity},
+      {"started", run.started, "ended " + (run.ended.empty() ? std::string("(did not end)") : run.ended)},
+      {"station", run.station, "operator " + run.operator_name},
+      {"program", run.program_version, "build " + run.build},
+      {"bus", run.bus + (run.sim_faults.empty() ? "" : ", faults " + run.sim_faults)},
+      {"result", RunResult(run) + ", " + std::to_string(run.checks) + " checks run" +
+                     (run.end_reason.empty() ? "" : " (" + run.end_reason + ")")},
+  };
+  Table(head, "  ", out);
+  for (const Attempt& a : run.attempts) {
+    const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
+    out << "\n"
+        << a.seq << ". " << a.label << " (" << a.procedure << ", attempt " << a.attempt << "): "
+        << EndingName(ending) << (a.verdict == Verdict::None ? "" : ", " + Upper(VerdictName(a.verdict)))
+        << (a.standards.empty() ? "" : "; standards " + a.standards) << "\n";
+    if (a.measurements.empty()) continue;
+    std::vector<std::vector<std::string>> rows = {
+        {"measurement", "ch", "setting", "shown", "value", "unit", "low", "high", "verdict"}};
+    for (const Measurement& m : a.measurements) {
+      rows.push_back({m.name, m.channel ? std::to_string(m.channel) : "", m.setting, m.shown, NumberText(m.value),
+                      m.unit, NumberText(m.low), NumberText(m.high), Upper(VerdictName(m.verdict))});
+    }
+    Table(rows, "   ", out);
+  }
+}
+
+void ShowSummary(const Run& run, std::ostream& out) {
+  std::vector<std::vector<std::string>> rows = {{"#", "check", "attempt", "ended", "verdict"}};
+  for (const Attempt& a : run.attempts) {
+    const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
+    rows.push_back({std::to_string(a.seq), a.label, std::to_string(a.attempt), std::string(EndingName(ending)),
+                    a.verdict == Verdict::None ? "-" : Upper(VerdictName(a.verdict))});
+  }
+  out << "record " << run.id << ": " << run.model << ", serial " << run.serial << ", " << RunResult(run) << "\n";
+  Table(rows, "  ", out);
+}
+
+}  // namespace results

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of k9xx-sim.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/vxi11_server.h"
+
+namespace simserver {
+
+struct Options {
+  sim::Vxi11Server::Config server;
+  std::string script;
+  // --sim: the oscilloscope's front panel on this terminal.
+  bool panel = false;
+  std::string model;
+  std::vector<std::string> faults;
+  bool portmapper = true;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  Options options;
+  // Set when the line is not understood: what to tell the user.
+  std::optional<std::string> error;
+};
+
+ParsedOptions ParseOptions(int argc, char** argv);
+std::string Usage(const std::string& program);
+
+}  // namespace simserver

@@ -1,0 +1,186 @@
+// The built programs at their edges: traces that cannot be written, inputs
+// that are no scenario, times beyond any scenario, each run as a person or a
+// script would run it, with the exit status and standard error it leaves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kCheckout = K9_PROGRAM;
+const std::string kTool = std::string(K9_BINARY_DIR) + "/gpibtool";
+const std::string kSim = std::string(K9_BINARY_DIR) + "/k9xx-sim";
+
+struct Ran {
+  int status = -1;
+  std::string err;
+};
+
+// Runs a shell command line; its standard output is dropped.
+Ran Shell(const std::string& command) {
+  Ran ran;
+  std::FILE* p = popen(("exec 2>&1 >/dev/null; " + command).c_str(), "r");
+  if (!p) return ran;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) ran.err.append(buffer, n);
+  int status = pclose(p);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ran;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A folder of its own for one test's files.
+struct Folder {
+  std::string path;
+  Folder() {
+    char name[] = "/tmp/k9edges-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~Folder() { Shell("rm -rf " + path); }
+  std::string File(const std::string& name, const std::string& text) const {
+    std::ofstream(path + "/" + name, std::ios::binary) << text;
+    return path + "/" + name;
+  }
+};
+
+// The menu's QUIT.
+const char kQuit[] = "press 5\n";
+
+// Every line a JSON object whose time is a finite number; false at the first that is not.
+bool ValidTrace(const std::string& text, std::string& why) {
+  std::istringstream in(text);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++n;
+    nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_discarded() || !record.is_object() || !record["t"].is_number()) {
+      why = "line " + std::to_string(n) + ": " + line.substr(0, 200);
+      return false;
+    }
+  }
+  if (!text.empty() && text.back() != '\n') {
+    why = "the last line is cut";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ProgramEdges, ATraceThatCannotBeWrittenIsNeverTakenForAWholeOne) {
+  Folder dir;
+  const std::string quit = dir.File("quit.scn", kQuit);
+  const std::string full = dir.File("full.scn", Slurp(std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn"));
+  Shell("ln -s quit.scn " + dir.path + "/link.scn");
+  struct Case {
+    std::string command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {kCheckout + " --script " + quit + " --trace " + dir.path + "/t.jsonl", 0, ""},
+      // Opens, but takes not even the first record.
+      {kCheckout + " --script " + quit + " --trace /dev/full", 2,
+       "k9xx-checkout: cannot write the trace file /dev/full: No space left on device\n"},
+      {kTool + " --script " + quit + " --trace /dev/full scan", 2,
+       "gpibtool: cannot write the trace file /dev/full: No space left on device\n"},
+      {kCheckout + " --script " + quit + " --trace /proc/version", 2, "cannot write the trace file /proc/version: "},
+      // A full disk after 64 KiB: told at the end, with a status of its own.
+      {"prlimit --fsize=65536 " + kCheckout + " --script " + full + " --trace " + dir.path + "/cut.jsonl", 4,
+       "k9xx-checkout: the trace file " + dir.path + "/cut.jsonl is incomplete: File too large\n"},
+      {kCheckout + " --script " + quit + " --trace " + dir.path, 2,
+       "k9xx-checkout: cannot write the trace file " + dir.path + ": Is a directory\n"},
+      {kCheckout + " --script " + quit + " --trace " + dir.path + "/no/t.jsonl", 2, "No such file or directory"},
+      // The trace may not replace the scenario, by any of its names.
+      {kCheckout + " --script " + quit + " --trace " + quit, 2,
+       "k9xx-checkout: the trace file " + quit + " is the file of --script " + quit + "\n"},
+      {kCheckout + " --script " + dir.path + "/link.scn --trace " + dir.path + "/./quit.scn", 2, "is the file of --script"},
+      {kTool + " --script " + quit + " --trace " + quit + " scan", 2, "is the file of --script"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Shell(c.command);
+    EXPECT_EQ(ran.status, c.status) << c.command << "\n" << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr(c.err)) << c.command;
+  }
+  EXPECT_EQ(Slurp(quit), kQuit) << "the scenario is as it was";
+
+  // The cut trace holds whole lines only, the first lines of the whole one.
+  std::string cut = Slurp(dir.path + "/cut.jsonl");
+  Ran whole = Shell(kCheckout + " --script " + full + " --trace " + dir.path + "/whole.jsonl");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::string why;
+  EXPECT_TRUE(ValidTrace(cut, why)) << why;
+  EXPECT_GT(cut.size(), 60000u);
+  EXPECT_LE(cut.size(), 65536u);
+  // The start records hold each run's own wall-clock second; the lines after them must agree.
+  auto body = [](const std::string& trace) { return trace.substr(trace.find('\n') + 1); };
+  EXPECT_EQ(body(Slurp(dir.path + "/whole.jsonl")).substr(0, body(cut).size()), body(cut));
+}
+
+TEST(ProgramEdges, ScenarioInputsThatAreNoScenarioAreUsageErrors) {
+  Folder dir;
+  const std::string bad_time = dir.File("late.scn", "press 4 after 1e308\npress 4 after 1e308\n");
+  // A gigabyte of zeros that takes no room on the disk.
+  const std::string sparse = dir.path + "/sparse.scn";
+  ASSERT_EQ(truncate(dir.File("sparse.scn", "").c_str(), 1 << 30), 0);
+  struct Case {
+    std::string command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {kCheckout + " --script " + dir.path, 2, "k9xx-checkout: " + dir.path + ": is a directory, not a scenario file\n"},
+      {kSim + " --script " + dir.path, 2, "k9xx-sim: " + dir.path + ": is a directory, not a scenario file\n"},
+      {kTool + " --script " + dir.path + " scan", 2, "is a directory, not a scenario file"},
+      {kCheckout + " --script /dev/zero", 2, "k9xx-checkout: /dev/zero: is a device, not a scenario file\n"},
+      {kCheckout + " --script /dev/urandom", 2, "is a device, not a scenario file"},
+      {kSim + " --script /dev/zero", 2, "is a device, not a scenario file"},
+      // Endless zeros through a pipe: read only up to the limit of one line.
+      {"cat /dev/zero | " + kCheckout + " --script /dev/stdin", 2,
+       "k9xx-checkout: /dev/stdin:1: the line is longer than 65536 bytes\n"},
+      {kCheckout + " --script " + sparse, 2, sparse + ":1: the line is longer than 65536 bytes\n"},
+      {kCheckout + " --script " + bad_time, 2,
+       "k9xx-checkout: " + bad_time + ":1: after 1e308 is more than 86400 seconds (one day)\n"},
+      {kCheckout + " --script " + dir.path + "/none.scn", 2, "none.scn: cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Shell(c.command);
+    EXPECT_EQ(ran.status, c.status) << c.command << "\n" << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr(c.err)) << c.command;
+  }
+
+  // A named pipe with a writer is read as the file would be.
+  const std::string fifo = dir.path + "/fifo.scn";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Ran piped = Shell("(timeout 60 sh -c 'printf \"press 4\\npress 5\\npress 5\\n\" >" + fifo + "' 2>/dev/null &); " +
+                    kCheckout + " --script " + fifo);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+}
+
+TEST(ProgramEdges, TimesAtTheLimitStayFiniteNumbersInTheTrace) {
+  Folder dir;
+  // Page two and back, twice, a day apart; then QUIT.
+  const std::string late = dir.File("late.scn", "press 4 after 86400\npress 5 after 86400\n"
+                                                "press 4 after 86400\npress 5 after 86400\npress 5\n");
+  Ran ran = Shell(kCheckout + " --script " + late + " --trace " + dir.path + "/t.jsonl");
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  std::string trace = Slurp(dir.path + "/t.jsonl");
+  std::string why;
+  EXPECT_TRUE(ValidTrace(trace, why)) << why;
+  EXPECT_THAT(trace, HasSubstr("{\"t\":345600.000,"));
+}

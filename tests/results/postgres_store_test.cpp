@@ -1,0 +1,320 @@
+// The centre's store on a real PostgreSQL server of the test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "pg_cluster.h"
+#include "results/postgres_schema.h"
+#include "results/postgres_store.h"
+#include "results/schema.h"
+
+namespace {
+
+using results::Attempt;
+using results::Ending;
+using results::Measurement;
+using RunRecord = results::Run;
+using results::RunFilter;
+using results::StoreError;
+using results::Verdict;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Texts that would break a statement built from text.
+const std::string kHostileSerial = "B0'1; DROP TABLE runs; --\"\\";
+const std::string kHostileOperator = "O'Brien \"Bob\"; DELETE FROM measurements WHERE '1'='1' -- Åsa";
+
+RunRecord SampleRun(const std::string& id, const std::string& serial = "B010101", const std::string& started = "2026-12-21T10:00:00.000Z") {
+  RunRecord run;
+  run.id = id;
+  run.started = started;
+  run.program_version = "1.0";
+  run.build = "test";
+  run.bus = "sim";
+  run.simulated = true;
+  run.sim_faults = "calibrator";
+  run.station = "bench-3";
+  run.operator_name = "tech";
+  run.identity = "DSO/K935B,CF:91.1CT,FV:v2.1";
+  run.model = "K935B";
+  run.firmware = "v2.1";
+  run.serial = serial;
+  Attempt a;
+  a.seq = 1;
+  a.procedure = "calibrator";
+  a.label = "CALI- BRATOR";
+  a.started = started;
+  a.standards = "AC 740";
+  Measurement m;
+  m.seq = 1;
+  m.name = "amplitude";
+  m.setting = "";
+  m.value = 0.1 + 0.2;  // not a short decimal: it must come back to the bit
+  m.shown = "300.0 mV";
+  m.unit = "V";
+  m.low = 0.396;
+  m.high = 0.404;
+  m.verdict = Verdict::Fail;
+  m.reply = "CURSOR:VBARS:DELTA 3.0E-1";
+  Measurement none;
+  none.seq = 2;
+  none.name = "reading";
+  none.channel = 2;
+  none.verdict = Verdict::NoReading;
+  none.reply = "";
+  a.measurements = {m, none};
+  a.ended = "2026-12-21T10:01:00.000Z";
+  a.ending = Ending::Finished;
+  a.verdict = Verdict::Fail;
+  run.attempts = {a};
+  run.checks = 1;
+  run.verdict = Verdict::Fail;
+  run.ended = "2026-12-21T10:02:00.000Z";
+  run.exit_status = 0;
+  run.end_reason = "quit";
+  return run;
+}
+
+// Writes a run call by call, as a running checkout does.
+void WriteRun(results::Store& store, const RunRecord& run) {
+  RunRecord head = run;
+  head.attempts.clear();
+  head.ended.clear();
+  head.exit_status = -1;
+  head.end_reason.clear();
+  store.BeginRun(head);
+  for (const Attempt& a : run.attempts) {
+    store.BeginAttempt(run.id, a);
+    for (const Measurement& m : a.measurements) store.AddMeasurement(run.id, a.seq, m);
+    store.EndAttempt(run.id, a);
+  }
+  store.EndRun(run);
+}
+
+class PostgresStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pg.CreateCentre("centre", "station1", "pw1");
+  }
+  std::string Owner() const { return pg.Uri("centre"); }
+  std::string Count(const std::string& table) const { return pg.Value("SELECT count(*) FROM " + table, "centre"); }
+
+  PgCluster pg;
+};
+
+TEST_F(PostgresStoreTest, KeepsARunAsWrittenAndWritingItAgainAddsNothing) {
+  auto store = results::OpenPostgresStore(Owner(), false);
+  RunRecord run = SampleRun("0f0e0d0c-0000-4000-8000-000000000001", kHostileSerial);
+  run.operator_name = kHostileOperator;
+  run.identity = std::string("DSO/K935B,\xFF\xFE") + '\0' + "x";  // not UTF-8, with a NUL
+  WriteRun(*store, run);
+  WriteRun(*store, run);
+  store->PutRun(run);
+  EXPECT_EQ(Count("runs"), "1");
+  EXPECT_EQ(Count("attempts"), "1");
+  EXPECT_EQ(Count("measurements"), "2");
+
+  std::optional<RunRecord> back = store->LoadRun(run.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->serial, kHostileSerial);
+  EXPECT_EQ(back->operator_name, kHostileOperator);
+  EXPECT_EQ(back->identity, "DSO/K935B,\xC3\xBF\xC3\xBE\xEF\xBF\xBDx");
+  EXPECT_EQ(back->verdict, Verdict::Fail);
+  EXPECT_EQ(back->checks, 1);
+  EXPECT_EQ(back->exit_status, 0);
+  ASSERT_EQ(back->attempts.size(), 1u);
+  const Attempt& a = back->attempts[0];
+  EXPECT_EQ(a.ending, Ending::Finished);
+  EXPECT_EQ(a.standards, "AC 740");
+  ASSERT_EQ(a.measurements.size(), 2u);
+  EXPECT_EQ(a.measurements[0].value, 0.1 + 0.2);
+  EXPECT_EQ(a.measurements[0].low, 0.396);
+  EXPECT_EQ(a.measurements[0].verdict, Verdict::Fail);
+  EXPECT_FALSE(a.measurements[1].value);
+  EXPECT_FALSE(a.measurements[1].high);
+  EXPECT_EQ(a.measurements[1].channel, 2);
+  EXPECT_EQ(a.measurements[1].verdict, Verdict::NoReading);
+
+  // The streamed export gives the same run.
+  std::vector<RunRecord> exported;
+  store->ExportRuns({}, [&](const RunRecord& r) { exported.push_back(r); });
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported[0].serial, kHostileSerial);
+  ASSERT_EQ(exported[0].attempts.size(), 1u);
+  EXPECT_EQ(exported[0].attempts[0].measurements.size(), 2u);
+  EXPECT_EQ(exported[0].attempts[0].measurements[0].value, 0.1 + 0.2);
+}
+
+TEST_F(PostgresStoreTest, ListsByFilterNewestFirstAndFindsIdsByPrefixOnly) {
+  auto store = results::OpenPostgresStore(Owner(), false);
+  RunRecord a = SampleRun("aaaa0000-0000-4000-8000-000000000001", "S1", "2026-12-01T08:00:00.000Z");
+  RunRecord b = SampleRun("aaaa0000-0000-4000-8000-000000000002", "S1", "2026-12-20T08:00:00.000Z");
+  b.station = "bench-7";
+  b.attempts[0].verdict = Verdict::Pass;
+  RunRecord c = SampleRun("bbbb0000-0000-4000-8000-000000000003", kHostileSerial, "2026-12-22T08:00:00.000Z");
+  c.model = "K924";
+  for (const RunRecord* r : {&a, &b, &c}) WriteRun(*store, *r);
+
+  auto ids = [&](const RunFilter& f) {
+    std::vector<std::string> out;
+    store->ListRuns(f, [&](const RunRecord& r) { out.push_back(r.id.substr(0, 4) + r.id.back()); });
+    return out;
+  };
+  RunFilter serial;
+  serial.serial = "S1";
+  RunFilter station;
+  station.station = "bench-7";
+  RunFilter failed;
+  failed.failed = true;
+  RunFilter since;
+  since.since = "2026-12-15";
+  RunFilter model;
+  model.model = "K924";
+  RunFilter hostile;
+  hostile.serial = kHostileSerial;
+  EXPECT_EQ(ids({}), (std::vector<std::string>{"bbbb3", "aaaa2", "aaaa1"}));
+  EXPECT_EQ(ids(serial), (std::vector<std::string>{"aaaa2", "aaaa1"}));
+  EXPECT_EQ(ids(station), (std::vector<std::string>{"aaaa2"}));
+  EXPECT_EQ(ids(failed), (std::vector<std::string>{"bbbb3", "aaaa1"}));
+  EXPECT_EQ(ids(since), (std::vector<std::string>{"bbbb3", "aaaa2"}));
+  EXPECT_EQ(ids(model), (std::vector<std::string>{"bbbb3"}));
+  EXPECT_EQ(ids(hostile), (std::vector<std::string>{"bbbb3"}));
+
+  EXPECT_EQ(store->FindRuns("aaaa", 10).size(), 2u);
+  EXPECT_EQ(store->FindRuns("", 1).size(), 1u);
+  // A prefix is text, not a pattern.
+  EXPECT_TRUE(store->FindRuns("%", 10).empty());
+  EXPECT_TRUE(store->FindRuns("____", 10).empty());
+  EXPECT_EQ(store->Heads({a.id, c.id, "no-such-run", "\"{,}\\"}).size(), 2u);
+}
+
+// Two stations pushing the same runs at once: each run, attempt and
+// measurement arrives once.
+TEST_F(PostgresStoreTest, TwoStationsPushingTheSameRunsAtOnceAddEachOnce) {
+  pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
+  results::OpenPostgresStore(Owner(), false);  // the owner sets the schema up
+  std::vector<RunRecord> runs;
+  for (int i = 0; i < 40; ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "cccc0000-0000-4000-8000-%012d", i);
+    runs.push_back(SampleRun(id));
+  }
+  auto push = [&] {
+    auto store = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
+    for (const RunRecord& r : runs) store->PutRun(r);
+  };
+  std::thread first(push), second(push);
+  first.join();
+  second.join();
+  EXPECT_EQ(Count("runs"), "40");
+  EXPECT_EQ(Count("attempts"), "40");
+  EXPECT_EQ(Count("measurements"), "80");
+  EXPECT_EQ(pg.Value("SELECT count(*) FROM runs WHERE ended <> '' AND checks = 1 AND verdict = 'fail'", "centre"), "40");
+}
+
+// What docs/results.md sets up: the stations read and add, and may end a
+// run, but never remove or change what was measured.
+TEST_F(PostgresStoreTest, StationsMayReadAndAddButNotDeleteOrChangeMeasurements) {
+  pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
+  results::OpenPostgresStore(Owner(), false);
+  auto store = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
+  RunRecord run = SampleRun("dddd0000-0000-4000-8000-000000000001");
+  WriteRun(*store, run);
+  EXPECT_TRUE(store->LoadRun(run.id));
+
+  PGconn* c = PQconnectdb(pg.Uri("centre", "station1", "pw1").c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+  for (const char* sql : {"DELETE FROM measurements", "DELETE FROM runs", "UPDATE measurements SET value = 0.4",
+                          "UPDATE runs SET serial = 'X'", "TRUNCATE runs CASCADE", "DROP TABLE measurements",
+                          "UPDATE results_schema SET version = 0"}) {
+    PGresult* r = PQexec(c, sql);
+    EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR) << sql;
+    EXPECT_STREQ(PQresultErrorField(r, PG_DIAG_SQLSTATE), "42501") << sql << ": " << PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(c);
+  EXPECT_EQ(Count("measurements"), "2");
+}
+
+TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
+  pg.Admin("CREATE DATABASE other");
+  pg.Admin("CREATE TABLE invoices (id integer)", "other");
+  pg.Admin("CREATE DATABASE newer");
+  pg.Admin("CREATE TABLE results_schema (version INTEGER NOT NULL); INSERT INTO results_schema VALUES (99)", "newer");
+  pg.Admin("CREATE DATABASE older");
+  pg.Admin("CREATE TABLE results_schema (version INTEGER NOT NULL); INSERT INTO results_schema VALUES (0)", "older");
+  pg.Admin("GRANT CONNECT ON DATABASE older TO station1");
+  pg.Admin("GRANT SELECT ON results_schema TO station1", "older");
+  const std::string missing_server = "postgresql://k9admin@/centre?host=" + pg.SocketFolder() + "/none";
+  struct Case {
+    std::string uri;
+    bool read_only;
+    std::string message;
+  } cases[] = {
+      {"postgresql://station1:pw1@[::1/centre", false, ": not a valid connection URI ("},
+      {"postgresql:///centre?host=/x&bogus=1", false, ": not a valid connection URI (invalid URI query parameter: \"bogus\")"},
+      {missing_server, false, missing_server + ": cannot reach the results server (No such file or directory"},
+      {pg.Uri("centre", "station1", "wrong"), false,
+       "the server refused the login (password authentication failed for user \"station1\")"},
+      {pg.Uri("centre", "station1"), false, ": the server asks for a password and none was given ("},
+      {pg.Uri("nosuchdb"), false, "the server refused the login (database \"nosuchdb\" does not exist)"},
+      {pg.Uri("other"), false, pg.Uri("other") + ": a database of another program, not a results database"},
+      {pg.Uri("newer"), false, ": a results database of a newer program (schema version 99; this program knows up to 1)"},
+      {pg.Uri("older", "station1", "pw1"), false,
+       ": holds no results schema yet, and the role station1 may not change it to version 1; the database's owner "
+       "brings it up"},
+      {pg.Uri("centre"), true, "/centre?host=" + pg.SocketFolder() + ": holds no results yet"},
+  };
+  for (const Case& c : cases) {
+    try {
+      results::OpenPostgresStore(c.uri, c.read_only);
+      ADD_FAILURE() << c.uri << " opened";
+    } catch (const StoreError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.uri;
+      // A password is never shown.
+      EXPECT_THAT(e.what(), Not(HasSubstr("pw1"))) << c.uri;
+      EXPECT_THAT(e.what(), Not(HasSubstr("wrong"))) << c.uri;
+    }
+  }
+  // The owner brings an empty database up by opening it.
+  EXPECT_NO_THROW(results::OpenPostgresStore(pg.Uri("older"), false));
+  EXPECT_EQ(pg.Value("SELECT version FROM results_schema", "older"), "1");
+}
+
+TEST(ShownUri, HidesThePassword) {
+  EXPECT_EQ(results::ShownUri("postgresql://st:s%40cr@db.lab:5433/k9"), "postgresql://st:***@db.lab:5433/k9");
+  EXPECT_EQ(results::ShownUri("postgresql://st:s3cret@db.lab/k9?sslmode=require"),
+            "postgresql://st:***@db.lab/k9?sslmode=require");
+  EXPECT_EQ(results::ShownUri("postgres://db/k9?user=st&password=x&port=5"), "postgres://db/k9?user=st&password=***&port=5");
+  EXPECT_EQ(results::ShownUri("postgresql://st@db/k9"), "postgresql://st@db/k9");
+}
+
+// The server's tables have the columns of the station's file, in the same
+// order, so that a record moves between them unchanged.
+TEST_F(PostgresStoreTest, HasTheColumnsOfTheStationsFile) {
+  results::OpenPostgresStore(Owner(), false);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  for (std::string_view step : results::kSchemaSteps)
+    ASSERT_EQ(sqlite3_exec(db, std::string(step).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const char* table : {"runs", "attempts", "measurements"}) {
+    std::string file_columns;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, (std::string("SELECT group_concat(name, ',') FROM pragma_table_info('") + table + "')").c_str(),
+                       -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    file_columns = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    EXPECT_EQ(pg.Value(std::string("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
+                                   "information_schema.columns WHERE table_name = '") + table + "'",
+                       "centre"),
+              file_columns)
+        << table;
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace

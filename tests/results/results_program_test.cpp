@@ -1,0 +1,151 @@
+// k9xx-results as a user meets it: its commands on a small database, its
+// options before or after the command, and its usage errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "results/csv_export.h"
+#include "results/record_json.h"
+#include "results/results_program.h"
+#include "results/spool.h"
+#include "results/store.h"
+#include "results_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Output {
+  int status;
+  std::string out, err;
+};
+
+Output Results(std::vector<std::string> words) {
+  words.insert(words.begin(), "k9xx-results");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::ostringstream out, err;
+  int status = results::ResultsProgram(static_cast<int>(words.size()), argv.data(), "VERSION 1.33 (DEC 99)", out, err);
+  return {status, out.str(), err.str()};
+}
+
+struct ResultsProgram : ::testing::Test {
+  TempDir dir;
+  std::string db = dir / "r.db";
+  void SetUp() override {
+    auto store = results::OpenStore(db);
+    for (const results::Run& run :
+         {SampleRun("11110000-0000-4000-8000-000000000001", "2026-12-01T08:00:00.000Z"),
+          SampleRun("22220000-0000-4000-8000-000000000002", "2026-12-02T08:00:00.000Z")}) {
+      results::Run head = run;
+      head.attempts.clear();
+      store->BeginRun(head);
+      for (const results::Attempt& a : run.attempts) {
+        store->BeginAttempt(run.id, a);
+        for (const results::Measurement& m : a.measurements) store->AddMeasurement(run.id, a.seq, m);
+        store->EndAttempt(run.id, a);
+      }
+    }
+  }
+};
+
+TEST_F(ResultsProgram, ListsShowsAndExportsWithTheDatabaseNamedBeforeOrAfter) {
+  Output list = Results({"--results", db, "list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("2026-12-02 08:00  22220000  K935B  B010203       bench-3       anna          2"
+                                  "       FAIL (simulated)\n"));
+  EXPECT_LT(list.out.find("22220000"), list.out.find("11110000"));
+  EXPECT_EQ(Results({"list", "--since", "2026-12-02", "--results", db}).out.find("11110000"), std::string::npos);
+
+  Output show = Results({"show", "last", "--results", db});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_THAT(show.out, HasSubstr("run 22220000-0000-4000-8000-000000000002  SIMULATED"));
+  EXPECT_THAT(show.out, HasSubstr("1. CALI- BRATOR (calibrator, attempt 1): finished, FAIL; standards AC 740"));
+  EXPECT_THAT(show.out, HasSubstr("calibrator signal  1"));
+  EXPECT_THAT(show.out, HasSubstr("410.3  410.25  mV    396  404   FAIL"));
+  EXPECT_EQ(Results({"--results", db, "show", "1111"}).status, 0);
+
+  Output csv = Results({"--results", db, "export", "--format", "csv", "1111"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, end; (end = csv.out.find("\r\n", at)) != std::string::npos; at = end + 2)
+    rows.push_back(csv.out.substr(at, end - at));
+  // The header, then one row per measurement: the reading and the step.
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_THAT(rows[0], ::testing::StartsWith("run_id,run_started,"));
+  EXPECT_THAT(rows[1], HasSubstr(",\"DSO/K935B,CF:91.1CT,FV:v2.1\",K935B,v2.1,B010203,"));
+  EXPECT_THAT(rows[1], HasSubstr(",calibrator signal,1,,410.25,410.3,mV,396,404,fail,0.1 / 0.205125"));
+
+  Output json = Results({"export", "--format", "json", "--results", db});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::istringstream lines(json.out);
+  std::vector<nlohmann::json> runs;
+  for (std::string line; std::getline(lines, line);) runs.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0]["id"], "11110000-0000-4000-8000-000000000001");
+  EXPECT_EQ(runs[1]["attempts"][0]["measurements"][0]["low"], 396);
+}
+
+TEST_F(ResultsProgram, ReportsAndImports) {
+  Output report = Results({"--results", db, "report", "last", "-o", dir / "unit.html"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::ifstream html(dir / "unit.html");
+  std::stringstream text;
+  text << html.rdbuf();
+  EXPECT_THAT(text.str(), HasSubstr("serial B010203"));
+
+  results::Run spooled = SampleRun("33330000-0000-4000-8000-000000000003");
+  spooled.attempts.clear();
+  std::ofstream(dir / "s.jsonl") << results::JsonLine(results::RunEvent(spooled)) << "\n";
+  for (int twice = 0; twice < 2; ++twice) {
+    Output import = Results({"import", dir / "s.jsonl", "--results", db});
+    EXPECT_EQ(import.status, 0) << import.err;
+    EXPECT_THAT(import.out, HasSubstr("1 records of 1 run(s) brought in"));
+  }
+  Output list = Results({"--results", db, "list"});
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4);
+}
+
+TEST_F(ResultsProgram, UsageErrorsExit2AndMissingRunsExit1) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"list", "--format", "csv"}, "--format is not an option of list"},
+      {{"show"}, "show needs one run"},
+      {{"report", "last"}, "report needs -o FILE.html"},
+      {{"export"}, "export needs --format csv or --format json"},
+      {{"export", "--format", "xml"}, "unknown export format xml"},
+      {{"import"}, "import needs a spool file"},
+      {{"list", "--since", "yesterday"}, "--since needs a date"},
+      {{"list", "--bogus"}, "unknown option --bogus"},
+      {{"list", "--results"}, "option --results needs a value"},
+  };
+  for (const auto& [words, says] : usage) {
+    std::vector<std::string> line = words;
+    if (words.empty() || words.back() != "--results") line.insert(line.begin(), {"--results", db});
+    Output o = Results(line);
+    EXPECT_EQ(o.status, 2) << says;
+    EXPECT_THAT(o.err, HasSubstr(says));
+  }
+  EXPECT_EQ(Results({"--results", dir / "missing.db", "list"}).status, 2);
+  Output none = Results({"--results", db, "show", "9999"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err, HasSubstr("no run 9999"));
+  EXPECT_EQ(Results({"--help"}).status, 0);
+  EXPECT_EQ(Results({"--version"}).out, "k9xx-results VERSION 1.33 (DEC 99)\n");
+}
+
+TEST(Csv, FieldsAreQuotedAfterRfc4180) {
+  EXPECT_EQ(results::CsvField("plain"), "plain");
+  EXPECT_EQ(results::CsvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(results::CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(results::CsvField("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(results::CsvField(""), "");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The station's SQLite database: what goes in comes back, twice changes
+// nothing, the list's order and filters, and the files that are refused.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "results/record_json.h"
+#include "results/spool.h"
+#include "results/store.h"
+#include "results_fixture.h"
+
+namespace {
+
+using RunRecord = results::Run;
+
+// Writes a whole run through the events that a checkout sends.
+void Write(results::Store& store, const RunRecord& run) {
+  RunRecord head = run;
+  head.attempts.clear();
+  store.BeginRun(head);
+  for (const results::Attempt& a : run.attempts) {
+    results::Attempt open = a;
+    open.ended.clear();
+    open.ending = results::Ending::Open;
+    open.verdict = results::Verdict::None;
+    store.BeginAttempt(run.id, open);
+    for (const results::Measurement& m : a.measurements) store.AddMeasurement(run.id, a.seq, m);
+    store.EndAttempt(run.id, a);
+  }
+  store.EndRun(run);
+}
+
+std::string Json(const RunRecord& run) { return ToJson(run, true).dump(1); }
+
+int UserVersion(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+  int version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return version;
+}
+
+TEST(SqliteStore, KeepsARunAndGivesItBackWhole) {
+  TempDir dir;
+  const std::string path = dir / "new/folders/results.db";
+  const RunRecord run = SampleRun();
+  {
+    auto store = results::OpenStore(path);
+    Write(*store, run);
+    // Written again, as an imported spool would: nothing more.
+    Write(*store, run);
+  }
+  EXPECT_EQ(UserVersion(path), 1);
+  auto store = results::OpenStore(path, true);
+  std::optional<RunRecord> back = store->LoadRun(run.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Json(*back), Json(run));
+  int listed = 0;
+  store->ListRuns({}, [&](const RunRecord& r) {
+    ++listed;
+    EXPECT_EQ(r.checks, 2);
+    EXPECT_EQ(r.verdict, results::Verdict::Fail);
+    EXPECT_TRUE(r.attempts.empty());
+  });
+  EXPECT_EQ(listed, 1);
+}
+
+TEST(SqliteStore, ListsNewestFirstThroughItsFilters) {
+  TempDir dir;
+  auto store = results::OpenStore(dir / "r.db");
+  RunRecord a = SampleRun("aaaa0000-0000-4000-8000-000000000001", "2026-12-01T09:00:00.000Z");
+  RunRecord b = SampleRun("bbbb0000-0000-4000-8000-000000000002", "2026-12-20T09:00:00.000Z");
+  b.serial = "OTHER";
+  b.attempts[0].verdict = results::Verdict::Pass;
+  RunRecord c = SampleRun("bbbc0000-0000-4000-8000-000000000003", "2026-12-24T09:00:00.000Z");
+  c.model = "K962";
+  for (const RunRecord& r : {a, b, c}) Write(*store, r);
+
+  auto ids = [&](const results::RunFilter& f) {
+    std::vector<std::string> got;
+    store->ListRuns(f, [&](const RunRecord& r) { got.push_back(r.id.substr(0, 4)); });
+    return got;
+  };
+  using ::testing::ElementsAre;
+  EXPECT_THAT(ids({}), ElementsAre("bbbc", "bbbb", "aaaa"));
+  EXPECT_THAT(ids({.serial = "OTHER"}), ElementsAre("bbbb"));
+  EXPECT_THAT(ids({.model = "K962"}), ElementsAre("bbbc"));
+  EXPECT_THAT(ids({.since = "2026-12-20"}), ElementsAre("bbbc", "bbbb"));
+  EXPECT_THAT(ids({.failed = true}), ElementsAre("bbbc", "aaaa"));
+  // A serial that looks like SQL is a serial.
+  EXPECT_THAT(ids({.serial = "x' OR '1'='1"}), ElementsAre());
+
+  EXPECT_THAT(store->FindRuns("bbb", 5), ElementsAre(c.id, b.id));
+  EXPECT_THAT(store->FindRuns("", 1), ElementsAre(c.id));
+  EXPECT_THAT(store->FindRuns("%", 5), ElementsAre());
+}
+
+TEST(SqliteStore, RefusesWhatIsNotItsOwnNamingThePath) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"text.db", [](const std::string& p) { std::ofstream(p) << "this is not a database\n"; },
+       "not an SQLite database"},
+      {"newer.db",
+       [](const std::string& p) {
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "PRAGMA application_id = 1262049362; PRAGMA user_version = 7", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "newer program (schema version 7"},
+      {"other.db",
+       [](const std::string& p) {
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE invoices (n INTEGER)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "another program"},
+      {"readonly.db",
+       [](const std::string& p) {
+         results::OpenStore(p);
+         chmod(p.c_str(), 0444);
+       },
+       "read-only"},
+      {"folder.db", [](const std::string& p) { mkdir(p.c_str(), 0755); }, "is a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    c.make(path);
+    try {
+      results::OpenStore(path);
+      ADD_FAILURE() << c.name << " was opened";
+    } catch (const results::StoreError& e) {
+      EXPECT_THAT(e.what(), ::testing::StartsWith(path + ": ")) << c.name;
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.says)) << c.name;
+    }
+  }
+  // A read-only database can still be read.
+  EXPECT_NO_THROW(results::OpenStore(dir / "readonly.db", true));
+}
+
+TEST(SqliteStore, AWriteToARemovedFileFails) {
+  TempDir dir;
+  const std::string path = dir / "r.db";
+  auto store = results::OpenStore(path);
+  RunRecord run = SampleRun();
+  run.attempts.clear();
+  store->BeginRun(run);
+  std::filesystem::remove(path);
+  EXPECT_THROW(store->EndRun(run), results::StoreError);
+}
+
+}  // namespace
