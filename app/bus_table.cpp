@@ -102,6 +102,13 @@ bool Names(const BusScheme& bus, const std::string& value) {
   return bus.scheme.ends_with("://") ? value.starts_with(bus.scheme) : value == bus.scheme;
 }
 
+const BusScheme* Named(const std::string& value) {
+  for (const BusScheme& scheme : kBuses) {
+    if (Names(scheme, value)) return &scheme;
+  }
+  return nullptr;
+}
+
 // A scripted run on a real bus: a virtual bench of its own types the
 // scenario's keys; the presses are made where the instrument is (k9xx-sim's
 // bench, through a gateway).
@@ -117,6 +124,12 @@ bool MakeKeysBench(const Options& options, RunBus& bus, std::string& problem) {
 
 }  // namespace
 
+bool KnownBus(const std::string& value) { return Named(value) != nullptr; }
+
+std::string UnknownBus(const std::string& value) {
+  return "unknown bus " + value + " (sim, native or vxi11://HOST/INTERFACE)";
+}
+
 bool OpenBus(const Options& options, RunBus& bus, std::string& problem) {
   bus = RunBus{};
   if (options.bus.empty()) {
@@ -125,12 +138,9 @@ bool OpenBus(const Options& options, RunBus& bus, std::string& problem) {
     bool made = native ? UseNative(std::move(native), options, bus, problem) : MakeSimBus(options, bus, problem);
     if (!made) return false;
   } else {
-    const BusScheme* chosen = nullptr;
-    for (const BusScheme& scheme : kBuses) {
-      if (Names(scheme, options.bus)) chosen = &scheme;
-    }
+    const BusScheme* chosen = Named(options.bus);
     if (!chosen) {
-      problem = "unknown bus " + options.bus + " (sim, native or vxi11://HOST/INTERFACE)";
+      problem = UnknownBus(options.bus);
       return false;
     }
     if (!chosen->make(options, bus, problem)) return false;

@@ -37,6 +37,11 @@ struct BusScheme {
   BusFactory make;
 };
 
+// Does a --bus value name one of the table's buses? What to tell the user
+// when it does not.
+bool KnownBus(const std::string& value);
+std::string UnknownBus(const std::string& value);
+
 // The bus that the options name; without --bus the native bus when a GPIB
 // library loads, else the simulated bench. A scripted run on a real bus
 // gets its keys bench here too.

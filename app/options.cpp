@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include "app/bus_table.h"
+
 namespace app {
 
 ParsedOptions ParseOptions(int argc, char** argv) {
@@ -109,8 +111,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
   // Naming a library, or a configuration without a gateway, asks for the native bus.
   if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
-  if (!o.bus.empty() && o.bus != "sim" && o.bus != "native" && o.bus.rfind("vxi11://", 0) != 0) {
-    parsed.error = "unknown bus " + o.bus + " (sim, native or vxi11://HOST/INTERFACE)";
+  if (!o.bus.empty() && !KnownBus(o.bus)) {
+    parsed.error = UnknownBus(o.bus);
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
              !o.bus.empty()) {
     parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
