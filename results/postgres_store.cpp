@@ -357,7 +357,7 @@ class PostgresStore : public ServerStore {
   std::map<std::string, Run> Heads(const std::vector<std::string>& ids) override {
     Params p;
     p.Add(TextArray(ids));
-    Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ANY ($1::text[])", p);
+    Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ANY ($1::text[])", p, true);
     std::map<std::string, Run> heads;
     for (int i = 0; i < r.Rows(); ++i) {
       Run run = RunFromRow(r, i);
@@ -451,14 +451,15 @@ class PostgresStore : public ServerStore {
     return prepared_.emplace(sql, std::move(name)).first->second;
   }
 
-  Result Exec(const std::string& sql, const Params& p) {
+  // A reader (k9xx-results) waits for a long answer; a writer does not,
+  // nor a read that a station makes (`bounded`).
+  Result Exec(const std::string& sql, const Params& p, bool bounded = false) {
     const std::string& name = Prepare(sql);
     std::vector<const char*> values = p.Pointers();
-    // A reader (k9xx-results) waits for a long answer; a writer does not.
     const bool reading = sql.rfind("SELECT", 0) == 0;
     if (silent_ || !PQsendQueryPrepared(conn_, name.c_str(), p.Count(), values.data(), nullptr, nullptr, 0))
       Fail(reading ? "cannot be read" : "cannot be written", PQerrorMessage(conn_));
-    Result r = Await(!reading);
+    Result r = Await(bounded || !reading);
     ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       Fail(reading ? "cannot be read" : "cannot be written", PQresultErrorMessage(r.get()));
