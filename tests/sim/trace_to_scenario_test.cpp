@@ -200,7 +200,7 @@ TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {
       {R"({"t":1,"call":"GET /index.html"})" "\n", "run.trace:1: unknown call \"GET /index.html\""},
       {whole + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"\u0100","ibsta":256})" "\n",
        "run.trace:2: \"data\" holds a character above 255"},
-      {"", "run.trace:0: the trace is empty"},
+      {"", "run.trace: the trace is empty"},
   };
   for (const auto& c : cases) {
     try {
