@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include "app/bus_table.h"
+#include "platform/comma_list.h"
 
 namespace app {
 
@@ -49,7 +50,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.sim_model = optarg;
         break;
       case kSimFault:
-        for (const std::string& fault : SplitCommas(optarg)) o.sim_faults.push_back(fault);
+        for (const std::string& fault : platform::SplitCommas(optarg)) o.sim_faults.push_back(fault);
         break;
       case kTrace:
         o.trace = optarg;
