@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/comma_list.h"
-
 namespace app {
 
 struct Options {
@@ -46,8 +44,6 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char** argv);
-// --sim-fault's list is split as k9xx-sim splits its own.
-using platform::SplitCommas;
 std::string Usage(const std::string& program);
 
 }  // namespace app
