@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
-.PHONY: run test build deps bench fuzz deb clean
+.PHONY: run test build deps bench fuzz deb lint clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +24,10 @@ test: deps
 # The Debian packages k9xx-checkout and libk9gpib-dev, in build/release.
 deb: build
 	cd build/release && cpack -G DEB
+
+# clang-tidy over the tree (.clang-tidy); not part of make test.
+lint:
+	scripts/lint $(JOBS)
 
 bench: build
 	bench/wait_cpu.sh build/release
