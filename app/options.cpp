@@ -168,8 +168,8 @@ std::string Usage(const std::string& program) {
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error or a results database that cannot be used, 3 when a\n"
-         "scripted run ends, 4 when the trace could not be written to its end or,\n"
-         "with --fail-status, when a check failed, 130 after Ctrl+C.\n";
+         "scripted run ends, 4 with --fail-status when a check failed, 5 when the\n"
+         "trace could not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app
