@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
-.PHONY: run test build deps bench deb clean
+.PHONY: run test build deps bench fuzz deb lint clean
 
 deps:
 	@scripts/install-deps
@@ -30,9 +30,25 @@ test: deps
 deb: build
 	cd build/release && cpack -G DEB
 
+# clang-tidy over the tree (.clang-tidy); not part of make test.
+lint:
+	scripts/lint $(JOBS)
+
 bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
+	build/release/bench_recording_cost
+	bench/results_scale.sh build/release
+	build/release/bench_results_server
+
+# Many more hostile scenarios than make test runs, under the sanitizers:
+# FUZZ_RUNS of them from FUZZ_SEED on.
+FUZZ_RUNS ?= 20000
+FUZZ_SEED ?= 1000000
+fuzz: deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
+	cmake --build build/test -j $(JOBS) --target test_app
+	K9_FUZZ_RUNS=$(FUZZ_RUNS) K9_FUZZ_SEED=$(FUZZ_SEED) build/test/test_app --gtest_filter='HostileScenarios.*'
 
 clean:
 	rm -rf build

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/bus_table.h"
+#include "platform/comma_list.h"
 
 namespace app {
 
@@ -89,7 +90,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.sim_model = optarg;
         break;
       case kSimFault:
-        for (const std::string& fault : SplitCommas(optarg)) o.sim_faults.push_back(fault);
+        for (const std::string& fault : platform::SplitCommas(optarg)) o.sim_faults.push_back(fault);
         break;
       case kTrace:
         o.trace = optarg;
@@ -208,8 +209,8 @@ std::string Usage(const std::string& program) {
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error or a results database that cannot be used, 3 when a\n"
-         "scripted run ends, 4 when the trace could not be written to its end or,\n"
-         "with --fail-status, when a check failed, 130 after Ctrl+C.\n";
+         "scripted run ends, 4 with --fail-status when a check failed, 5 when the\n"
+         "trace could not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

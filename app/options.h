@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/comma_list.h"
-
 struct option;  // getopt_long's
 
 namespace app {
@@ -52,8 +50,6 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char** argv);
-// --sim-fault's list is split as k9xx-sim splits its own.
-using platform::SplitCommas;
 std::string Usage(const std::string& program);
 // The options that k9xx-checkout and gpibtool share, as the usage texts list them.
 std::string BusOptionsUsage();

@@ -8,7 +8,7 @@
 namespace app {
 
 // The exit status of a run whose trace could not be written to its end.
-inline constexpr int kTraceIncomplete = 4;
+inline constexpr int kTraceIncomplete = 5;
 
 // Sets up the bus, the console and the clock as the options say, runs `body`
 // (the program's own work, which ends through platform::EndProgram or by

@@ -184,7 +184,7 @@ std::string ToolUsage() {
          "also runs without a terminal, the library's reports then on standard error.\n"
          "Exit status: 0 when done, 1 when a library report ends the program or the\n"
          "address was not changed, 2 for a usage error, 3 when a scripted run ends,\n"
-         "4 when the trace could not be written to its end, 130 after Ctrl+C.\n";
+         "5 when the trace could not be written to its end, 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "sim/bench.h"
 #include "sim/scenario.h"
 #include "sim/terminal_panel.h"
+#include "sim/trace_to_scenario.h"
 #include "sim/vxi11_server.h"
 #include "simserver/options.h"
 
@@ -145,6 +146,9 @@ int Main(int argc, char** argv) {
   if (o.version) {
     std::cout << platform::VersionLine(kProgram) << "\n";
     return 0;
+  }
+  if (!o.from_trace.empty()) {
+    return sim::ConvertTraceFile(o.from_trace, o.output.empty() ? "-" : o.output, std::cout, std::cerr);
   }
   if (o.panel && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
     return UsageError("--sim needs a terminal: standard input and output are not one");

@@ -9,7 +9,7 @@ namespace simserver {
 namespace {
 
 enum Code { kListen = 1000, kPort, kInterface, kScript, kSim, kSimModel, kSimFault, kNoPortmapper, kNoInterrupts,
-            kHelp, kVersion };
+            kFromTrace, kOutput, kHelp, kVersion };
 
 // "--port": 0 to 65535; nothing for another text.
 std::optional<uint16_t> PortNumber(const std::string& text) {
@@ -56,6 +56,12 @@ std::optional<std::string> Take(int c, const std::string& value, Options& o) {
     case kNoInterrupts:
       o.server.interrupts = false;
       break;
+    case kFromTrace:
+      o.from_trace = value;
+      break;
+    case kOutput:
+      o.output = value;
+      break;
   }
   return std::nullopt;
 }
@@ -73,6 +79,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"sim-fault", required_argument, nullptr, kSimFault},
       {"no-portmapper", no_argument, nullptr, kNoPortmapper},
       {"no-interrupts", no_argument, nullptr, kNoInterrupts},
+      {"from-trace", required_argument, nullptr, kFromTrace},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -82,14 +89,14 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   opterr = 0;
   optind = 1;
   for (;;) {
-    int c = getopt_long(argc, argv, ":h", long_options, nullptr);
+    int c = getopt_long(argc, argv, ":ho:", long_options, nullptr);
     if (c == -1) break;
     if (c == 'h' || c == kHelp) {
       o.help = true;
     } else if (c == kVersion) {
       o.version = true;
-    } else if (c >= kListen && c <= kNoInterrupts) {
-      parsed.error = Take(c, optarg ? optarg : "", o);
+    } else if ((c >= kListen && c <= kOutput) || c == 'o') {
+      parsed.error = Take(c == 'o' ? kOutput : c, optarg ? optarg : "", o);
     } else {
       std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
       parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
@@ -100,6 +107,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = std::string("unexpected argument ") + argv[optind];
   } else if (!o.script.empty() && o.panel) {
     parsed.error = "--script and --sim do not go together";
+  } else if (!o.output.empty() && o.from_trace.empty()) {
+    parsed.error = "-o goes with --from-trace";
   }
   return parsed;
 }
@@ -122,6 +131,10 @@ std::string Usage(const std::string& program) {
          "  --sim-fault NAMES   make checks fail (comma-separated)\n"
          "  --no-portmapper     neither answer nor register with the portmapper\n"
          "  --no-interrupts     refuse the interrupt channel, as a gateway without one\n"
+         "  --from-trace TRACE  serve nothing: turn the bus trace TRACE (of --trace)\n"
+         "                      into a scenario that replays it\n"
+         "  -o SCENARIO         the scenario's file for --from-trace (default: standard\n"
+         "                      output)\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
          "\n"

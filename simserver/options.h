@@ -16,6 +16,9 @@ struct Options {
   std::string model;
   std::vector<std::string> faults;
   bool portmapper = true;
+  // --from-trace TRACE [-o SCENARIO]: convert, serve nothing.
+  std::string from_trace;
+  std::string output;
   bool help = false;
   bool version = false;
 };

@@ -30,7 +30,9 @@
 
 class PgCluster {
  public:
-  PgCluster() {
+  // `durable`: every commit waits for the disk, as on a real server; the
+  // tests do without (fsync off) for speed.
+  explicit PgCluster(bool durable = false) {
     bin_ = ServerBinaries();
     char folder[] = "/tmp/k9pg-XXXXXX";
     if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
@@ -53,7 +55,8 @@ class PgCluster {
     std::ofstream(Data() + "/postgresql.conf", std::ios::app)
         << "listen_addresses = ''\n"
            "unix_socket_directories = '" << dir_ << "'\n"
-           "fsync = off\nfull_page_writes = off\nmax_connections = 200\n";
+           "max_connections = 200\n"
+        << (durable ? "" : "fsync = off\nfull_page_writes = off\n");
     Start();
   }
   ~PgCluster() {

@@ -102,7 +102,7 @@ TEST(ProgramEdges, ATraceThatCannotBeWrittenIsNeverTakenForAWholeOne) {
        "gpibtool: cannot write the trace file /dev/full: No space left on device\n"},
       {kCheckout + " --script " + quit + " --trace /proc/version", 2, "cannot write the trace file /proc/version: "},
       // A full disk after 64 KiB: told at the end, with a status of its own.
-      {"prlimit --fsize=65536 " + kCheckout + " --script " + full + " --trace " + dir.path + "/cut.jsonl", 4,
+      {"prlimit --fsize=65536 " + kCheckout + " --script " + full + " --trace " + dir.path + "/cut.jsonl", 5,
        "k9xx-checkout: the trace file " + dir.path + "/cut.jsonl is incomplete: File too large\n"},
       {kCheckout + " --script " + quit + " --trace " + dir.path, 2,
        "k9xx-checkout: cannot write the trace file " + dir.path + ": Is a directory\n"},

@@ -79,7 +79,8 @@ TEST(InteractivePanel, CtrlCEndsTheRunAndLeavesASaneTerminal) {
   // Room for one view: the panel comes up at the first bezel wait.
   EXPECT_SHOWS(t, "F1-F5 bezel · F6 MENU OFF · F7 PC · Ctrl+C end", "│  ATTEN   POS");
   t.Keys("C-c");
-  EXPECT_SHOWS(t, "exit status 130");
+  // "extproc" is the last mode that stty -a names, after the exit status.
+  EXPECT_SHOWS(t, "exit status 130", "extproc");
   std::string screen = t.Screen();
   EXPECT_EQ(screen.find("ATTEN"), std::string::npos) << "the program's screen is gone";
   // stty -a names each mode as a word, "-" before one that is off.

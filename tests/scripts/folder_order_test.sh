@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The folder-order check on a small tree of its own: downward includes and
 # the library's pair with its console utilities pass; each planted upward
-# include fails, named by file and line.
+# include fails, named by file and line, and so does a folder of sources
+# that has no layer.
 set -euo pipefail
 check=$1/scripts/check-folder-order
 tmp=$(mktemp -d)
@@ -36,4 +37,8 @@ for p in "${planted[@]}"; do
   grep -qF "$message" "$tmp/out" || fail "$file including $header: not named: $(cat "$tmp/out")"
   mv "$tmp/$file.orig" "$tmp/$file"
 done
+# A folder of sources that the table does not know is refused too.
+put newlayer/thing.cpp '#include "platform/clock.h"'
+if "$check" "$tmp" >"$tmp/out" 2>&1; then fail "an unknown folder of sources passes"; fi
+grep -qF "newlayer/ has sources but no layer" "$tmp/out" || fail "the unknown folder is not named: $(cat "$tmp/out")"
 echo "folder order: fine, and each planted upward include found"

@@ -1,0 +1,39 @@
+#pragma once
+// A bus trace (--trace, from any bus) turned into a scenario that the
+// simulated bench plays back, so that the checkout takes the same road
+// again: every reply as recorded, every press, event and key at its
+// recorded time relative to the one before, and the bench's instruments as
+// the bus scan found them.
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace sim {
+
+// A trace that cannot be converted; the message names the file and line
+// ("FILE:LINE: message").
+class TraceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TraceConversion {
+  std::string scenario;
+  // A trace that ends in the middle of a record (the program was killed):
+  // the message, naming the line; the scenario holds the records before it.
+  std::optional<std::string> cut_short;
+};
+
+// `text` is the trace file's contents; `name` the file name of messages and
+// of the scenario's comments.
+TraceConversion TraceToScenario(const std::string& text, const std::string& name);
+
+// Reads the trace at `trace_path` and writes the scenario to
+// `scenario_path` ("-": standard output). Exit status: 0, also for a trace
+// that was cut short (told on `err`); 2 for a trace that cannot be read or
+// converted or a scenario that cannot be written (told on `err`).
+int ConvertTraceFile(const std::string& trace_path, const std::string& scenario_path, std::ostream& out,
+                     std::ostream& err);
+
+}  // namespace sim
