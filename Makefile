@@ -28,6 +28,7 @@ deb: build
 bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
+	bench/scenario_memory.sh build/release
 	build/release/bench_results_server
 
 # Many more hostile scenarios than make test runs, under the sanitizers:
