@@ -1,7 +1,10 @@
 #include "results/postgres_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -15,6 +18,12 @@ namespace {
 
 // Two stations opening a new database at once bring it up once.
 constexpr long long kMigrationLock = 0x4B395852;
+
+// How long a station waits for the server's answer to a write before it
+// counts the server as away: a server that hangs must not hold the operator.
+// This is the network's time, not the program's clock (a scripted run's
+// virtual seconds do not pass while a socket waits).
+constexpr int kAnswerMilliseconds = 5000;
 
 const char* const kRunColumns =
     "id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, sim_faults, "
@@ -98,6 +107,10 @@ class Result {
   explicit Result(PGresult* result) : r_(result) {}
   ~Result() { PQclear(r_); }
   Result(Result&& other) noexcept : r_(std::exchange(other.r_, nullptr)) {}
+  Result& operator=(Result&& other) noexcept {
+    PQclear(std::exchange(r_, std::exchange(other.r_, nullptr)));
+    return *this;
+  }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 
@@ -267,6 +280,10 @@ class PostgresStore : public ServerStore {
     match("station", filter.station);
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
+    if (filter.limit > 0) {
+      p.Add(filter.limit);
+      sql += " LIMIT $" + std::to_string(p.Count());
+    }
     Result r = Exec(sql, p);
     for (int i = 0; i < r.Rows(); ++i) each(RunFromRow(r, i));
   }
@@ -344,7 +361,7 @@ class PostgresStore : public ServerStore {
   std::map<std::string, Run> Heads(const std::vector<std::string>& ids) override {
     Params p;
     p.Add(TextArray(ids));
-    Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ANY ($1::text[])", p);
+    Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ANY ($1::text[])", p, true);
     std::map<std::string, Run> heads;
     for (int i = 0; i < r.Rows(); ++i) {
       Run run = RunFromRow(r, i);
@@ -420,6 +437,7 @@ class PostgresStore : public ServerStore {
   }
 
   [[noreturn]] void Fail(const std::string& what, const std::string& message) const {
+    if (silent_) throw ServerUnreachable(shown_ + ": the results server stopped answering");
     if (PQstatus(conn_) == CONNECTION_BAD)
       throw ServerUnreachable(shown_ + ": the connection to the server was lost (" + Reason(message) + ")");
     throw StoreError(shown_ + ": " + what + " (" + Reason(message) + ")");
@@ -430,26 +448,35 @@ class PostgresStore : public ServerStore {
     auto found = prepared_.find(sql);
     if (found != prepared_.end()) return found->second;
     std::string name = "k9_" + std::to_string(prepared_.size() + 1);
-    Result r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("cannot prepare a statement", PQerrorMessage(conn_));
+    if (silent_ || !PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr))
+      Fail("cannot prepare a statement", PQerrorMessage(conn_));
+    Result r = Await(true);
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) Fail("cannot prepare a statement", PQresultErrorMessage(r.get()));
     return prepared_.emplace(sql, std::move(name)).first->second;
   }
 
-  Result Exec(const std::string& sql, const Params& p) {
+  // A reader (k9xx-results) waits for a long answer; a writer does not,
+  // nor a read that a station makes (`bounded`).
+  Result Exec(const std::string& sql, const Params& p, bool bounded = false) {
     const std::string& name = Prepare(sql);
     std::vector<const char*> values = p.Pointers();
-    Result r(PQexecPrepared(conn_, name.c_str(), p.Count(), values.data(), nullptr, nullptr, 0));
+    const bool reading = sql.rfind("SELECT", 0) == 0;
+    if (silent_ || !PQsendQueryPrepared(conn_, name.c_str(), p.Count(), values.data(), nullptr, nullptr, 0))
+      Fail(reading ? "cannot be read" : "cannot be written", PQerrorMessage(conn_));
+    Result r = Await(bounded || !reading);
     ExecStatusType status = PQresultStatus(r.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      const bool reading = sql.rfind("SELECT", 0) == 0;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       Fail(reading ? "cannot be read" : "cannot be written", PQresultErrorMessage(r.get()));
-    }
     return r;
   }
 
-  // A fixed statement of this program's own (no values in it).
+  // A fixed statement of this program's own (no values in it), or several.
+  Result Send(const std::string& sql, const std::string& what) {
+    if (silent_ || !PQsendQuery(conn_, sql.c_str())) Fail(what, PQerrorMessage(conn_));
+    return Await(true);
+  }
   void Simple(const std::string& sql, const std::string& what) {
-    Result r(PQexec(conn_, sql.c_str()));
+    Result r = Send(sql, what);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
       const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
       last_state_ = state ? state : "";
@@ -457,9 +484,45 @@ class PostgresStore : public ServerStore {
     }
   }
   Result Query(const std::string& sql, const std::string& what) {
-    Result r(PQexec(conn_, sql.c_str()));
+    Result r = Send(sql, what);
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) Fail(what, PQresultErrorMessage(r.get()));
     return r;
+  }
+
+  // The answer to what was sent: its last result, or its first failure.
+  // `bounded`: at most kAnswerMilliseconds, after which the server counts as
+  // away for good on this connection.
+  Result Await(bool bounded) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
+    Result answer(nullptr);
+    for (;;) {
+      while (PQisBusy(conn_)) {
+        pollfd socket{PQsocket(conn_), POLLIN, 0};
+        int timeout = -1;
+        if (bounded) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+          timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = poll(&socket, 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+          silent_ = true;
+          throw ServerUnreachable(shown_ + ": the results server did not answer within " +
+                                  std::to_string(kAnswerMilliseconds / 1000) + " s");
+        }
+        if (ready < 0 || !PQconsumeInput(conn_)) break;
+      }
+      PGresult* next = PQgetResult(conn_);
+      if (!next) break;
+      const bool kept_failure = answer.get() && PQresultStatus(answer.get()) != PGRES_COMMAND_OK &&
+                                PQresultStatus(answer.get()) != PGRES_TUPLES_OK;
+      if (kept_failure)
+        PQclear(next);
+      else
+        answer = Result(next);
+    }
+    if (!answer.get()) Fail("cannot be reached", PQerrorMessage(conn_));
+    return answer;
   }
 
   template <typename Body>
@@ -469,7 +532,12 @@ class PostgresStore : public ServerStore {
       body();
       Simple("COMMIT", "cannot be written");
     } catch (...) {
-      PQclear(PQexec(conn_, "ROLLBACK"));
+      if (!silent_ && PQsendQuery(conn_, "ROLLBACK")) {
+        try {
+          Await(true);
+        } catch (const StoreError&) {
+        }
+      }
       throw;
     }
   }
@@ -570,6 +638,8 @@ class PostgresStore : public ServerStore {
   PGconn* conn_ = nullptr;
   std::map<std::string, std::string> prepared_;
   std::string last_state_;
+  // The server stopped answering: nothing more is sent on this connection.
+  bool silent_ = false;
 };
 
 }  // namespace

@@ -89,10 +89,7 @@ class TraceReader {
       }
       records.push_back(Parse(value));
     }
-    if (records.empty() && !cut_short) {
-      line_ = 0;
-      Fail("the trace is empty");
-    }
+    if (records.empty() && !cut_short) throw TraceError(name_ + ": the trace is empty");
     return records;
   }
 
@@ -207,7 +204,7 @@ class Converter {
   // What was read from the address of the write at `i` before the next
   // write there: whether anything was read, and the bytes of the reads that
   // gave some (nothing when every read timed out).
-  std::pair<bool, std::optional<std::string>> ReadsAfter(std::size_t i) const {
+  std::pair<bool, std::optional<std::string>> ReadsAfter(std::size_t i, bool* late = nullptr) const {
     bool read = false;
     std::optional<std::string> bytes;
     for (std::size_t j = i + 1; j < records_.size(); ++j) {
@@ -215,8 +212,11 @@ class Converter {
       if (r.pad != records_[i].pad) continue;
       if (r.call == "ibwrt") break;
       if (r.call != "ibrd") continue;
+      if (!Failed(r) && !r.data.empty()) {
+        if (late && read && !bytes) *late = true;
+        bytes = bytes.value_or("") + r.data;
+      }
       read = true;
-      if (!Failed(r) && !r.data.empty()) bytes = bytes.value_or("") + r.data;
     }
     return {read, bytes};
   }
@@ -383,7 +383,9 @@ class Converter {
       if (IsQueryUnit(unit)) queries.push_back(unit);
     }
     if (queries.empty()) return;
-    auto [read, bytes] = ReadsAfter(i);
+    bool late = false;
+    auto [read, bytes] = ReadsAfter(i, &late);
+    if (late) out_ << "# " << From(r) << ": this reply came after a read that timed out; the replay gives it at once\n";
     for (std::size_t k = 0; k < queries.size(); ++k) {
       const std::string& query = queries[k];
       if (query.find_first_of(" \t") != std::string::npos) {

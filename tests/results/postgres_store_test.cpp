@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <thread>
 
 #include "pg_cluster.h"
@@ -282,6 +283,31 @@ TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
   // The owner brings an empty database up by opening it.
   EXPECT_NO_THROW(results::OpenPostgresStore(pg.Uri("older"), false));
   EXPECT_EQ(pg.Value("SELECT version FROM results_schema", "older"), "1");
+}
+
+// A server that hangs (its process stopped) holds a station's write for a
+// few seconds at most; after that the station knows it is away and asks no
+// more of it.
+TEST_F(PostgresStoreTest, AServerThatStopsAnsweringIsAwayAfterAFewSeconds) {
+  pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
+  results::OpenPostgresStore(Owner(), false);
+  auto store = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
+  RunRecord run = SampleRun("eeee0000-0000-4000-8000-000000000001");
+  store->BeginRun(run);
+  const pid_t backend = std::stoi(pg.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'station1'", "centre"));
+  ASSERT_EQ(kill(backend, SIGSTOP), 0);
+  // Going on again whatever happens below, so that the server can stop.
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{backend};
+  try {
+    store->BeginAttempt(run.id, run.attempts[0]);
+    ADD_FAILURE() << "a write to a stopped server returned";
+  } catch (const results::ServerUnreachable& e) {
+    EXPECT_THAT(e.what(), HasSubstr(": the results server did not answer within 5 s"));
+  }
+  EXPECT_THROW(store->AddMeasurement(run.id, 1, run.attempts[0].measurements[0]), results::ServerUnreachable);
 }
 
 TEST(ShownUri, HidesThePassword) {

@@ -5,21 +5,17 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
 #include "checkout_run.h"
+#include "sim_server_process.h"
+#include "source_file.h"
 
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string Source(const std::string& name) {
-  std::ifstream in(std::string(K9_SOURCE_DIR) + "/" + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The trace file as the program wrote it, its start record first.
 std::string TraceText(const CheckoutRun& run) {
@@ -51,8 +47,8 @@ std::vector<double> Times(const CheckoutRun& run) {
 // Runs the scenario, turns its trace into a scenario, runs that and checks
 // that the replay gives the same records, times within the trace's rounding
 // to milliseconds, and the same exit status. Gives the replayed scenario.
-std::string ExpectExactReplay(const std::string& scenario, const std::string& what) {
-  CheckoutRun first = RunCheckout(scenario);
+std::string ExpectExactReplay(const CheckoutRun& first, const std::string& scenario, const std::string& what,
+                              double tolerance = 0.0025) {
   std::string replayed = sim::TraceToScenario(TraceText(first), "run.trace").scenario;
   CheckoutRun replay = RunCheckout(replayed);
   EXPECT_EQ(replay.status, first.status) << what << "\n" << replay.errors << "\n" << replayed;
@@ -67,9 +63,13 @@ std::string ExpectExactReplay(const std::string& scenario, const std::string& wh
     std::vector<double> ta = Times(first), tb = Times(replay);
     double worst = 0;
     for (std::size_t i = 0; i < ta.size(); ++i) worst = std::max(worst, std::fabs(ta[i] - tb[i]));
-    EXPECT_LE(worst, 0.0025) << what << ": times moved by " << worst << " s";
+    EXPECT_LE(worst, tolerance) << what << ": times moved by " << worst << " s";
   }
   return replayed;
+}
+
+std::string ExpectExactReplay(const std::string& scenario, const std::string& what) {
+  return ExpectExactReplay(RunCheckout(scenario), scenario, what);
 }
 
 // A seeded scenario of the kinds of runs seen in the field: models and
@@ -131,14 +131,14 @@ std::string RandomScenario(unsigned seed) {
 TEST(TraceToScenario, ReplaysTheWholeCheckoutAndTheDocumentedExamples) {
   for (const char* name : {"bench/full_checkout.scn", "tests/sim/scenarios/calibrator_pass.txt",
                            "tests/sim/scenarios/calibrator_fail.txt", "tests/sim/scenarios/gateway_replies.txt"}) {
-    ExpectExactReplay(Source(name), name);
+    ExpectExactReplay(SourceFile(name), name);
   }
 }
 
 // The scenario of a failing check says where each part came from; the
 // press that the program never read with EVE? gets button 1.
 TEST(TraceToScenario, WritesTheBenchRepliesAndActionsWithTheirLines) {
-  std::string replayed = ExpectExactReplay(Source("tests/sim/scenarios/calibrator_fail.txt"), "calibrator_fail");
+  std::string replayed = ExpectExactReplay(SourceFile("tests/sim/scenarios/calibrator_fail.txt"), "calibrator_fail");
   EXPECT_THAT(replayed, HasSubstr("# line 1: recorded by k9xx-checkout "));
   EXPECT_THAT(replayed, HasSubstr("model K933S   # line 69: the oscilloscope's identity\n"));
   EXPECT_THAT(replayed, HasSubstr("identity DSO/K933S,CF:91.1CT,FV:v2.1\n"));
@@ -173,6 +173,22 @@ TEST(TraceToScenario, RoundTripsTwoHundredRandomScenarios) {
   }
 }
 
+// A trace taken through k9xx-sim as a LAN/GPIB gateway replays on the
+// simulated bus with the same records and status. Its times are the
+// checkout's own clock, which does not run while the gateway waits (a
+// read's time-out passes on the gateway): those times may differ.
+TEST(TraceToScenario, ReplaysATraceTakenThroughTheGateway) {
+  for (const char* name : {"tests/sim/scenarios/calibrator_fail.txt", "tests/sim/scenarios/gateway_replies.txt"}) {
+    std::string script = TempFile(SourceFile(name));
+    SimServerProcess gateway({"--script", script, "--no-portmapper"});
+    ASSERT_GT(gateway.port, 0) << gateway.line;
+    CheckoutRun through = RunCheckout(SourceFile(name), {"--bus", gateway.Bus()});
+    std::remove(script.c_str());
+    ASSERT_EQ(through.status, 0) << through.errors;
+    ExpectExactReplay(through, SourceFile(name), name, std::numeric_limits<double>::infinity());
+  }
+}
+
 TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {
   const std::string whole = R"({"t":0.000,"call":"ibfind","arg":"GPIB0","ibsta":256,"iberr":0,"ibcnt":0})" "\n";
   const struct {
@@ -184,7 +200,7 @@ TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {
       {R"({"t":1,"call":"GET /index.html"})" "\n", "run.trace:1: unknown call \"GET /index.html\""},
       {whole + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"\u0100","ibsta":256})" "\n",
        "run.trace:2: \"data\" holds a character above 255"},
-      {"", "run.trace:0: the trace is empty"},
+      {"", "run.trace: the trace is empty"},
   };
   for (const auto& c : cases) {
     try {
@@ -199,7 +215,7 @@ TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {
 // A program killed in the middle of a line leaves a cut record: the
 // records before it are converted and replay up to where the run stopped.
 TEST(TraceToScenario, ACutTraceConvertsUpToItsLastWholeRecord) {
-  CheckoutRun first = RunCheckout(Source("tests/sim/scenarios/calibrator_pass.txt"));
+  CheckoutRun first = RunCheckout(SourceFile("tests/sim/scenarios/calibrator_pass.txt"));
   std::string text = TraceText(first);
   std::size_t cut = text.find("\"data\":\"CURS?DISP:VAL\"");
   ASSERT_NE(cut, std::string::npos);
@@ -218,7 +234,7 @@ TEST(TraceToScenario, ACutTraceConvertsUpToItsLastWholeRecord) {
 }
 
 TEST(TraceToScenario, TheCommandWritesTheScenarioOrSaysWhatIsWrong) {
-  std::string trace = TempFile(TraceText(RunCheckout(Source("tests/sim/scenarios/calibrator_pass.txt"))));
+  std::string trace = TempFile(TraceText(RunCheckout(SourceFile("tests/sim/scenarios/calibrator_pass.txt"))));
   std::string scenario = TempFile("");
   std::ostringstream out, err;
   EXPECT_EQ(sim::ConvertTraceFile(trace, scenario, out, err), 0) << err.str();
