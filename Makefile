@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
-.PHONY: run test build deps bench fuzz deb clean
+.PHONY: run test build deps bench fuzz deb lint clean
 
 deps:
 	@scripts/install-deps
@@ -25,9 +25,15 @@ test: deps
 deb: build
 	cd build/release && cpack -G DEB
 
+# clang-tidy over the tree (.clang-tidy); not part of make test.
+lint:
+	scripts/lint $(JOBS)
+
 bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
+	build/release/bench_recording_cost
+	bench/results_scale.sh build/release
 	build/release/bench_results_server
 
 # Many more hostile scenarios than make test runs, under the sanitizers:

@@ -89,7 +89,7 @@ std::string FormatReading(float& value, float& format) {
   // A format of 0 has no sign to choose by; it rounds like a positive one.
   const double r = format < 0 ? 0 : 0.5;
   format = static_cast<float>(magnitude_format);
-  const std::string fallback = Digits(value);
+  std::string fallback = Digits(value);
   const double scale = std::pow(10.0, d);
   value = static_cast<float>(std::floor(std::fabs(static_cast<double>(value)) * scale + r) / scale);
 

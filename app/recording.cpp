@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "app/checkout_state.h"
@@ -90,6 +91,9 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   server_record.reset();
   if (to_store) {
     const std::string location = options.results.empty() ? results::DefaultLocation() : options.results;
+    // A file-size limit then fails a write (and the record goes on into the
+    // spool) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     results::StationStore place = results::OpenStationStore(location);
     store = std::move(place.store);
     // Beside the station's own database, else where temporary files go.

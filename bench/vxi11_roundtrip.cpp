@@ -87,8 +87,11 @@ void TcpRoundTrip(benchmark::State& state) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
-  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listener, 1);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) {
+    state.SkipWithError("cannot listen on the loopback interface");
+    close(listener);
+    return;
+  }
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
   std::thread echo([listener] {
     int fd = accept(listener, nullptr, nullptr);

@@ -101,10 +101,12 @@ void BandwidthCheck() {
                                    .shown = measured_text[ch],
                                    .passes = passes,
                                    .reply = measured_replies});
-    app::RecordReading(ratio, {.channel = ch,
-                               .setting = frequency + " MHz",
-                               .value = unread ? std::nullopt : std::optional<double>(shown_ratio),
-                               .passes = passes});
+    app::Measurement channel_ratio = ratio;
+    channel_ratio.name = "ratio";
+    app::RecordReading(channel_ratio, {.channel = ch,
+                                       .setting = frequency + " MHz",
+                                       .value = unread ? std::nullopt : std::optional<double>(shown_ratio),
+                                       .passes = passes});
     app::Send("VMO CH" + digit + ":OFF");
     app::Send("RUN ACQ");
     if (ch == 1) {

@@ -18,15 +18,17 @@ const char* const kStyle = R"css(
 body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 10pt; color: #000; max-width: 180mm; margin: 0 auto; }
 h1 { font-size: 16pt; margin: 0 0 2mm 0; }
 h2 { font-size: 12pt; margin: 5mm 0 1mm 0; }
-table { border-collapse: collapse; width: 100%; margin: 1mm 0 2mm 0; }
-th, td { border: 0.3mm solid #888; padding: 0.6mm 1.5mm; text-align: left; vertical-align: top; }
+table { border-collapse: collapse; width: 100%; margin: 1mm 0 2mm 0; font-size: 9pt; }
+th, td { border: 0.3mm solid #888; padding: 0.4mm 1.5mm; text-align: left; vertical-align: top; }
+table.values td { white-space: nowrap; }
+tr { break-inside: avoid; page-break-inside: avoid; }
 th { background: #eee; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .fail { font-weight: bold; text-decoration: underline; }
 .pass { font-weight: normal; }
 .simulated { border: 0.8mm solid #000; padding: 2mm; font-size: 14pt; font-weight: bold; text-align: center; margin: 2mm 0; }
 .result { font-size: 14pt; margin: 2mm 0; }
-.check { break-inside: avoid; page-break-inside: avoid; }
+h2 { break-after: avoid; page-break-after: avoid; }
 svg { display: block; margin: 1mm 0 3mm 0; }
 .note { font-size: 8pt; color: #333; }
 )css";
@@ -110,7 +112,7 @@ std::string Plot(const std::string& title, const std::vector<std::string>& categ
   if (lo < 0 && hi > 0) ticks.push_back(0);
   for (double t : ticks) {
     svg += "<text x=\"" + Num(left - 4) + "\" y=\"" + Num(y(t) + 4) + "\" font-size=\"10\" text-anchor=\"end\">" +
-           HtmlText(NumberText(std::round(t * 1000) / 1000)) + "</text>\n";
+           HtmlText(ShortNumber(std::round(t * 1000) / 1000)) + "</text>\n";
     svg += "<line x1=\"" + Num(left) + "\" x2=\"" + Num(width - right) + "\" y1=\"" + Num(y(t)) + "\" y2=\"" +
            Num(y(t)) + "\" stroke=\"#bbb\" stroke-width=\"0.5\"/>\n";
   }
@@ -172,7 +174,7 @@ Grid GridOf(const Attempt& a, const std::string& name, const std::string& unit) 
 std::string PlotOf(const Attempt& a) {
   std::string name, title, unit;
   if (a.procedure == "vertical-accuracy") {
-    name = "error", title = "Vertical accuracy: error per setting against the limits", unit = "%";
+    name = "error", title = "Vertical accuracy: error per setting (volts/div) against the limits", unit = "%";
   } else if (a.procedure == "ccd-linearity") {
     title = "CCD linearity: readings against the lower limit", unit = "%";
   } else if (a.procedure == "bandwidth") {
@@ -197,8 +199,11 @@ std::string PlotOf(const Attempt& a) {
     highs.push_back(high);
   }
   std::vector<std::string> categories = g.settings;
-  for (std::string& c : categories)
+  // The settings without their common "/div", so that eleven fit side by side.
+  for (std::string& c : categories) {
+    if (c.size() > 4 && c.compare(c.size() - 4, 4, "/div") == 0) c.erase(c.size() - 4);
     if (c.empty()) c = "-";
+  }
   return Plot(title, categories, series, lows, highs, unit);
 }
 
@@ -281,14 +286,14 @@ void WriteReport(const Run& run, std::ostream& out) {
     std::vector<const Measurement*> values, steps;
     for (const Measurement& m : a.measurements) (m.unit.empty() && !m.value ? steps : values).push_back(&m);
     if (!values.empty()) {
-      out << "<table>\n<tr><th>Measurement</th><th>Ch</th><th>Setting</th><th>Shown</th><th>Value</th>"
+      out << "<table class=\"values\">\n<tr><th>Measurement</th><th>Ch</th><th>Setting</th><th>Shown</th><th>Value</th>"
              "<th>Unit</th><th>Low limit</th><th>High limit</th><th>Verdict</th></tr>\n";
       for (const Measurement* m : values) {
         out << "<tr><td>" << HtmlText(m->name) << "</td><td>" << (m->channel ? std::to_string(m->channel) : "")
             << "</td><td>" << HtmlText(m->setting) << "</td><td class=\"num\">" << HtmlText(m->shown)
-            << "</td><td class=\"num\">" << HtmlText(NumberText(m->value)) << "</td><td>" << HtmlText(m->unit)
-            << "</td><td class=\"num\">" << HtmlText(NumberText(m->low)) << "</td><td class=\"num\">"
-            << HtmlText(NumberText(m->high)) << "</td><td>" << VerdictCell(m->verdict) << "</td></tr>\n";
+            << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->value)) << "</td><td>" << HtmlText(m->unit)
+            << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->low)) << "</td><td class=\"num\">"
+            << HtmlText(ShortNumber(m->high)) << "</td><td>" << VerdictCell(m->verdict) << "</td></tr>\n";
       }
       out << "</table>\n";
     }

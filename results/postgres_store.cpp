@@ -241,6 +241,10 @@ class PostgresStore : public ServerStore {
     match("station", filter.station);
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
+    if (filter.limit > 0) {
+      p.Add(filter.limit);
+      sql += " LIMIT $" + std::to_string(p.Count());
+    }
     Result r = Exec(sql, p);
     for (int i = 0; i < r.Rows(); ++i) each(RunFromRow(r, i));
   }

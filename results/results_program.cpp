@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -42,16 +43,17 @@ struct Command {
   std::string from;
   bool help = false;
   bool version = false;
+  bool limit_given = false;
   // Which options were given, for the check that each belongs to its command.
   std::vector<std::string> given;
 };
 
 Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kFormat, kHelp, kVersion, kStation, kFrom };
+  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom };
   static const option long_options[] = {
       {"results", required_argument, nullptr, kResults}, {"serial", required_argument, nullptr, kSerial},
       {"model", required_argument, nullptr, kModel},     {"since", required_argument, nullptr, kSince},
-      {"failed", no_argument, nullptr, kFailed},         {"format", required_argument, nullptr, kFormat},
+      {"failed", no_argument, nullptr, kFailed},         {"limit", required_argument, nullptr, kLimit},         {"format", required_argument, nullptr, kFormat},
       {"output", required_argument, nullptr, 'o'},       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {"station", required_argument, nullptr, kStation}, {"from", required_argument, nullptr, kFrom},
@@ -69,6 +71,16 @@ Command Parse(int argc, char** argv) {
       case kModel: c.filter.model = optarg; c.given.push_back("--model"); break;
       case kSince: c.filter.since = optarg; c.given.push_back("--since"); break;
       case kFailed: c.filter.failed = true; c.given.push_back("--failed"); break;
+      case kLimit: {
+        char* end = nullptr;
+        const long limit = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end || limit < 0 || limit > 1000000000)
+          throw UsageError{"--limit needs a number of runs (0 for all), not " + std::string(optarg)};
+        c.filter.limit = static_cast<int>(limit);
+        c.limit_given = true;
+        c.given.push_back("--limit");
+        break;
+      }
       case kFormat: c.format = optarg; c.given.push_back("--format"); break;
       case kStation: c.filter.station = optarg; c.given.push_back("--station"); break;
       case kFrom: c.from = optarg; c.given.push_back("--from"); break;
@@ -93,7 +105,7 @@ Command Parse(int argc, char** argv) {
     std::vector<std::string> options;
   };
   static const Allowed allowed[] = {
-      {"list", {"--serial", "--model", "--since", "--failed", "--station"}},
+      {"list", {"--serial", "--model", "--since", "--failed", "--station", "--limit"}},
       {"show", {}},
       {"export", {"--format"}},
       {"report", {"-o"}},
@@ -142,14 +154,22 @@ Run LoadRun(Store& store, const std::string& word) {
   return *run;
 }
 
+// A screenful of the newest runs unless asked for more: a station's
+// database holds years of them.
+constexpr int kListedRuns = 100;
+
 void List(Store& store, const Command& c, std::ostream& out) {
-  bool any = false;
-  store.ListRuns(c.filter, [&](const Run& run) {
-    if (!any) out << ListHeading() << '\n';
-    any = true;
-    out << ListLine(run) << '\n';
+  RunFilter filter = c.filter;
+  const int limit = c.limit_given ? filter.limit : kListedRuns;
+  // One more than shown tells whether there are more.
+  filter.limit = limit > 0 ? limit + 1 : 0;
+  int listed = 0;
+  store.ListRuns(filter, [&](const Run& run) {
+    if (listed == 0) out << ListHeading() << '\n';
+    if (++listed <= limit || limit == 0) out << ListLine(run) << '\n';
   });
-  if (!any) out << "no runs\n";
+  if (listed == 0) out << "no runs\n";
+  if (limit > 0 && listed > limit) out << "(the newest " << limit << "; --limit N for more, --limit 0 for all)\n";
 }
 
 void Export(Store& store, const Command& c, std::ostream& out) {
@@ -199,7 +219,8 @@ std::string ResultsUsage() {
          "The records of the station's checkouts.\n"
          "\n"
          "  list [--serial TEXT] [--model NAME] [--station NAME] [--since DATE] [--failed]\n"
-         "                        the runs, newest first\n"
+         "       [--limit N]      the runs, newest first (the newest 100 unless\n"
+         "                        --limit says otherwise; 0: all)\n"
          "  show RUN|last         one run, a table per check\n"
          "  export --format csv|json [RUN...]\n"
          "                        runs (all without RUN) as CSV, one row per measurement,\n"

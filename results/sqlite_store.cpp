@@ -164,12 +164,14 @@ class SqliteStore : public Store {
     if (!filter.station.empty()) sql += " AND station = ?";
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
+    if (filter.limit > 0) sql += " LIMIT ?";
     Statement s(db_, sql);
     Check(s.Ok(), "cannot read");
     s.Bind(filter.since);
     if (!filter.serial.empty()) s.Bind(filter.serial);
     if (!filter.model.empty()) s.Bind(filter.model);
     if (!filter.station.empty()) s.Bind(filter.station);
+    if (filter.limit > 0) s.Bind(filter.limit);
     Rows(s, [&] { each(RunFromRow(s)); });
   }
 

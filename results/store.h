@@ -28,6 +28,8 @@ struct RunFilter {
   std::string since{};
   // Only runs with a failed check.
   bool failed = false;
+  // At most this many (the newest); 0: all.
+  int limit = 0;
 };
 
 class Store {

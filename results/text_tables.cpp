@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 namespace results {
@@ -51,6 +52,13 @@ std::string NumberText(double value) {
 
 std::string NumberText(const std::optional<double>& value) { return value ? NumberText(*value) : ""; }
 
+std::string ShortNumber(const std::optional<double>& value) {
+  if (!value) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", *value);
+  return text;
+}
+
 std::string RunResult(const Run& run) {
   std::string result = run.verdict == Verdict::None ? "-" : Upper(VerdictName(run.verdict));
   if (Interrupted(run)) result += ", interrupted";
@@ -90,8 +98,8 @@ void ShowRun(const Run& run, std::ostream& out) {
     std::vector<std::vector<std::string>> rows = {
         {"measurement", "ch", "setting", "shown", "value", "unit", "low", "high", "verdict"}};
     for (const Measurement& m : a.measurements) {
-      rows.push_back({m.name, m.channel ? std::to_string(m.channel) : "", m.setting, m.shown, NumberText(m.value),
-                      m.unit, NumberText(m.low), NumberText(m.high), Upper(VerdictName(m.verdict))});
+      rows.push_back({m.name, m.channel ? std::to_string(m.channel) : "", m.setting, m.shown, ShortNumber(m.value),
+                      m.unit, ShortNumber(m.low), ShortNumber(m.high), Upper(VerdictName(m.verdict))});
     }
     Table(rows, "   ", out);
   }

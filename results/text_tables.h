@@ -20,5 +20,7 @@ void ShowSummary(const Run& run, std::ostream& out);
 // A number as its shortest text that reads back as the same double.
 std::string NumberText(double value);
 std::string NumberText(const std::optional<double>& value);
+// A number for a reader: seven significant digits at most.
+std::string ShortNumber(const std::optional<double>& value);
 
 }  // namespace results

@@ -26,7 +26,7 @@ struct Unit {
 };
 
 // Nothing when the unit has no header or its "?" does not follow the header.
-std::optional<Unit> ParseUnit(const std::string& unit);
+std::optional<Unit> ParseUnit(const std::string& text);
 
 // Does `word` spell `keyword`? The keyword's upper-case part is required,
 // its lower-case tail may be left off from the end: "MOD" and "MODE" spell

@@ -436,7 +436,7 @@ Vxi11Server::Outcome Vxi11Server::DeviceDocmd(Request& r) {
 // clear, remote enable, the gateway's own bus address, and the bus status.
 std::string Vxi11Server::Docmd(int32_t command, const std::string& data) {
   auto word = [&] { return data.size() == 2 ? static_cast<uint8_t>(data[0]) << 8 | static_cast<uint8_t>(data[1]) : -1; };
-  auto answer = [](int32_t error, std::string out) {
+  auto answer = [](int32_t error, const std::string& out) {
     XdrWriter w;
     w.I32(error);
     w.Opaque(out);

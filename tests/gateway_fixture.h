@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/end_program.h"
 #include "sim/bench.h"
@@ -20,7 +21,7 @@ struct Gateway {
   std::optional<platform::ProgramEnded> ended;
 
   explicit Gateway(sim::Timing timing = sim::Timing::Virtual, sim::Vxi11Server::Config config = {})
-      : bench(timing), server(bench, config) {}
+      : bench(timing), server(bench, std::move(config)) {}
   ~Gateway() { Stop(); }
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;

@@ -154,7 +154,7 @@ TEST(VerticalAccuracyCheck, EveryReadingOnALimitPassesAndOneDigitBeyondFails) {
     ASSERT_EQ(run.status, 0) << run.errors;
     int passes = 0, fails = 0;
     for (const std::string& w : run.Writes()) {
-      if (w.rfind("MESS ", 0) == 0 && w.find("%") != std::string::npos) {
+      if (w.rfind("MESS ", 0) == 0 && w.find('%') != std::string::npos) {
         for (std::size_t at = w.find("PASS"); at != std::string::npos; at = w.find("PASS", at + 1)) ++passes;
         for (std::size_t at = w.find(kFail); at != std::string::npos; at = w.find(kFail, at + 1)) ++fails;
       }

@@ -61,6 +61,9 @@ TEST_F(ResultsProgram, ListsShowsAndExportsWithTheDatabaseNamedBeforeOrAfter) {
                                   "       FAIL (simulated)\n"));
   EXPECT_LT(list.out.find("22220000"), list.out.find("11110000"));
   EXPECT_EQ(Results({"list", "--since", "2026-12-02", "--results", db}).out.find("11110000"), std::string::npos);
+  Output newest = Results({"list", "--limit", "1", "--results", db});
+  EXPECT_EQ(newest.out.find("11110000"), std::string::npos);
+  EXPECT_THAT(newest.out, HasSubstr("(the newest 1; --limit N for more, --limit 0 for all)"));
 
   Output show = Results({"show", "last", "--results", db});
   ASSERT_EQ(show.status, 0) << show.err;
@@ -122,6 +125,7 @@ TEST_F(ResultsProgram, UsageErrorsExit2AndMissingRunsExit1) {
       {{"export", "--format", "xml"}, "unknown export format xml"},
       {{"import"}, "import needs a spool file"},
       {{"list", "--since", "yesterday"}, "--since needs a date"},
+      {{"list", "--limit", "-3"}, "--limit needs a number of runs"},
       {{"list", "--bogus"}, "unknown option --bogus"},
       {{"list", "--results"}, "option --results needs a value"},
   };

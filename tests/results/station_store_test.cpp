@@ -23,8 +23,6 @@
 #include "results/postgres_store.h"
 #include "results/sqlite_store.h"
 
-extern char** environ;
-
 namespace {
 
 using ::testing::HasSubstr;

@@ -158,7 +158,7 @@ TEST(Vxi11Gateway, DocmdAnswersWhatAGpibGatewaySupports) {
   gateway.Start();
   RawClient client(gateway.server.Port());
   const uint32_t bus = static_cast<uint32_t>(MakeLink(client, "gpib0"));
-  auto docmd = [&](int32_t command, std::string data) {
+  auto docmd = [&](int32_t command, const std::string& data) {
     platform::XdrWriter w;
     for (uint32_t word : {bus, 0u, 1000u, 0u, static_cast<uint32_t>(command), 1u, 2u}) w.U32(word);
     w.Opaque(data);
@@ -264,7 +264,8 @@ TEST(Vxi11Gateway, AConnectBackThatHangsHoldsUpNobody) {
   std::vector<int> queued;
   for (int i = 0; i < 3; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // Non-blocking: the connection is still under way when connect returns.
+    (void)connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     queued.push_back(fd);
   }
   RawClient asking(gateway.server.Port());

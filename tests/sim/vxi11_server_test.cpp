@@ -115,7 +115,7 @@ TEST(Vxi11Server, MalformedCallsGetAnRpcErrorOrAClosedConnection) {
       {"another version", framed(Call(v::kCreateLink, "", v::kCoreProgram, 2)), Outcome::Reply,
        platform::kProgMismatch},
       {"an unknown procedure", framed(Call(99, "")), Outcome::Reply, platform::kProcUnavail},
-      {"arguments cut short", framed(Call(v::kDeviceWrite, "\0\0\0\1")), Outcome::Reply, platform::kGarbageArgs},
+      {"arguments cut short", framed(Call(v::kDeviceWrite, std::string("\0\0\0\1", 4))), Outcome::Reply, platform::kGarbageArgs},
       {"a string longer than the record", framed(Call(v::kCreateLink, huge_string.Bytes())), Outcome::Reply,
        platform::kGarbageArgs},
       {"a credential longer than allowed", framed(bad_credential), Outcome::Reply, platform::kGarbageArgs},
@@ -215,7 +215,7 @@ TEST(Vxi11Server, AnswersThePortmappersGetPort) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
-  bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
   close(probe);
   ASSERT_TRUE(gateway.server.ServePortmapper(ntohs(a.sin_port)));

@@ -36,17 +36,26 @@ bool PortmapperRuns() {
   return answered;
 }
 
+// Skips where Debian's pyvisa-py is not installed.
+#define REQUIRE_PYVISA() \
+  if (!PythonModuleInstalled("pyvisa_py")) GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)"
+
+// The client finds the gateway only through a portmapper on port 111: the
+// gateway serves its own as root, else registers with the system's. Skips
+// where neither can be (no root, no rpcbind running); fails where a
+// portmapper runs but did not register the gateway.
+#define REQUIRE_PORTMAPPER(gateway)                                                                         \
+  if ((gateway).line.find("no portmapper") != std::string::npos) {                                          \
+    if (!PortmapperRuns()) GTEST_SKIP() << "no portmapper: rpcbind is not running and port 111 needs root"; \
+    FAIL() << "the system's portmapper did not register the gateway: " << (gateway).line;                   \
+  }
+
 // Debian's own interpreter: pyvisa-py is a Debian package, whatever python3 comes first.
 TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscilloscope) {
-  if (!PythonModuleInstalled("pyvisa_py")) GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)";
+  REQUIRE_PYVISA();
   SimServerProcess gateway({});
   ASSERT_GT(gateway.port, 0) << gateway.line;
-  // The client finds the gateway only through a portmapper on port 111: the
-  // gateway serves its own as root, else registers with the system's.
-  if (gateway.line.find("no portmapper") != std::string::npos) {
-    if (!PortmapperRuns()) GTEST_SKIP() << "no portmapper: rpcbind is not running and port 111 needs root";
-    FAIL() << "the system's portmapper did not register the gateway: " << gateway.line;
-  }
+  REQUIRE_PORTMAPPER(gateway);
   std::string script = std::string(K9_SOURCE_DIR) + "/tests/simserver/pyvisa_client.py";
   EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " 2>/dev/null"),
             "ID DSO/K935B,CF:91.1CT,FV:v2.1\n"
@@ -59,14 +68,10 @@ TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscillo
 }
 
 TEST(K9xxSim, AnIndependentClientMeetsLocksClearAndTimeOutsAsAtAGateway) {
-  if (std::system("/usr/bin/python3 -c 'import pyvisa_py' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)";
-  }
+  REQUIRE_PYVISA();
   SimServerProcess gateway({});
   ASSERT_GT(gateway.port, 0) << gateway.line;
-  if (gateway.line.find("no portmapper") != std::string::npos) {
-    GTEST_SKIP() << "port 111 can be neither served nor registered with: " << gateway.line;
-  }
+  REQUIRE_PORTMAPPER(gateway);
   std::string script = std::string(K9_SOURCE_DIR) + "/tests/simserver/pyvisa_gateway.py";
   EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " 2>&1"),
             "second lock VI_ERROR_RSRC_LOCKED\n"

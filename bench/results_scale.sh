@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# k9xx-results on a station's database of 100,000 runs made by the
+# generator: `list` must answer in under 100 ms, and `export` must keep its
+# memory flat (its peak for 100,000 runs within 4 MB of its peak for 10,000).
+# usage: bench/results_scale.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build/release}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+"$build/bench_results_generate" "$out/small.db" 10000
+"$build/bench_results_generate" "$out/big.db" 100000
+results=$build/k9xx-results
+
+# The median of five wall times of `list`, in milliseconds.
+times=()
+for _ in 1 2 3 4 5; do
+  start=$(date +%s%N)
+  "$results" --results "$out/big.db" list >/dev/null
+  times+=($(( ($(date +%s%N) - start) / 1000000 )))
+done
+list_ms=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
+filtered_ms=$( { start=$(date +%s%N); "$results" --results "$out/big.db" list --failed --model K962 >/dev/null;
+                 echo $(( ($(date +%s%N) - start) / 1000000 )); } )
+peak() { /usr/bin/time -f %M "$results" --results "$1" export --format "$2" 2>&1 >/dev/null | tail -1; }
+status=0
+echo "   k9xx-results list, 100,000 runs: ${list_ms} ms (median of 5), with filters ${filtered_ms} ms (target < 100 ms)"
+[ "$list_ms" -lt 100 ] && [ "$filtered_ms" -lt 100 ] || status=1
+for format in csv json; do
+  small=$(peak "$out/small.db" $format)
+  big=$(peak "$out/big.db" $format)
+  echo "   k9xx-results export --format $format: peak ${small} KB for 10,000 runs, ${big} KB for 100,000 (target: within 4096 KB)"
+  [ $((big - small)) -lt 4096 ] || status=1
+done
+exit $status

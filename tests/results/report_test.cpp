@@ -1,0 +1,110 @@
+// The report a customer is handed: one HTML file that stands alone, with
+// the operator's texts escaped, printed to PDF by a real browser and read
+// back as text.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "checkout_run.h"
+#include "results/html_report.h"
+#include "results/store.h"
+#include "results_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string WholeCheckout() { return Slurp(std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn"); }
+
+// Standard output of a command line, and its status.
+std::pair<int, std::string> Shell(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return {-1, ""};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// A faulty unit's whole checkout, recorded, with an operator's texts that
+// would be markup.
+results::Run RecordedRun(const TempDir& dir) {
+  const std::string db = dir / "r.db";
+  CheckoutRun run = RunCheckout(WholeCheckout(), {"--results", db, "--serial", "<script>alert(1)</script>&",
+                                                  "--operator", "Ann \"A\" O'Neil", "--sim-fault", "vertical,bandwidth"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  auto store = results::OpenStore(db, true);
+  return *store->LoadRun(store->FindRuns("", 1).front());
+}
+
+TEST(Report, StandsAloneAndEscapesWhatTheOperatorTyped) {
+  TempDir dir;
+  std::ostringstream out;
+  results::WriteReport(RecordedRun(dir), out);
+  const std::string html = out.str();
+  EXPECT_THAT(html, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;&amp;"));
+  EXPECT_THAT(html, HasSubstr("Ann &quot;A&quot; O&#39;Neil"));
+  EXPECT_THAT(html, Not(HasSubstr("<script")));
+  // Nothing is fetched: no links, sources, imports or style URLs.
+  for (const char* outside : {"src=", "href=", "@import", "url("}) EXPECT_THAT(html, Not(HasSubstr(outside)));
+  EXPECT_THAT(html, HasSubstr("SIMULATED RUN"));
+  // The three plots.
+  std::size_t plots = 0;
+  for (std::size_t at = 0; (at = html.find("<svg", at)) != std::string::npos; ++at) ++plots;
+  EXPECT_EQ(plots, 3u);
+}
+
+TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
+  TempDir dir;
+  const results::Run run = RecordedRun(dir);
+  {
+    std::ofstream html(dir / "unit.html");
+    results::WriteReport(run, html);
+  }
+  // Chromium as root runs only without its sandbox.
+  const std::string chromium = std::string("chromium --headless --disable-gpu --no-first-run ") +
+                               "--disable-background-networking --disable-component-update --disable-sync " +
+                               (geteuid() == 0 ? "--no-sandbox " : "") + "--user-data-dir=" + dir / "profile" +
+                               " --no-pdf-header-footer --print-to-pdf=" + dir / "unit.pdf" + " file://" +
+                               dir / "unit.html" + " >/dev/null 2>&1";
+  ASSERT_EQ(Shell(chromium).first, 0);
+  auto [status, text] = Shell("pdftotext -layout " + dir / "unit.pdf" + " -");
+  ASSERT_EQ(status, 0);
+  EXPECT_THAT(text, HasSubstr("K935B"));
+  EXPECT_THAT(text, HasSubstr("<script>alert(1)</script>&"));
+  EXPECT_THAT(text, HasSubstr("SIMULATED RUN"));
+  EXPECT_THAT(text, HasSubstr("Overall result: FAIL"));
+  // Each check with its verdict, and each value as the oscilloscope showed it.
+  for (const results::Attempt& a : run.attempts) {
+    const std::string verdict = a.verdict == results::Verdict::Pass   ? "PASS"
+                                : a.verdict == results::Verdict::Fail ? "FAIL"
+                                                                      : std::string(results::EndingName(a.ending));
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::to_string(a.seq) + "\\. .*\\(" + a.procedure + "\\): " +
+                                                   verdict)))
+        << a.procedure;
+    for (const results::Measurement& m : a.measurements) {
+      if (!m.shown.empty()) {
+        EXPECT_THAT(text, HasSubstr(m.shown)) << a.procedure;
+      }
+    }
+  }
+  const auto [pages, info] = Shell("pdfinfo " + dir / "unit.pdf" + " | grep Pages");
+  EXPECT_EQ(pages, 0);
+  EXPECT_THAT(info, ::testing::MatchesRegex("Pages: +[2-9]\n"));
+}
+
+}  // namespace
