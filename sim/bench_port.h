@@ -15,7 +15,6 @@ class BenchPort {
  public:
   explicit BenchPort(Bench& bench) : bench_(bench) {}
 
-  Bench& bench() const { return bench_; }
   // Is an instrument placed at `address` and on the bus?
   bool Listens(int address) const { return bench_.Listener(address) != nullptr; }
   // A whole message for the instrument at `address`; the rest of its last
