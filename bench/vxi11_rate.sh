@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
 # Query round trips per second over VXI-11 on loopback against k9xx-sim:
 # our client, Debian's pyvisa-py against the same server, and a plain TCP
-# round trip as the floor. Targets: at least 10 times pyvisa-py's rate and
-# within 3 times the floor.
-# usage: bench/vxi11_rate.sh BUILD_DIR
-set -euo pipefail
+# round trip as the floor. Goals: our rate at least 10 times pyvisa-py's,
+# and the floor's rate at most 3 times ours. Then the gateway under load and
+# abuse (bench_gateway_load, each line with its own goal).
+# usage: bench/vxi11_rate.sh BUILD_DIR [SOAK_SECONDS]
+set -uo pipefail
 build=${1:-build/release}
+soak=${2:-60}
 out=$(mktemp -d)
-trap 'kill "${sim_pid:-}" 2>/dev/null || true; rm -rf "$out"' EXIT
+trap 'rm -rf "$out"' EXIT
+missed=0
+
+goal() {  # goal WHAT VALUE OP TARGET: prints the line, counts a miss
+  local what=$1 value=$2 op=$3 target=$4 verdict
+  if /usr/bin/python3 -c "import sys; sys.exit(0 if $value $op $target else 1)"; then verdict=met; else verdict=MISSED; missed=$((missed + 1)); fi
+  printf '%-58s %10s   (goal %s %s) %s\n' "$what" "$value" "$op" "$target" "$verdict"
+}
+skipped() { printf '%-58s skipped: %s\n' "$1" "$2"; }
 
 "$build/bench_vxi11_roundtrip" --benchmark_format=json >"$out/bench.json" 2>/dev/null
-rate() { /usr/bin/python3 -c "import json,sys; b=[x for x in json.load(open('$out/bench.json'))['benchmarks'] if x['name'].startswith('$1')][0]; print(int(b['$2']))"; }
+rate() { /usr/bin/python3 -c "import json; b=[x for x in json.load(open('$out/bench.json'))['benchmarks'] if x['name'].startswith('$1')][0]; print(int(b['$2']))"; }
 ours=$(rate Vxi11Query 'queries/s')
 floor=$(rate TcpRoundTrip 'round trips/s')
+printf 'VXI-11 queries/s, ours: %d; TCP round trips/s (the floor): %d\n' "$ours" "$floor"
+goal "the floor's rate / ours" "$(/usr/bin/python3 -c "print('%.2f' % ($floor / $ours))")" "<=" 3
 
-pyvisa=""
-if /usr/bin/python3 -c 'import pyvisa_py' 2>/dev/null; then
+# pyvisa-py finds the gateway through the portmapper: in a network namespace
+# of its own port 111 is free for k9xx-sim whatever else runs here.
+pyvisa_rate() {
   "$build/k9xx-sim" >"$out/sim.out" &
-  sim_pid=$!
+  local sim=$!
   for _ in $(seq 50); do [ -s "$out/sim.out" ] && break; sleep 0.1; done
   if grep -q 'no portmapper' "$out/sim.out"; then
-    echo "pyvisa-py: skipped (port 111 can be neither served nor registered with)"
+    echo "no-portmapper"
   else
-    pyvisa=$(/usr/bin/python3 - <<'PY'
+    /usr/bin/python3 - <<'PY'
 import time, pyvisa
 rm = pyvisa.ResourceManager("@py")
 s = rm.open_resource("TCPIP::127.0.0.1::gpib0,1::INSTR")
@@ -32,15 +45,29 @@ while time.perf_counter() - start < 3:
     s.query("ID?"); n += 1
 print(int(n / (time.perf_counter() - start)))
 PY
-)
   fi
+  kill "$sim"
+  wait "$sim" 2>/dev/null
+}
+if ! /usr/bin/python3 -c 'import pyvisa_py' 2>/dev/null; then
+  skipped "our rate / pyvisa-py's" "python3-pyvisa-py is not installed"
 else
-  echo "pyvisa-py: skipped (python3-pyvisa-py is not installed)"
+  if unshare --net true 2>/dev/null; then
+    export build out
+    export -f pyvisa_rate
+    pyvisa=$(unshare --net bash -c 'ip link set lo up && pyvisa_rate' 2>"$out/pyvisa.err")
+  else
+    pyvisa=$(pyvisa_rate 2>"$out/pyvisa.err")
+  fi
+  if [ "$pyvisa" = "no-portmapper" ]; then
+    skipped "our rate / pyvisa-py's" "port 111 can be neither served nor registered with (not root, and no rpcbind)"
+  elif ! [[ "$pyvisa" =~ ^[0-9]+$ ]] || [ "$pyvisa" -eq 0 ]; then
+    skipped "our rate / pyvisa-py's" "pyvisa-py did not run: $(tail -1 "$out/pyvisa.err")"
+  else
+    printf 'VXI-11 queries/s, pyvisa-py: %d\n' "$pyvisa"
+    goal "our rate / pyvisa-py's" "$(/usr/bin/python3 -c "print('%.2f' % ($ours / $pyvisa))")" ">=" 10
+  fi
 fi
 
-ratio() { /usr/bin/python3 -c "print('%.2f' % ($1 / $2))"; }
-printf 'VXI-11 queries/s, ours:      %8d\n' "$ours"
-printf 'TCP round trips/s (floor):   %8d   floor/ours %s (target <= 3)\n' "$floor" "$(ratio "$floor" "$ours")"
-if [ -n "$pyvisa" ]; then
-  printf 'VXI-11 queries/s, pyvisa-py: %8d   ours/pyvisa %s (target >= 10)\n' "$pyvisa" "$(ratio "$ours" "$pyvisa")"
-fi
+"$build/bench_gateway_load" --soak "$soak" || missed=$((missed + 1))
+[ "$missed" -eq 0 ]

@@ -7,6 +7,8 @@ failed=0
 found=0
 for program in "$dir"/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
+  # The gateway's load and soak run from bench/vxi11_rate.sh, with its own goals.
+  [ "$(basename "$program")" = bench_gateway_load ] && continue
   found=$((found + 1))
   echo "== $(basename "$program")"
   if "$program" </dev/null; then

@@ -511,6 +511,15 @@ bool Vxi11Bus::SetUpInterrupts(double limit, GpibStatus& status) {
   return true;
 }
 
+uint16_t Vxi11Bus::InterruptPort() const {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (interrupt_listener_ < 0 || getsockname(interrupt_listener_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    return 0;
+  }
+  return ntohs(local.sin_port);
+}
+
 void Vxi11Bus::CloseInterrupts() {
   if (spare_fd_ >= 0) close(spare_fd_);
   spare_fd_ = -1;
@@ -572,6 +581,12 @@ void Vxi11Bus::AcceptInterruptPeer() {
     close(fd);
     return;
   }
+  const auto now = Steady::now();
+  if (now - burst_start_ > std::chrono::milliseconds(100)) {
+    burst_start_ = now;
+    burst_ = 0;
+  }
+  if (++burst_ >= 8) listener_rest_until_ = now + std::chrono::milliseconds(100);
   if (interrupt_peers_.size() >= tuning_.max_interrupt_peers) {
     close(interrupt_peers_.front().fd);
     interrupt_peers_.erase(interrupt_peers_.begin());
@@ -582,19 +597,22 @@ void Vxi11Bus::AcceptInterruptPeer() {
 bool Vxi11Bus::AwaitInterrupt(double timeout, bool& gone) {
   const auto deadline = Steady::now() + std::chrono::duration<double>(std::max(timeout, 0.0));
   while (!interrupt_seen_) {
+    const auto now = Steady::now();
+    // A flood of connections is taken at a bounded rate: the listener rests
+    // between bursts (the gateway's own connect waits in the backlog).
+    const bool resting = now < listener_rest_until_;
     std::vector<pollfd> fds;
     fds.push_back(pollfd{core_.Fd(), POLLIN, 0});
-    fds.push_back(pollfd{interrupt_listener_, POLLIN, 0});
+    fds.push_back(pollfd{resting ? -1 : interrupt_listener_, POLLIN, 0});
     for (const InterruptPeer& peer : interrupt_peers_) fds.push_back(pollfd{peer.fd, POLLIN, 0});
-    int wait_ms = -1;
-    if (timeout >= 0) {
-      double left = std::chrono::duration<double>(deadline - Steady::now()).count();
-      if (left <= 0) return false;
-      wait_ms = static_cast<int>(std::ceil(left * 1000));
+    double left = timeout < 0 ? -1 : std::chrono::duration<double>(deadline - now).count();
+    if (timeout >= 0 && left <= 0) return false;
+    if (resting) {
+      double rest = std::chrono::duration<double>(listener_rest_until_ - now).count();
+      left = left < 0 ? rest : std::min(left, rest);
     }
-    int n = poll(fds.data(), fds.size(), wait_ms);
+    int n = poll(fds.data(), fds.size(), left < 0 ? -1 : static_cast<int>(std::ceil(left * 1000)));
     if (n < 0) continue;  // a signal: look again
-    if (n == 0) return false;
     // No call is outstanding: anything on the core channel is its end.
     if (fds[0].revents) {
       gone = true;

@@ -79,6 +79,8 @@ class Vxi11Bus : public GpibBackend {
   // Whether service requests come through the interrupt channel (known
   // after the first wait for one).
   bool InterruptChannel() const { return interrupt_listener_ >= 0; }
+  // The port the gateway calls back on (0: no interrupt channel).
+  uint16_t InterruptPort() const;
 
  private:
   struct Link {
@@ -136,6 +138,10 @@ class Vxi11Bus : public GpibBackend {
   int spare_fd_ = -1;
   std::optional<std::string> trouble_;
   std::chrono::steady_clock::time_point silent_until_{};
+  // Connections taken in the current burst, and the listener's rest after one.
+  int burst_ = 0;
+  std::chrono::steady_clock::time_point burst_start_{};
+  std::chrono::steady_clock::time_point listener_rest_until_{};
 };
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +26,9 @@ using platform::XdrWriter;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // Records of one connection read ahead of the call in progress.
 constexpr std::size_t kReadAhead = 4;
+
+// The epoll tags of the server's own descriptors; a connection's is its address.
+enum Tag : uint64_t { kWakeTag, kCoreTag, kAbortTag, kPortmapperTag, kDatagramTag, kWatchedTag, kTags };
 
 sockaddr_in Address(const std::string& address, uint16_t port) {
   sockaddr_in a{};
@@ -71,15 +74,27 @@ Vxi11Server::Vxi11Server(Bench& bench, Config config)
   }
   abort_listener_ = Bind(config_.listen, 0, SOCK_STREAM, abort_port_);
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   spare_fd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (abort_listener_ < 0 || wake_fd_ < 0) {
+  if (abort_listener_ < 0 || wake_fd_ < 0 || epoll_fd_ < 0) {
     throw std::runtime_error(std::string("cannot set up the gateway: ") + std::strerror(errno));
   }
+  Register(wake_fd_, kWakeTag);
+  Register(core_listener_, kCoreTag);
+  Register(abort_listener_, kAbortTag);
+}
+
+void Vxi11Server::Register(int fd, uint64_t tag) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = tag;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
 }
 
 Vxi11Server::~Vxi11Server() {
   DropAll();
-  for (int fd : {core_listener_, abort_listener_, portmapper_listener_, portmapper_datagram_, wake_fd_, spare_fd_})
+  for (int fd : {core_listener_, abort_listener_, portmapper_listener_, portmapper_datagram_, wake_fd_, spare_fd_,
+                 epoll_fd_})
     if (fd >= 0) close(fd);
 }
 
@@ -95,6 +110,8 @@ bool Vxi11Server::ServePortmapper(uint16_t port) {
     return false;
   }
   portmapper_port_ = bound;
+  Register(portmapper_listener_, kPortmapperTag);
+  Register(portmapper_datagram_, kDatagramTag);
   return true;
 }
 
@@ -109,8 +126,10 @@ void Vxi11Server::Wake() {
 }
 
 void Vxi11Server::Watch(int fd, std::function<bool()> ready) {
+  if (watched_fd_ >= 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, watched_fd_, nullptr);
   watched_fd_ = ready ? fd : -1;
   watched_ready_ = std::move(ready);
+  if (watched_fd_ >= 0) Register(watched_fd_, kWatchedTag);
 }
 
 void Vxi11Server::Run() {
@@ -135,50 +154,58 @@ void Vxi11Server::DropAll() {
 
 // One wait of the loop and what came of it.
 void Vxi11Server::Turn() {
-  std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0},
-                             {core_listener_, POLLIN, 0},
-                             {abort_listener_, POLLIN, 0},
-                             {portmapper_listener_, POLLIN, 0},
-                             {portmapper_datagram_, POLLIN, 0},
-                             {watched_fd_, POLLIN, 0}};
-  constexpr std::size_t kFirst = 6;
-  std::vector<Connection*> polled;
-  for (auto& c : connections_) {
-    short events = 0;
-    // A call in progress holds back what comes after it, up to a few records.
-    if (c->assembler.Ready() < kReadAhead) events |= POLLIN;
-    if (!c->output.empty() || c->interrupt_state == InterruptState::Connecting) events |= POLLOUT;
-    fds.push_back(pollfd{c->fd, events, 0});
-    polled.push_back(c.get());
-  }
-  int n = poll(fds.data(), fds.size(), PollTimeout());
+  for (auto& c : connections_) Interest(*c);
+  epoll_event events[64];
+  int n = epoll_wait(epoll_fd_, events, 64, PollTimeout());
   const bool interrupted = n < 0 && errno == EINTR;
   if (n < 0 && !interrupted) throw std::runtime_error(std::string("the gateway failed: ") + std::strerror(errno));
-  if (watched_fd_ >= 0 && (interrupted || fds[5].revents)) {
-    if (!watched_ready_()) watched_fd_ = -1;
+  bool watched_ready = interrupted;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t tag = events[i].data.u64;
+    if (tag == kWakeTag) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t r = read(wake_fd_, &count, sizeof count);
+      if (stop_) return;
+      bench_.BusCall();  // a person's action takes effect
+    } else if (tag == kCoreTag) {
+      Accept(core_listener_, Channel::Core);
+    } else if (tag == kAbortTag) {
+      Accept(abort_listener_, Channel::Abort);
+    } else if (tag == kPortmapperTag) {
+      Accept(portmapper_listener_, Channel::Portmapper);
+    } else if (tag == kDatagramTag) {
+      ServeDatagram();
+    } else if (tag == kWatchedTag) {
+      watched_ready = true;
+    } else {
+      // Closed earlier in this turn: its descriptor may already be another's.
+      auto* c = reinterpret_cast<Connection*>(tag);
+      if (c->closed) continue;
+      if (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) Writable(*c);
+      if (!c->closed && (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP))) Readable(*c);
+    }
   }
-  if (fds[0].revents) {
-    uint64_t count = 0;
-    [[maybe_unused]] ssize_t r = read(wake_fd_, &count, sizeof count);
-    if (stop_) return;
-    bench_.BusCall();  // a person's action takes effect
-  }
-  if (fds[1].revents) Accept(core_listener_, Channel::Core);
-  if (fds[2].revents) Accept(abort_listener_, Channel::Abort);
-  if (fds[3].revents) Accept(portmapper_listener_, Channel::Portmapper);
-  if (fds[4].revents) ServeDatagram();
-  for (std::size_t i = 0; i < polled.size(); ++i) {
-    const short revents = fds[kFirst + i].revents;
-    if (polled[i]->closed || !revents) continue;
-    if (revents & (POLLOUT | POLLERR | POLLHUP)) Writable(*polled[i]);
-    if (!polled[i]->closed && (revents & (POLLIN | POLLERR | POLLHUP))) Readable(*polled[i]);
-  }
+  if (watched_fd_ >= 0 && watched_ready && !watched_ready_()) Watch(-1, nullptr);
   ExpireTimers();
   if (bench_.RealTime()) CatchUp();
   while (RetryParked()) {
   }
   SignalRequests();
   Sweep();
+}
+
+void Vxi11Server::Interest(Connection& c) {
+  if (c.closed) return;
+  uint32_t events = 0;
+  // A call in progress holds back what comes after it, up to a few records.
+  if (c.assembler.Ready() < kReadAhead) events |= EPOLLIN;
+  if (!c.output.empty() || c.interrupt_state == InterruptState::Connecting) events |= EPOLLOUT;
+  if (events == c.watched_events) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = reinterpret_cast<uint64_t>(&c);
+  epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &event);
+  c.watched_events = events;
 }
 
 int Vxi11Server::PollTimeout() const {
@@ -216,7 +243,7 @@ void Vxi11Server::Accept(int listener, Channel channel) {
     return;
   }
   if (fd < 0) return;
-  if (!MakeRoom()) {
+  if (!MakeRoom(ntohl(peer.sin_addr.s_addr))) {
     close(fd);
     return;
   }
@@ -236,25 +263,39 @@ Vxi11Server::Connection& Vxi11Server::Add(int fd, Channel channel, uint32_t peer
   connection->last_call = network_.Now();
   // A record is at most a write of max_recv_size bytes and its headers.
   connection->assembler = platform::RecordAssembler(channel == Channel::Core ? config_.max_recv_size + 4096 : 4096);
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLOUT;
+  event.data.u64 = reinterpret_cast<uint64_t>(connection.get());
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
+  connection->watched_events = event.events;
   connections_.push_back(std::move(connection));
   return *connections_.back();
 }
 
 // Slots are shared: when all are taken, the connection idle longest that
 // holds no link and waits for nothing gives way, so that idle connections
-// never shut out a client that wants to work.
-bool Vxi11Server::MakeRoom() {
-  std::size_t live = 0;
+// never shut out a client that wants to work; and one host holds at most
+// three quarters of them, its own idle ones giving way beyond that.
+bool Vxi11Server::MakeRoom(uint32_t peer) {
+  const std::size_t per_peer = std::max<std::size_t>(1, config_.max_connections * 3 / 4);
+  std::size_t live = 0, peers = 0;
   Connection* idlest = nullptr;
+  Connection* peers_idlest = nullptr;
   for (auto& c : connections_) {
     if (c->closed) continue;
     ++live;
-    if (Idle(*c) && (!idlest || c->last_call < idlest->last_call)) idlest = c.get();
+    const bool idle = Idle(*c);
+    if (idle && (!idlest || c->last_call < idlest->last_call)) idlest = c.get();
+    if (c->peer_address != peer) continue;
+    ++peers;
+    if (idle && (!peers_idlest || c->last_call < peers_idlest->last_call)) peers_idlest = c.get();
   }
-  if (live < config_.max_connections) return true;
-  if (!idlest) return false;
-  Close(*idlest);
-  return true;
+  Connection* gives_way = peers >= per_peer ? peers_idlest : live >= config_.max_connections ? idlest : nullptr;
+  if (gives_way) {
+    Close(*gives_way);
+    return true;
+  }
+  return peers < per_peer && live < config_.max_connections;
 }
 
 std::size_t Vxi11Server::LiveConnections() const {

@@ -45,8 +45,9 @@ class Vxi11Server {
     // Off: create_intr_chan is refused, as by a gateway without one.
     bool interrupts = true;
     uint32_t max_recv_size = 65536;
-    // Connections of all channels at once; when all are taken, a newcomer
-    // takes the place of the connection idle longest that holds no link.
+    // Connections of all channels at once (one host at most three quarters
+    // of them); when all are taken, a newcomer takes the place of the
+    // connection idle longest that holds no link.
     std::size_t max_connections = 256;
     std::size_t max_links_per_connection = 128;
     // The bytes of a write without END that a link holds (a gateway's buffer).
@@ -111,6 +112,8 @@ class Vxi11Server {
     uint32_t peer_address = 0;
     double last_call = 0;  // on the network clock
     bool closed = false;
+    // The events the loop's epoll set waits for on it.
+    uint32_t watched_events = 0;
     std::optional<Parked> parked;
     std::set<int32_t> links;
     // Core connections: the interrupt channel back to the client.
@@ -156,7 +159,10 @@ class Vxi11Server {
   int PollTimeout() const;
   void Accept(int listener, Channel channel);
   Connection& Add(int fd, Channel channel, uint32_t peer);
-  bool MakeRoom();
+  // Brings the events that the loop waits for on a connection up to date.
+  void Interest(Connection& connection);
+  void Register(int fd, uint64_t tag);
+  bool MakeRoom(uint32_t peer);
   std::size_t LiveConnections() const;
   // Holds no link and waits for nothing (an interrupt channel lives as long as its core connection).
   static bool Idle(const Connection& c) {
@@ -228,6 +234,9 @@ class Vxi11Server {
   uint16_t abort_port_ = 0;
   uint16_t portmapper_port_ = 0;
   int wake_fd_ = -1;
+  // One epoll set for every descriptor: a turn costs the same however many
+  // connections sit idle.
+  int epoll_fd_ = -1;
   // Kept free so that a connection can still be taken and refused when
   // every descriptor of the process is used.
   int spare_fd_ = -1;
