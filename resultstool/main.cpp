@@ -1,4 +1,10 @@
+#include <iostream>
+
 #include "app/checkout_state.h"
+#include "platform/guarded_main.h"
 #include "results/results_program.h"
 
-int main(int argc, char** argv) { return results::ResultsProgram(argc, argv, app::VersionText()); }
+int main(int argc, char** argv) {
+  return platform::GuardedMain("k9xx-results", [&] { return results::ResultsProgram(argc, argv, app::VersionText()); },
+                               std::cerr);
+}
