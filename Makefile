@@ -37,6 +37,7 @@ lint:
 bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
+	bench/scenario_memory.sh build/release
 	build/release/bench_recording_cost
 	bench/results_scale.sh build/release
 	build/release/bench_results_server

@@ -86,4 +86,13 @@ END $$;
 )sql",
 };
 
+// A new version of schema.h without its step here would leave the array's
+// last entries empty, and a server "brought up" to it without its tables.
+constexpr bool EveryStepWritten(const std::array<std::string_view, kSchemaVersion>& steps) {
+  for (std::string_view step : steps)
+    if (step.empty()) return false;
+  return true;
+}
+static_assert(EveryStepWritten(kPostgresSchemaSteps), "each schema version needs its step for the server");
+
 }  // namespace results

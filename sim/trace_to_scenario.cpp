@@ -33,6 +33,7 @@ struct Record {
   std::string data;
   int stb = 0;
   int ibsta = 0;
+  int iberr = 0;
   // key: how it was taken ("wait", "pause", "look") and when the wait began.
   std::string from;
   double start = 0;
@@ -114,7 +115,7 @@ class TraceReader {
     }
     auto number = [&](const char* key, bool needed) -> std::optional<int> {
       if (!value.contains(key)) {
-        if (needed) Fail(std::string("a ") + r.call + " record without \"" + key + "\"");
+        if (needed) Fail("the " + r.call + " record has no \"" + key + "\"");
         return std::nullopt;
       }
       if (!value[key].is_number_integer()) Fail(std::string("\"") + key + "\" is not a whole number");
@@ -122,7 +123,7 @@ class TraceReader {
     };
     auto text = [&](const char* key) {
       if (!value.contains(key) || !value[key].is_string()) {
-        Fail(std::string("a ") + r.call + " record without the text \"" + key + "\"");
+        Fail("the " + r.call + " record has no text \"" + key + "\"");
       }
       std::optional<std::string> bytes = Bytes(value[key].get<std::string>());
       if (!bytes) Fail(std::string("\"") + key + "\" holds a character above 255, which is no byte");
@@ -136,6 +137,7 @@ class TraceReader {
       return r;
     }
     r.ibsta = *number("ibsta", true);
+    r.iberr = number("iberr", false).value_or(0);
     if (r.call == "ibfind") return r;
     r.ud = number("ud", true);
     r.pad = number("pad", false);
@@ -152,7 +154,8 @@ class TraceReader {
 bool Failed(const Record& r) { return (r.ibsta & platform::ERR) != 0; }
 
 std::string Seconds(double s) {
-  char text[64];
+  // Room for every finite double: the largest has 309 digits before the point.
+  char text[400];
   std::snprintf(text, sizeof text, "%.3f", std::max(0.0, s));
   std::string out = text;
   while (out.back() == '0') out.pop_back();
@@ -334,6 +337,7 @@ class Converter {
       previous_t_ = r.t;
       return;
     }
+    OnOrOff(r);
     if (r.call == "ibwrt" && !Failed(r)) {
       if (model_.AsksForEvent(r.data)) EventQuery(i);
       model_.Receive(r.data, r.t);
@@ -345,6 +349,26 @@ class Converter {
       opportunity_ = r.t;
     }
     previous_t_ = r.t;
+  }
+
+  // Whether the oscilloscope listened, as far as a call to it shows: a
+  // write that found no listener or a poll that timed out, against one
+  // that it took or answered.
+  static std::optional<bool> Listened(const Record& r) {
+    if (r.call == "ibwrt") return Failed(r) ? (r.iberr == platform::ENOL ? std::optional(false) : std::nullopt) : true;
+    if (r.call == "ibrsp") return !(Failed(r) && (r.ibsta & platform::TIMO));
+    if (r.call == "ibrd" && !Failed(r) && !r.data.empty()) return true;
+    return std::nullopt;
+  }
+
+  // The oscilloscope left the bus or came back after the previous driver
+  // call, at which the change was not yet seen.
+  void OnOrOff(const Record& r) {
+    std::optional<bool> listened = Listened(r);
+    if (!listened || *listened == listening_) return;
+    listening_ = *listened;
+    Act(listening_ ? "on" : "off", r, Inside(std::max(previous_t_, last_delivery_), r.t),
+        listening_ ? "the oscilloscope is on the bus again" : "the oscilloscope is off the bus");
   }
 
   void Key(const Record& r) {
@@ -477,6 +501,7 @@ class Converter {
   // An event register that holds what a wait's service request left, until
   // the next EVE? reads it.
   bool unread_ = false;
+  bool listening_ = true;
 };
 
 }  // namespace

@@ -254,7 +254,7 @@ void Vxi11Server::Accept(int listener, Channel channel) {
     return;
   }
   if (fd < 0) return;
-  if (!MakeRoom()) {
+  if (!MakeRoom(ntohl(peer.sin_addr.s_addr))) {
     close(fd);
     return;
   }
@@ -285,19 +285,28 @@ Vxi11Server::Connection& Vxi11Server::Add(int fd, Channel channel, uint32_t peer
 
 // Slots are shared: when all are taken, the connection idle longest that
 // holds no link and waits for nothing gives way, so that idle connections
-// never shut out a client that wants to work.
-bool Vxi11Server::MakeRoom() {
-  std::size_t live = 0;
+// never shut out a client that wants to work; and one host holds at most
+// three quarters of them, its own idle ones giving way beyond that.
+bool Vxi11Server::MakeRoom(uint32_t peer) {
+  const std::size_t per_peer = std::max<std::size_t>(1, config_.max_connections * 3 / 4);
+  std::size_t live = 0, peers = 0;
   Connection* idlest = nullptr;
+  Connection* peers_idlest = nullptr;
   for (auto& c : connections_) {
     if (c->closed) continue;
     ++live;
-    if (Idle(*c) && (!idlest || c->last_call < idlest->last_call)) idlest = c.get();
+    const bool idle = Idle(*c);
+    if (idle && (!idlest || c->last_call < idlest->last_call)) idlest = c.get();
+    if (c->peer_address != peer) continue;
+    ++peers;
+    if (idle && (!peers_idlest || c->last_call < peers_idlest->last_call)) peers_idlest = c.get();
   }
-  if (live < config_.max_connections) return true;
-  if (!idlest) return false;
-  Close(*idlest);
-  return true;
+  Connection* gives_way = peers >= per_peer ? peers_idlest : live >= config_.max_connections ? idlest : nullptr;
+  if (gives_way) {
+    Close(*gives_way);
+    return true;
+  }
+  return peers < per_peer && live < config_.max_connections;
 }
 
 std::size_t Vxi11Server::LiveConnections() const {

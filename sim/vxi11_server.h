@@ -45,8 +45,9 @@ class Vxi11Server {
     // Off: create_intr_chan is refused, as by a gateway without one.
     bool interrupts = true;
     uint32_t max_recv_size = 65536;
-    // Connections of all channels at once; when all are taken, a newcomer
-    // takes the place of the connection idle longest that holds no link.
+    // Connections of all channels at once (one host at most three quarters
+    // of them); when all are taken, a newcomer takes the place of the
+    // connection idle longest that holds no link.
     std::size_t max_connections = 256;
     std::size_t max_links_per_connection = 128;
     // The bytes of a write without END that a link holds (a gateway's buffer).
@@ -161,7 +162,7 @@ class Vxi11Server {
   // Brings the events that the loop waits for on a connection up to date.
   void Interest(Connection& connection);
   void Register(int fd, uint64_t tag);
-  bool MakeRoom();
+  bool MakeRoom(uint32_t peer);
   std::size_t LiveConnections() const;
   // Holds no link and waits for nothing (an interrupt channel lives as long as its core connection).
   static bool Idle(const Connection& c) {

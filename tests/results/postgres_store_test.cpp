@@ -5,12 +5,14 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "pg_cluster.h"
 #include "results/postgres_schema.h"
 #include "results/postgres_store.h"
 #include "results/schema.h"
+#include "results/sqlite_store.h"
 
 namespace {
 
@@ -149,47 +151,55 @@ TEST_F(PostgresStoreTest, KeepsARunAsWrittenAndWritingItAgainAddsNothing) {
   EXPECT_EQ(exported[0].attempts[0].measurements[0].value, 0.1 + 0.2);
 }
 
+// The filters answer the same on the server as in a station's file.
 TEST_F(PostgresStoreTest, ListsByFilterNewestFirstAndFindsIdsByPrefixOnly) {
-  auto store = results::OpenPostgresStore(Owner(), false);
+  auto server = results::OpenPostgresStore(Owner(), false);
+  char file[] = "/tmp/k9file-XXXXXX";
+  ASSERT_TRUE(mkdtemp(file));
+  std::unique_ptr<results::Store> station_file = results::OpenSqliteStore(std::string(file) + "/r.db", false);
   RunRecord a = SampleRun("aaaa0000-0000-4000-8000-000000000001", "S1", "2026-12-01T08:00:00.000Z");
   RunRecord b = SampleRun("aaaa0000-0000-4000-8000-000000000002", "S1", "2026-12-20T08:00:00.000Z");
   b.station = "bench-7";
   b.attempts[0].verdict = Verdict::Pass;
   RunRecord c = SampleRun("bbbb0000-0000-4000-8000-000000000003", kHostileSerial, "2026-12-22T08:00:00.000Z");
   c.model = "K924";
-  for (const RunRecord* r : {&a, &b, &c}) WriteRun(*store, *r);
+  for (results::Store* store : {static_cast<results::Store*>(server.get()), station_file.get()}) {
+    SCOPED_TRACE(store == server.get() ? "server" : "file");
+    for (const RunRecord* r : {&a, &b, &c}) WriteRun(*store, *r);
 
-  auto ids = [&](const RunFilter& f) {
-    std::vector<std::string> out;
-    store->ListRuns(f, [&](const RunRecord& r) { out.push_back(r.id.substr(0, 4) + r.id.back()); });
-    return out;
-  };
-  RunFilter serial;
-  serial.serial = "S1";
-  RunFilter station;
-  station.station = "bench-7";
-  RunFilter failed;
-  failed.failed = true;
-  RunFilter since;
-  since.since = "2026-12-15";
-  RunFilter model;
-  model.model = "K924";
-  RunFilter hostile;
-  hostile.serial = kHostileSerial;
-  EXPECT_EQ(ids({}), (std::vector<std::string>{"bbbb3", "aaaa2", "aaaa1"}));
-  EXPECT_EQ(ids(serial), (std::vector<std::string>{"aaaa2", "aaaa1"}));
-  EXPECT_EQ(ids(station), (std::vector<std::string>{"aaaa2"}));
-  EXPECT_EQ(ids(failed), (std::vector<std::string>{"bbbb3", "aaaa1"}));
-  EXPECT_EQ(ids(since), (std::vector<std::string>{"bbbb3", "aaaa2"}));
-  EXPECT_EQ(ids(model), (std::vector<std::string>{"bbbb3"}));
-  EXPECT_EQ(ids(hostile), (std::vector<std::string>{"bbbb3"}));
+    auto ids = [&](const RunFilter& f) {
+      std::vector<std::string> out;
+      store->ListRuns(f, [&](const RunRecord& r) { out.push_back(r.id.substr(0, 4) + r.id.back()); });
+      return out;
+    };
+    RunFilter serial;
+    serial.serial = "S1";
+    RunFilter station;
+    station.station = "bench-7";
+    RunFilter failed;
+    failed.failed = true;
+    RunFilter since;
+    since.since = "2026-12-15";
+    RunFilter model;
+    model.model = "K924";
+    RunFilter hostile;
+    hostile.serial = kHostileSerial;
+    EXPECT_EQ(ids({}), (std::vector<std::string>{"bbbb3", "aaaa2", "aaaa1"}));
+    EXPECT_EQ(ids(serial), (std::vector<std::string>{"aaaa2", "aaaa1"}));
+    EXPECT_EQ(ids(station), (std::vector<std::string>{"aaaa2"}));
+    EXPECT_EQ(ids(failed), (std::vector<std::string>{"bbbb3", "aaaa1"}));
+    EXPECT_EQ(ids(since), (std::vector<std::string>{"bbbb3", "aaaa2"}));
+    EXPECT_EQ(ids(model), (std::vector<std::string>{"bbbb3"}));
+    EXPECT_EQ(ids(hostile), (std::vector<std::string>{"bbbb3"}));
 
-  EXPECT_EQ(store->FindRuns("aaaa", 10).size(), 2u);
-  EXPECT_EQ(store->FindRuns("", 1).size(), 1u);
-  // A prefix is text, not a pattern.
-  EXPECT_TRUE(store->FindRuns("%", 10).empty());
-  EXPECT_TRUE(store->FindRuns("____", 10).empty());
-  EXPECT_EQ(store->Heads({a.id, c.id, "no-such-run", "\"{,}\\"}).size(), 2u);
+    EXPECT_EQ(store->FindRuns("aaaa", 10).size(), 2u);
+    EXPECT_EQ(store->FindRuns("", 1).size(), 1u);
+    // A prefix is text, not a pattern.
+    EXPECT_TRUE(store->FindRuns("%", 10).empty());
+    EXPECT_TRUE(store->FindRuns("____", 10).empty());
+  }
+  std::filesystem::remove_all(file);
+  EXPECT_EQ(server->Heads({a.id, c.id, "no-such-run", "\"{,}\\"}).size(), 2u);
 }
 
 // Two stations pushing the same runs at once: each run, attempt and

@@ -112,7 +112,9 @@ std::string RandomScenario(unsigned seed) {
     int kind = polled ? 0 : static_cast<int>(random() % 100);
     std::string after = polled || chance(30) ? " after " + seconds(6000) : "";
     if (kind < 78) {
-      unsigned button = 1 + random() % 5;
+      // The ready prompts between them take any other button, so that the
+      // count goes on.
+      unsigned button = since_button_1 == 1 || since_button_1 == 3 ? 2 + random() % 4 : 1 + random() % 5;
       if (button == 1) since_button_1 = 0;
       s << "press " << button << after << "\n";
     } else if (kind < 86) {
@@ -149,7 +151,8 @@ TEST(TraceToScenario, WritesTheBenchRepliesAndActionsWithTheirLines) {
 
 // Keys at the library's reports and in pauses, MENU OFF, presses that the
 // attenuator check reads between its pauses, an operation cut short by a
-// press, a read that times out, and a device beside the oscilloscope.
+// press, a read that times out, a device beside the oscilloscope, and the
+// oscilloscope's cable pulled and plugged in again during a check.
 TEST(TraceToScenario, ReplaysKeysTimedPressesAndTheBench) {
   const struct {
     const char* what;
@@ -160,6 +163,8 @@ TEST(TraceToScenario, ReplaysKeysTimedPressesAndTheBench) {
       {"attenuator presses between pauses", "press 1\npress 1\npress 2 after 2.5\npress 1\npress 3 after 2.25\n"
                                             "press 5\n"},
       {"a press during the menu's operation", "press 4\npress 1\npress 2 after 0.25\npress 1 after 0.1\n"},
+      {"the oscilloscope off the bus and back", "press 1\npress 1\noff after 1.5\nkey Enter\nkey Enter\non after 0\n"
+                                                "press 2 after 4\npress 1\npress 3 after 2\n"},
       {"a silent query and a device", "address 4\ndevice 9 HP3325B\nsilent CURS?DISP:VAL\npress 4\npress 4\n"
                                       "press 3\npress 1\npress 1\npress 1\npress 5\npress 5\npress 5\n"},
   };
@@ -187,6 +192,16 @@ TEST(TraceToScenario, ReplaysATraceTakenThroughTheGateway) {
     ASSERT_EQ(through.status, 0) << through.errors;
     ExpectExactReplay(through, SourceFile(name), name, std::numeric_limits<double>::infinity());
   }
+}
+
+// A trace from before the start record was written converts all the same.
+TEST(TraceToScenario, ATraceWithoutItsStartRecordConverts) {
+  CheckoutRun first = RunCheckout(SourceFile("tests/sim/scenarios/calibrator_fail.txt"));
+  ASSERT_FALSE(first.start.is_null());
+  std::string text = TraceText(first);
+  CheckoutRun replay = RunCheckout(sim::TraceToScenario(text.substr(text.find('\n') + 1), "old.trace").scenario);
+  EXPECT_EQ(replay.status, first.status);
+  EXPECT_EQ(Untimed(replay), Untimed(first));
 }
 
 TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {

@@ -244,6 +244,13 @@ TEST(Vxi11Gateway, IdleConnectionsGiveWayAndAreClosedInTime) {
   // A connection with a link is not idle, however long it says nothing.
   EXPECT_FALSE(worker.Closed(0.6));
   EXPECT_EQ(Query(worker, lid, "ID?"), kIdentity);
+  // One host holds at most three quarters of the slots (here 3 of 4), so
+  // that another host always finds one.
+  RawClient second(port), third(port);
+  ASSERT_GT(MakeLink(second, "gpib0,1"), 0);
+  ASSERT_GT(MakeLink(third, "gpib0,1"), 0);
+  RawClient fourth(port);
+  EXPECT_TRUE(fourth.Closed(5));
 }
 
 TEST(Vxi11Gateway, AConnectBackThatHangsHoldsUpNobody) {
