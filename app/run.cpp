@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
 #include "platform/terminal_console.h"
+#include "platform/stderr_capture.h"
 #include "platform/trace_bus.h"
 #include "platform/trace_console.h"
 #include "platform/version.h"
@@ -126,6 +127,9 @@ int Run(const Options& options, const std::string& program, const std::function<
 
   int status = 0;
   std::string reason;
+  // The native driver library's own lines on standard error, taken while
+  // the terminal is the screen.
+  std::optional<platform::StderrCapture> driver_stderr;
   {
     std::unique_ptr<platform::ConsoleBackend> console;
     NoKeyboard no_keyboard(program);
@@ -143,9 +147,18 @@ int Run(const Options& options, const std::string& program, const std::function<
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
           sim::AttachFrontPanel(*terminal, *bench);
-        } else if (recorder) {
+        } else {
+          if (run_bus.name.rfind("native", 0) == 0) {
+            // The library's report says the same for every cause; its own
+            // last line, under the PC's screen, tells which it was.
+            driver_stderr.emplace();
+            terminal->SetNoteSource([&driver_stderr] {
+              std::string line = driver_stderr->LastLine();
+              return line.empty() ? line : " " + line + " ";
+            });
+          }
           // Beside the PC's screen, where the simulated bench has its panel.
-          AttachRecordPanel(*terminal, *recorder);
+          if (recorder) AttachRecordPanel(*terminal, *recorder);
         }
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
@@ -165,6 +178,11 @@ int Run(const Options& options, const std::string& program, const std::function<
     platform::SetConsoleBackend(nullptr);
     if (recorder) recorder->OnChange(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
+  if (driver_stderr) {
+    std::vector<std::string> lines = driver_stderr->Lines();
+    driver_stderr.reset();
+    for (const std::string& line : lines) err << program << ": the GPIB library said: " << line << "\n";
+  }
   status = FinishRecording(recorder.get(), options, status, reason, err);
   results::SetRecorder(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";
