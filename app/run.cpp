@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/bus_table.h"
+#include "app/record_panel.h"
 #include "app/recording.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -115,6 +116,9 @@ int Run(const Options& options, const std::string& program, const std::function<
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
           sim::AttachFrontPanel(*terminal, *bench);
+        } else if (recorder) {
+          // Beside the PC's screen, where the simulated bench has its panel.
+          AttachRecordPanel(*terminal, *recorder);
         }
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
@@ -132,6 +136,7 @@ int Run(const Options& options, const std::string& program, const std::function<
       reason = end.reason;
     }
     platform::SetConsoleBackend(nullptr);
+    if (recorder) recorder->OnChange(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
   status = FinishRecording(recorder.get(), options, status, reason, err);
   results::SetRecorder(nullptr);

@@ -110,6 +110,7 @@ void Recorder::Measure(Measurement measurement) {
 
 void Recorder::CheckVerdict(Verdict verdict) {
   if (Attempt* attempt = Open()) attempt->verdict = verdict;
+  if (changed_) changed_();
 }
 
 void Recorder::WillEnd(Ending ending) { pending_ending_ = ending; }
@@ -136,6 +137,11 @@ void Recorder::EndRun(int exit_status, const std::string& reason) {
 }
 
 void Recorder::Keep(const nlohmann::json& event) {
+  Write(event);
+  if (changed_) changed_();
+}
+
+void Recorder::Write(const nlohmann::json& event) {
   events_.push_back(event);
   if (!store_) return;
   if (!spooling_) {

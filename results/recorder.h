@@ -5,6 +5,7 @@
 // oscilloscope. A write that fails does not stop the checkout: from then on
 // the record goes into a spool file, which `k9xx-results import` brings in.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class Recorder {
 
   // The record so far.
   const Run& Record() const { return run_; }
+  // Called after each change of the record (to show it at the station).
+  void OnChange(std::function<void()> changed) { changed_ = std::move(changed); }
   bool Spooling() const { return spooling_; }
   // What to tell the user at the end about where the record went ("" when
   // it all went into the store).
@@ -52,11 +55,13 @@ class Recorder {
 
  private:
   void Keep(const nlohmann::json& event);
+  void Write(const nlohmann::json& event);
   void OpenSpool();
   void Spool(const nlohmann::json& event);
   std::string Now() const;
   Attempt* Open();
 
+  std::function<void()> changed_;
   std::unique_ptr<Store> store_;
   Run run_;
   std::vector<std::string> spool_paths_;

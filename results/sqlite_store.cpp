@@ -1,6 +1,8 @@
 #include "results/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "results/schema.h"
 
@@ -21,6 +24,25 @@ constexpr int kApplicationId = 0x4B395852;
 // How long a writer waits for another program of the station that holds the
 // database's write lock (a commit takes milliseconds).
 constexpr int kBusyMilliseconds = 10000;
+
+// Programs that open the database for writing do it one at a time: a new
+// file's switch to WAL and its schema need the file to themselves, and
+// SQLite reports a busy file there without waiting for it. The lock is
+// flock's, apart from SQLite's own locks, and held only while opening.
+class OpenLock {
+ public:
+  explicit OpenLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~OpenLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenLock(const OpenLock&) = delete;
+  OpenLock& operator=(const OpenLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 class Statement {
  public:
@@ -248,6 +270,8 @@ class SqliteStore : public Store {
       if (!parent.empty()) std::filesystem::create_directories(parent, ec);
       if (ec) throw StoreError(path_ + ": cannot create its folder (" + ec.message() + ")");
     }
+    std::optional<OpenLock> lock;
+    if (!read_only) lock.emplace(path_);
     const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) Fail("cannot be opened");
     sqlite3_extended_result_codes(db_, 1);

@@ -194,6 +194,16 @@ TEST(TraceToScenario, ReplaysATraceTakenThroughTheGateway) {
   }
 }
 
+// A trace from before the start record was written converts all the same.
+TEST(TraceToScenario, ATraceWithoutItsStartRecordConverts) {
+  CheckoutRun first = RunCheckout(SourceFile("tests/sim/scenarios/calibrator_fail.txt"));
+  ASSERT_FALSE(first.start.is_null());
+  std::string text = TraceText(first);
+  CheckoutRun replay = RunCheckout(sim::TraceToScenario(text.substr(text.find('\n') + 1), "old.trace").scenario);
+  EXPECT_EQ(replay.status, first.status);
+  EXPECT_EQ(Untimed(replay), Untimed(first));
+}
+
 TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {
   const std::string whole = R"({"t":0.000,"call":"ibfind","arg":"GPIB0","ibsta":256,"iberr":0,"ibcnt":0})" "\n";
   const struct {

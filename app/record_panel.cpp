@@ -1,0 +1,82 @@
+#include "app/record_panel.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace app {
+
+namespace {
+
+std::string Fit(std::string text, int columns) {
+  const auto width = static_cast<std::size_t>(columns);
+  if (text.size() > width) text.resize(width);
+  return text + std::string(width - text.size(), ' ');
+}
+
+std::string Outcome(const results::Attempt& a) {
+  switch (a.ending) {
+    case results::Ending::Open: return a.verdict == results::Verdict::Fail ? "FAIL" : "running";
+    case results::Ending::Left: return "left";
+    case results::Ending::NotApplicable: return "n/a";
+    case results::Ending::Interrupted: return "interrupted";
+    case results::Ending::Finished: break;
+  }
+  if (a.verdict == results::Verdict::Pass) return "PASS";
+  if (a.verdict == results::Verdict::Fail) return "FAIL";
+  return "done";
+}
+
+}  // namespace
+
+std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling, int rows, int columns) {
+  std::vector<std::string> lines = {
+      " THE RUN'S RECORD",
+      " " + (run.model.empty() ? std::string("(unit not yet known)") : run.model) + "  serial " + run.serial,
+      " station  " + run.station,
+      " operator " + run.operator_name,
+      " " + std::string(static_cast<std::size_t>(std::max(columns - 2, 0)), '-'),
+  };
+  const std::size_t head = lines.size();
+  // The last row tells where the record goes.
+  const std::size_t room = static_cast<std::size_t>(std::max(rows - 1, 0)) - std::min<std::size_t>(head, rows);
+  const std::size_t first = run.attempts.size() > room ? run.attempts.size() - room : 0;
+  for (std::size_t i = first; i < run.attempts.size(); ++i) {
+    const results::Attempt& a = run.attempts[i];
+    std::string outcome = Outcome(a);
+    std::string left = " " + std::to_string(a.seq) + (a.seq < 10 ? "  " : " ") + a.label;
+    const int gap = columns - static_cast<int>(left.size() + outcome.size()) - 1;
+    lines.push_back(left + std::string(static_cast<std::size_t>(std::max(gap, 1)), ' ') + outcome);
+  }
+  while (lines.size() + 1 < static_cast<std::size_t>(rows)) lines.emplace_back();
+  lines.push_back(spooling ? " record: in the spool" : " record: kept");
+  for (std::string& line : lines) line = Fit(line, columns);
+  return lines;
+}
+
+platform::PanelPicture RecordPanel::Picture(bool) const {
+  std::vector<std::string> lines = RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns);
+  platform::PanelPicture picture(kRows, std::vector<platform::PanelCell>(kColumns));
+  for (std::size_t row = 0; row < lines.size() && row < picture.size(); ++row) {
+    // A failed check stands out by weight (bright, reversed), not by colour alone.
+    const bool failed = lines[row].find("FAIL") != std::string::npos;
+    for (std::size_t column = 0; column < picture[row].size(); ++column) {
+      platform::PanelCell& cell = picture[row][column];
+      // Names and serials are the user's: what is not plain ASCII shows as "?".
+      const auto byte = static_cast<unsigned char>(lines[row][column]);
+      cell.ch = byte < 0x80 ? byte : U'?';
+      cell.fore = row == 0 ? 15 : 7;
+      if (failed && column + 4 >= lines[row].find_last_not_of(' ') + 1 && lines[row][column] != ' ') {
+        cell.fore = 15;
+        cell.reverse = true;
+      }
+    }
+  }
+  return picture;
+}
+
+void AttachRecordPanel(platform::TerminalConsole& terminal, results::Recorder& recorder) {
+  terminal.AttachPanel(std::make_unique<RecordPanel>(recorder));
+  recorder.OnChange([&terminal] { terminal.PanelChanged(false); });
+}
+
+}  // namespace app

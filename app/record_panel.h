@@ -1,0 +1,38 @@
+#pragma once
+// The run's record at the station: a pane beside the PC's screen with the
+// unit and each check run so far with its verdict, kept up to date as the
+// record grows.
+#include <string>
+#include <vector>
+
+#include "platform/side_panel.h"
+#include "platform/terminal_console.h"
+#include "results/recorder.h"
+
+namespace app {
+
+class RecordPanel : public platform::SidePanel {
+ public:
+  explicit RecordPanel(const results::Recorder& recorder) : recorder_(recorder) {}
+  platform::PanelSize Size() const override { return {kRows, kColumns}; }
+  platform::PanelPicture Picture(bool switch_key) const override;
+  std::string Footer() const override { return "F7 the run's record"; }
+  // The pane takes no keys: the program keeps them all.
+  bool Claim(const std::string&) override { return false; }
+
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 34;
+
+ private:
+  const results::Recorder& recorder_;
+};
+
+// Shows the record's pane on the terminal, redrawn as the record grows. The
+// caller stops the redraws (recorder.OnChange(nullptr)) before the terminal goes.
+void AttachRecordPanel(platform::TerminalConsole& terminal, results::Recorder& recorder);
+
+// The pane's lines of text for a record, each `columns` wide; the newest
+// checks when there are more than fit.
+std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling, int rows, int columns);
+
+}  // namespace app
