@@ -164,8 +164,6 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--script and --sim do not go together";
   } else if (!o.results.empty() && o.no_results) {
     parsed.error = "--results and --no-results do not go together";
-  } else if (o.results.empty() && o.no_results && o.fail_status) {
-    parsed.error = "--fail-status needs the record that --no-results turns off";
   }
   return parsed;
 }

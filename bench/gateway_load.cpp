@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -125,13 +126,21 @@ void Skipped(const std::string& what, const std::string& why) {
 }
 
 // Milliseconds per query ("ID?" and its reply) over `n` queries.
-double QueryMs(RawClient& client, int32_t lid, int n = 1000) {
+double QueryMs(RawClient& client, int32_t lid, int n) {
   double start = WallSeconds();
   for (int i = 0; i < n; ++i) {
     client.Error(v::kDeviceWrite, WriteArgs(lid, "ID?"));
     client.Call(v::kDeviceRead, ReadArgs(lid, 1000));
   }
   return (WallSeconds() - start) * 1000 / n;
+}
+
+// The best of five batches of 200 queries: the machine's other work makes
+// single batches noisy, the gateway's own cost shows in the best one.
+double QueryMs(RawClient& client, int32_t lid) {
+  double best = QueryMs(client, lid, 200);
+  for (int i = 0; i < 4; ++i) best = std::min(best, QueryMs(client, lid, 200));
+  return best;
 }
 
 int OpenSocket(uint16_t port, int flags = 0) {
@@ -161,6 +170,8 @@ void WaitingRead() {
 struct Abuse {
   const char* what;
   std::function<void(uint16_t port, std::atomic<bool>& stop)> run;
+  // The abuse itself asks nothing of the server's processor once set up.
+  bool idle = false;
 };
 
 void AbuseRow(const Abuse& abuse) {
@@ -174,10 +185,15 @@ void AbuseRow(const Abuse& abuse) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double during = QueryMs(good, lid);
   long rss = server.RssKb();
+  // The abuse alone, without the good client's queries.
+  double cpu = server.CpuSeconds(), wall = WallSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double share = 100 * (server.CpuSeconds() - cpu) / (WallSeconds() - wall);
   stop = true;
   abuser.join();
   Goal(std::string(abuse.what) + ": query time ratio", during / before, "x", 2);
   Goal(std::string(abuse.what) + ": server memory", static_cast<double>(rss) / 1024, "MiB", 256);
+  if (abuse.idle) Goal(std::string(abuse.what) + ": server's processor", share, "%", 1);
 }
 
 void IdleConnections(uint16_t port, std::atomic<bool>& stop, int count) {
@@ -339,10 +355,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   WaitingRead();
   const Abuse abuses[] = {
-      {"64 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 64); }},
-      {"200 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 200); }},
+      {"64 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 64); }, true},
+      {"200 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 200); },
+       true},
       {"a client that never reads", NeverReads},
-      {"create_intr_chan to a full backlog", FullBacklog},
+      {"create_intr_chan to a full backlog", FullBacklog, true},
       {"400 MiB of writes without END", WritesWithoutEnd},
       {"40,000 links on one connection", ManyLinks},
       {"2,000 abrupt disconnects", AbruptDisconnects},

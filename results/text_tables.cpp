@@ -22,6 +22,7 @@ void Table(const std::vector<std::vector<std::string>>& rows, const std::string&
       line += row[i];
       if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
     }
+    line.erase(line.find_last_not_of(' ') + 1);
     out << line << '\n';
   }
 }
@@ -78,11 +79,12 @@ std::string ListLine(const Run& run) {
 void ShowRun(const Run& run, std::ostream& out) {
   out << "run " << run.id << (run.simulated ? "  SIMULATED" : "") << "\n";
   std::vector<std::vector<std::string>> head = {
-      {"unit", run.model.empty() ? "(unknown)" : run.model, "serial " + run.serial, "firmware " + run.firmware},
+      {"unit", (run.model.empty() ? "(unknown)" : run.model) + ", serial " + run.serial + ", firmware " +
+                   (run.firmware.empty() ? "(not reported)" : run.firmware)},
       {"identity", run.identity},
-      {"started", run.started, "ended " + (run.ended.empty() ? std::string("(did not end)") : run.ended)},
-      {"station", run.station, "operator " + run.operator_name},
-      {"program", run.program_version, "build " + run.build},
+      {"started", run.started + ", ended " + (run.ended.empty() ? std::string("(did not end)") : run.ended)},
+      {"station", run.station + ", operator " + run.operator_name},
+      {"program", run.program_version + ", build " + run.build},
       {"bus", run.bus + (run.sim_faults.empty() ? "" : ", faults " + run.sim_faults)},
       {"result", RunResult(run) + ", " + std::to_string(run.checks) + " checks run" +
                      (run.end_reason.empty() ? "" : " (" + run.end_reason + ")")},
@@ -94,14 +96,18 @@ void ShowRun(const Run& run, std::ostream& out) {
         << a.seq << ". " << a.label << " (" << a.procedure << ", attempt " << a.attempt << "): "
         << EndingName(ending) << (a.verdict == Verdict::None ? "" : ", " + Upper(VerdictName(a.verdict)))
         << (a.standards.empty() ? "" : "; standards " + a.standards) << "\n";
-    if (a.measurements.empty()) continue;
     std::vector<std::vector<std::string>> rows = {
         {"measurement", "ch", "setting", "shown", "value", "unit", "low", "high", "verdict"}};
     for (const Measurement& m : a.measurements) {
+      // A step of a guided check has no value: a line of its own.
+      if (!m.value && m.unit.empty()) {
+        out << "   - " << (m.setting.empty() ? m.name : m.setting) << "\n";
+        continue;
+      }
       rows.push_back({m.name, m.channel ? std::to_string(m.channel) : "", m.setting, m.shown, ShortNumber(m.value),
                       m.unit, ShortNumber(m.low), ShortNumber(m.high), Upper(VerdictName(m.verdict))});
     }
-    Table(rows, "   ", out);
+    if (rows.size() > 1) Table(rows, "   ", out);
   }
 }
 

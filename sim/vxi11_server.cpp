@@ -210,7 +210,9 @@ void Vxi11Server::Interest(Connection& c) {
   uint32_t events = 0;
   // A call in progress holds back what comes after it, up to a few records.
   if (c.assembler.Ready() < kReadAhead) events |= EPOLLIN;
-  if (!c.output.empty() || c.interrupt_state == InterruptState::Connecting) events |= EPOLLOUT;
+  // An interrupt channel's connect ends when it can be written to.
+  const bool connecting = c.channel == Channel::InterruptOut && c.interrupt_state == InterruptState::Connecting;
+  if (!c.output.empty() || connecting) events |= EPOLLOUT;
   if (events == c.watched_events) return;
   epoll_event event{};
   event.events = events;

@@ -229,6 +229,8 @@ TEST(Record, FailStatusAfterQuitWithAFailedCheck) {
       {{"--fail-status"}, 0},
       {{"--fail-status", "--sim-fault", "calibrator"}, 4},
       {{"--sim-fault", "calibrator"}, 0},
+      // The record kept in memory only is enough to tell.
+      {{"--no-results", "--fail-status", "--sim-fault", "calibrator"}, 4},
   };
   for (const Case& c : cases) {
     CheckoutRun run = RunCheckout(calibrator_then_quit, c.args);
