@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -68,20 +69,47 @@ TEST(Report, StandsAloneAndEscapesWhatTheOperatorTyped) {
   EXPECT_EQ(plots, 3u);
 }
 
-TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
-  TempDir dir;
-  const results::Run run = RecordedRun(dir);
-  {
-    std::ofstream html(dir / "unit.html");
-    results::WriteReport(run, html);
-  }
+// Prints `html` to `pdf` with headless Chromium.
+int Print(const TempDir& dir, const std::string& html, const std::string& pdf) {
   // Chromium as root runs only without its sandbox.
   const std::string chromium = std::string("chromium --headless --disable-gpu --no-first-run ") +
                                "--disable-background-networking --disable-component-update --disable-sync " +
                                (geteuid() == 0 ? "--no-sandbox " : "") + "--user-data-dir=" + dir / "profile" +
-                               " --no-pdf-header-footer --print-to-pdf=" + dir / "unit.pdf" + " file://" +
-                               dir / "unit.html" + " >/dev/null 2>&1";
-  ASSERT_EQ(Shell(chromium).first, 0);
+                               " --no-pdf-header-footer --print-to-pdf=" + pdf + " file://" + html + " >/dev/null 2>&1";
+  return Shell(chromium).first;
+}
+
+TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
+  TempDir dir;
+  const results::Run run = RecordedRun(dir);
+  std::ostringstream html;
+  results::WriteReport(run, html);
+  // On either paper the report keeps its type's size. Chromium shrinks a
+  // page whose content is too wide for the paper until it fits, and the
+  // words then come out smaller: the body's median word box, 10.5 points
+  // high at full size, stays above 9.5.
+  for (const std::string paper : {"A4", "letter"}) {
+    std::string sized = html.str();
+    const std::string page = "@page { margin: 14mm; }";
+    ASSERT_NE(sized.find(page), std::string::npos);
+    sized.replace(sized.find(page), page.size(), "@page { size: " + paper + "; margin: 14mm; }");
+    std::ofstream(dir / (paper + ".html")) << sized;
+    ASSERT_EQ(Print(dir, dir / (paper + ".html"), dir / (paper + ".pdf")), 0) << paper;
+    EXPECT_THAT(Shell("pdfinfo " + dir / (paper + ".pdf")).second, HasSubstr("(" + paper + ")"));
+    const std::string boxes = Shell("pdftotext -bbox " + dir / (paper + ".pdf") + " -").second;
+    static const std::regex word(R"re(yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)")re");
+    std::vector<double> heights;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it)
+      heights.push_back(std::stod((*it)[2]) - std::stod((*it)[1]));
+    ASSERT_GT(heights.size(), 100u) << paper;
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    EXPECT_GT(heights[heights.size() / 2], 9.5) << paper;
+  }
+  {
+    std::ofstream file(dir / "unit.html");
+    file << html.str();
+  }
+  ASSERT_EQ(Print(dir, dir / "unit.html", dir / "unit.pdf"), 0);
   auto [status, text] = Shell("pdftotext -layout " + dir / "unit.pdf" + " -");
   ASSERT_EQ(status, 0);
   EXPECT_THAT(text, HasSubstr("K935B"));
