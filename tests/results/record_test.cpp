@@ -234,6 +234,18 @@ TEST(Record, AVerticalAccuracyCheckLeftAtTheOscilloscopeIsLeft) {
   EXPECT_FALSE(results::Interrupted(record));
 }
 
+TEST(Record, ARunEndedByALibraryReportSaysSo) {
+  TempDir dir;
+  // No instrument on the bus: the library reports it, Escape ends the program.
+  CheckoutRun run = RunCheckout("off\nkey Esc\n", {"--results", dir / "r.db"});
+  ASSERT_EQ(run.status, 1) << run.errors;
+  results::Run record = LastRun(dir / "r.db");
+  EXPECT_EQ(record.exit_status, 1);
+  EXPECT_EQ(record.end_reason, "a library report ended the program");
+  EXPECT_TRUE(results::Interrupted(record));
+  EXPECT_TRUE(record.attempts.empty());
+}
+
 TEST(Record, FailStatusAfterQuitWithAFailedCheck) {
   const std::string calibrator_then_quit = "press 4\npress 4\npress 3\npress 1\npress 1\npress 1\npress 4\npress 4\npress 5\n";
   struct Case {
