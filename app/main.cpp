@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (parsed.options.version) {
-      std::cout << program << " " << app::VersionText() << "\n";
+      // The procedures' own version, as the oscilloscope's title screen shows it.
+      std::cout << platform::VersionLine(program) << "\nprocedures " << app::VersionText() << "\n";
       return 0;
     }
     return app::Run(parsed.options, program, app::Checkout);

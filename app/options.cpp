@@ -2,33 +2,73 @@
 
 #include <getopt.h>
 
+#include <string>
+
 #include "app/bus_table.h"
 #include "platform/comma_list.h"
 
 namespace app {
 
+namespace {
+
+enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion,
+       kResults, kNoResults, kStationName, kOperator, kSerial, kFailStatus };
+const option long_options[] = {
+    {"bus", required_argument, nullptr, kBus},
+    {"sim", no_argument, nullptr, kSim},
+    {"script", required_argument, nullptr, kScript},
+    {"sim-model", required_argument, nullptr, kSimModel},
+    {"sim-fault", required_argument, nullptr, kSimFault},
+    {"trace", required_argument, nullptr, kTrace},
+    {"gpib-conf", required_argument, nullptr, kGpibConf},
+    {"gpib-lib", required_argument, nullptr, kGpibLib},
+    {"results", required_argument, nullptr, kResults},
+    {"no-results", no_argument, nullptr, kNoResults},
+    {"station-name", required_argument, nullptr, kStationName},
+    {"operator", required_argument, nullptr, kOperator},
+    {"serial", required_argument, nullptr, kSerial},
+    {"fail-status", no_argument, nullptr, kFailStatus},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+std::string OptionError(int c, int argc, char** argv, const option* options) {
+  // An unknown letter of a short option need not end its word, so optind
+  // may not have passed that word yet: name the letter.
+  std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
+                    : optind - 1 < argc && optind > 0      ? argv[optind - 1]
+                                                           : "";
+  if (c == ':') return "option " + arg + " needs a value";
+  // getopt_long takes any unambiguous beginning of a long option; one that
+  // begins several is reported here with them.
+  if (arg.rfind("--", 0) == 0) {
+    const std::string given = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+    std::string candidates;
+    int count = 0;
+    for (const option* o = options; o->name; ++o) {
+      if (!given.empty() && std::string(o->name).rfind(given, 0) == 0) {
+        candidates += std::string(count++ ? ", --" : "--") + o->name;
+      }
+    }
+    if (count > 1) return "option " + arg + " is ambiguous (" + candidates + ")";
+  }
+  return "unknown option " + arg;
+}
+
+std::vector<std::string> RecordOptionNames() {
+  return {"results", "no-results", "station-name", "operator", "serial", "fail-status"};
+}
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const option* o = long_options; o->name; ++o) names.push_back(o->name);
+  return names;
+}
+
 ParsedOptions ParseOptions(int argc, char** argv) {
-  enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion,
-         kResults, kNoResults, kStationName, kOperator, kSerial, kFailStatus };
-  static const option long_options[] = {
-      {"bus", required_argument, nullptr, kBus},
-      {"sim", no_argument, nullptr, kSim},
-      {"script", required_argument, nullptr, kScript},
-      {"sim-model", required_argument, nullptr, kSimModel},
-      {"sim-fault", required_argument, nullptr, kSimFault},
-      {"trace", required_argument, nullptr, kTrace},
-      {"gpib-conf", required_argument, nullptr, kGpibConf},
-      {"gpib-lib", required_argument, nullptr, kGpibLib},
-      {"results", required_argument, nullptr, kResults},
-      {"no-results", no_argument, nullptr, kNoResults},
-      {"station-name", required_argument, nullptr, kStationName},
-      {"operator", required_argument, nullptr, kOperator},
-      {"serial", required_argument, nullptr, kSerial},
-      {"fail-status", no_argument, nullptr, kFailStatus},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
   ParsedOptions parsed;
   Options& o = parsed.options;
   opterr = 0;
@@ -86,21 +126,17 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kVersion:
         o.version = true;
         break;
-      default: {
-        // An unknown letter of a short option need not end its word, so
-        // optind may not have passed that word yet: name the letter.
-        std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
-                          : optind - 1 < argc                    ? argv[optind - 1]
-                                                                 : "";
-        parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
+      default:
+        parsed.error = OptionError(c, argc, argv, long_options);
         return parsed;
-      }
     }
   }
-  // The words that are no options form the program's own command line.
+  // The words that are no options form the program's own command line;
+  // after "--" a word that looks like an option is one of them too.
+  const bool ended = optind > 1 && std::string(argv[optind - 1]) == "--";
   for (int i = optind; i < argc; ++i) {
     std::string word = argv[i];
-    if (word.rfind("--", 0) == 0) {
+    if (!ended && word.rfind("--", 0) == 0) {
       parsed.error = "unknown option " + word;
       return parsed;
     }
@@ -132,11 +168,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   return parsed;
 }
 
-std::string Usage(const std::string& program) {
-  return "usage: " + program + " [options] [/sw]\n"
-         "The guided checkout of the K9XX digital storage oscilloscopes.\n"
-         "\n"
-         "  /sw                 Swedish texts for the library's reports\n"
+std::string BusOptionsUsage() {
+  return "  /sw                 Swedish texts for the library's reports\n"
          "  --bus BUS           sim, native or vxi11://HOST[:PORT]/INTERFACE\n"
          "                      (default: native when a GPIB library can be loaded, else sim)\n"
          "  --sim               the simulated bench with its front panel\n"
@@ -152,6 +185,16 @@ std::string Usage(const std::string& program) {
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
          "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
          "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"
+         "  -h, --help          this text\n"
+         "      --version       the program's version\n"
+         "  --                  the end of the options\n";
+}
+
+std::string Usage(const std::string& program) {
+  return "usage: " + program + " [options] [/sw]\n"
+         "The guided checkout of the K9XX digital storage oscilloscopes.\n"
+         "\n" +
+         BusOptionsUsage() +
          "  --results PATH|URI  the results database: a file, or a results server as\n"
          "                      postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
          "                      else $XDG_DATA_HOME/k9xx-checkout/results.db); a\n"
@@ -161,8 +204,6 @@ std::string Usage(const std::string& program) {
          "  --operator TEXT     the operator in the record (default: the login name)\n"
          "  --serial TEXT       the unit's serial number (the instrument reports none)\n"
          "  --fail-status       exit 4 after QUIT when a check failed\n"
-         "  -h, --help          this text\n"
-         "      --version       the program's version\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error or a results database that cannot be used, 3 when a\n"

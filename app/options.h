@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct option;  // getopt_long's
+
 namespace app {
 
 struct Options {
@@ -22,6 +24,10 @@ struct Options {
   // --gpib-lib: the system's GPIB library for the native bus; empty: the
   // usual names are tried.
   std::string gpib_lib;
+  // Not from the command line: a run that needs no terminal (gpibtool's
+  // scan into a file or pipe). The PC screen goes to standard error as
+  // text and there is no keyboard: a report that asks for a key ends the run.
+  bool without_terminal = false;
   // The record of the run: --results names the database (a scripted run
   // keeps a record only with it), --no-results keeps none.
   std::string results;
@@ -45,5 +51,16 @@ struct ParsedOptions {
 
 ParsedOptions ParseOptions(int argc, char** argv);
 std::string Usage(const std::string& program);
+// The options that k9xx-checkout and gpibtool share, as the usage texts list them.
+std::string BusOptionsUsage();
+// The long options that ParseOptions takes, without their "--", and those
+// of them that concern the record of a checkout, which only k9xx-checkout keeps.
+std::vector<std::string> OptionNames();
+std::vector<std::string> RecordOptionNames();
+
+// What to tell the user when getopt_long returned `c` (':' or '?') for the
+// word before optind: a missing value, an unknown option, or an ambiguous
+// beginning of several of `options` (named with them).
+std::string OptionError(int c, int argc, char** argv, const ::option* options);
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
 #include "platform/terminal_console.h"
+#include "platform/stderr_capture.h"
 #include "platform/trace_bus.h"
 #include "platform/trace_console.h"
 #include "platform/version.h"
@@ -32,6 +33,27 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+// The keyboard of a run without a terminal: a pause passes on the clock,
+// and a report that waits for a key ends the run, since no key can come.
+class NoKeyboard : public platform::KeySource {
+ public:
+  explicit NoKeyboard(const std::string& program) : program_(program) {}
+  std::string PollKey() override { return ""; }
+  std::string WaitKey(double limit) override {
+    if (limit < 0) {
+      platform::EndProgram(1, "the report above waits for a key, but there is no terminal to answer it; run " +
+                                  program_ + " on a terminal");
+    }
+    platform::CurrentClock().Pass(limit);
+    return "";
+  }
+
+ private:
+  std::string program_;
+};
+
+std::string last_bus;
 
 // The program's shared state points into this run only while it lasts, even
 // when an exception ends it.
@@ -51,6 +73,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+const std::string& RunBusName() { return last_bus; }
+
 int Run(const Options& options, const std::string& program, const std::function<void()>& body,
         std::ostream& out, std::ostream& err) {
   auto usage_error = [&](const std::string& message) {
@@ -69,6 +93,7 @@ int Run(const Options& options, const std::string& program, const std::function<
   // run keep the bench's.
   platform::SetClock(bench ? &bench->Time() : &real_clock);
   platform::GpibBackend* bus = run_bus.backend.get();
+  last_bus = run_bus.name;
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
@@ -102,10 +127,16 @@ int Run(const Options& options, const std::string& program, const std::function<
 
   int status = 0;
   std::string reason;
+  // The native driver library's own lines on standard error, taken while
+  // the terminal is the screen.
+  std::optional<platform::StderrCapture> driver_stderr;
   {
     std::unique_ptr<platform::ConsoleBackend> console;
+    NoKeyboard no_keyboard(program);
     if (scripted) {
       console = std::make_unique<platform::VirtualConsole>(*bench, bench->Clock(), &out);
+    } else if (options.without_terminal) {
+      console = std::make_unique<platform::VirtualConsole>(no_keyboard, platform::CurrentClock(), &err);
     } else {
       if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         return usage_error(program + " needs a terminal; for a run without one use --script FILE");
@@ -116,9 +147,18 @@ int Run(const Options& options, const std::string& program, const std::function<
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
           sim::AttachFrontPanel(*terminal, *bench);
-        } else if (recorder) {
+        } else {
+          if (run_bus.name.rfind("native", 0) == 0) {
+            // The library's report says the same for every cause; its own
+            // last line, under the PC's screen, tells which it was.
+            driver_stderr.emplace();
+            terminal->SetNoteSource([&driver_stderr] {
+              std::string line = driver_stderr->LastLine();
+              return line.empty() ? line : " " + line + " ";
+            });
+          }
           // Beside the PC's screen, where the simulated bench has its panel.
-          AttachRecordPanel(*terminal, *recorder);
+          if (recorder) AttachRecordPanel(*terminal, *recorder);
         }
         console = std::move(terminal);
       } catch (const std::runtime_error& e) {
@@ -138,6 +178,11 @@ int Run(const Options& options, const std::string& program, const std::function<
     platform::SetConsoleBackend(nullptr);
     if (recorder) recorder->OnChange(nullptr);
   }  // the terminal is given back here, before anything goes to standard error
+  if (driver_stderr) {
+    std::vector<std::string> lines = driver_stderr->Lines();
+    driver_stderr.reset();
+    for (const std::string& line : lines) err << program << ": the GPIB library said: " << line << "\n";
+  }
   status = FinishRecording(recorder.get(), options, status, reason, err);
   results::SetRecorder(nullptr);
   if (!reason.empty()) err << program << ": " << reason << "\n";

@@ -20,4 +20,8 @@ inline constexpr int kTraceIncomplete = 5;
 int Run(const Options& options, const std::string& program, const std::function<void()>& body,
         std::ostream& out = std::cout, std::ostream& err = std::cerr);
 
+// The bus that the last Run opened, as its trace names it: "sim", "native"
+// and the library, or the vxi11:// address.
+const std::string& RunBusName();
+
 }  // namespace app

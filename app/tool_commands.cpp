@@ -1,5 +1,7 @@
 #include "app/tool_commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -110,6 +112,7 @@ std::string Printable(const std::string& reply) {
 }
 
 void PrintTable(const std::vector<Found>& found, const std::string& query, std::ostream& out) {
+  if (RunBusName() == "sim") out << "SIMULATED BENCH - no instrument is connected\n";
   out << "ADDRESS  REPLY TO " << query << "\n";
   for (const Found& f : found) {
     char address[16];
@@ -133,7 +136,7 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return 0;
   }
   if (o.bus.version) {
-    out << kProgram << " " << VersionText() << ", GPIB library version 3.42\n";
+    out << platform::VersionLine(kProgram) << "\nGPIB library version 3.42\n";
     return 0;
   }
 
@@ -154,8 +157,11 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }, out, err);
   }
   if (o.command == "scan") {
+    // The table alone, into a file or a pipe, needs no terminal.
+    ToolOptions scan = o;
+    scan.bus.without_terminal = !isatty(STDOUT_FILENO);
     std::vector<Found> found;
-    int status = Run(o.bus, kProgram, [&] {
+    int status = Run(scan.bus, kProgram, [&] {
       SetUp(o, "ZEBDEV1");
       OpenBus();
       gpiblib::FindAddress(o.expect);
@@ -175,7 +181,12 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     gpiblib::ChangeAddress(DEV, to);
     if (to <= 0) platform::EndProgram(1, "the address of " + o.name + " was not changed");
   }, out, err);
-  if (status == 0) out << o.name << ": address " << to << " (was " << from << ")\n";
+  // The driver's name now points at the new address; the instrument itself
+  // listens where its own setting says, which is changed at the instrument.
+  if (status == 0) {
+    out << o.name << ": address " << to << " (was " << from << ") - the name now points at address " << to
+        << "; the instrument's own address is set at the instrument\n";
+  }
   return status;
 }
 

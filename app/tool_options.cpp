@@ -35,7 +35,7 @@ std::optional<int16_t> Integer(const std::string& word) {
 std::optional<std::string> TakeValue(std::vector<std::string>& words, const std::string& name,
                                      std::optional<std::string>& value) {
   const std::string flag = "--" + name;
-  for (std::size_t i = 0; i < words.size();) {
+  for (std::size_t i = 0; i < words.size() && words[i] != "--";) {
     if (words[i] == flag) {
       if (i + 1 >= words.size()) return "option " + flag + " needs a value";
       value = words[i + 1];
@@ -123,6 +123,13 @@ ParsedToolOptions ParseToolOptions(int argc, char** argv) {
     return parsed;
   }
   if (o.bus.help || o.bus.version) return parsed;
+  // The tool runs no checkout, so it keeps no record of one.
+  const Options& b = o.bus;
+  if (!b.results.empty() || b.no_results || !b.station_name.empty() || !b.operator_name.empty() ||
+      !b.serial.empty() || b.fail_status) {
+    parsed.error = "the options of the results record are for k9xx-checkout";
+    return parsed;
+  }
 
   std::vector<std::string> args;
   std::istringstream line(o.bus.command_line);
@@ -163,25 +170,18 @@ std::string ToolUsage() {
          "  scan [EXPECT]       the bus scan, with the expected number of devices as\n"
          "                      FindAddress takes it (default 0: any), then each address\n"
          "                      found with its reply to ID?\n"
-         "  address NAME NEW    binds NAME as term does and moves it to the bus address\n"
-         "                      NEW, 1 to 30 (0: asks for it)\n"
+         "  address NAME NEW    binds NAME as term does and points it at the bus address\n"
+         "                      NEW, 1 to 30 (0: asks for it); the instrument's own\n"
+         "                      address setting is changed at the instrument\n"
          "\n"
          "Options:\n"
          "  --id TEXT           term, address: bind NAME to the device whose identity\n"
          "                      reply holds TEXT\n"
-         "  --query TEXT        the identity query of scan and of --id (default ID?)\n"
-         "  /sw                 Swedish texts for the library's reports\n"
-         "  --bus BUS           sim, native or vxi11://HOST[:PORT]/INTERFACE\n"
-         "                      (default: native when a GPIB library can be loaded, else sim)\n"
-         "  --sim               the simulated bench with its front panel\n"
-         "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
-         "                      the PC screen goes to standard output)\n"
-         "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
-         "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
-         "  -h, --help          this text\n"
-         "      --version       the program's version\n"
+         "  --query TEXT        the identity query of scan and of --id (default ID?)\n" +
+         BusOptionsUsage() +
          "\n"
-         "scan prints its table, and address the new address, on standard output.\n"
+         "scan prints its table, and address the new address, on standard output; scan\n"
+         "also runs without a terminal, the library's reports then on standard error.\n"
          "Exit status: 0 when done, 1 when a library report ends the program or the\n"
          "address was not changed, 2 for a usage error, 3 when a scripted run ends,\n"
          "5 when the trace could not be written to its end, 130 after Ctrl+C.\n";

@@ -34,6 +34,7 @@ foreach(dir ${library_dirs})
   install(DIRECTORY ${dir} DESTINATION ${k9_include_dir} COMPONENT dev FILES_MATCHING PATTERN "*.h")
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/generated/platform/version.h DESTINATION ${k9_include_dir}/platform COMPONENT dev)
+install(FILES ${CMAKE_BINARY_DIR}/generated/platform/version.h DESTINATION ${k9_include_dir}/platform COMPONENT dev)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
 
 set(k9_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/k9gpib)

@@ -60,6 +60,10 @@ void ScanPass(int16_t probe) {
   Address(0) = static_cast<int16_t>(bound);
   int refound = 0;
   for (int16_t a = kFirstAddress; a <= kLastAddress; ++a) {
+    // A board that cannot see a missing listener waits out each empty
+    // address: the person sees the scan go on beside the PC's screen.
+    platform::ShowProgress(Say(" GPIB BUS SCAN: ADDRESS ", " GPIB-BUSSEN SÖKS: ADRESS ") + std::to_string(a) +
+                           Say(" OF ", " AV ") + std::to_string(kLastAddress) + " ");
     platform::ibpad(probe, a);
     // An address without a device fails the write; that is expected and not shown.
     platform::ibwrt(probe, " ");
@@ -78,6 +82,7 @@ void ScanPass(int16_t probe) {
       break;
     }
   }
+  platform::ShowProgress("");
   if (Address(0) > 0 && refound != bound) Address(0) = kBoundDeviceGone;
 }
 

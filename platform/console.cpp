@@ -125,6 +125,10 @@ void Sound(double hz, double ticks) {
   }
 }
 
+void ShowProgress(const std::string& cp437) {
+  if (backend) backend->Progress(cp437);
+}
+
 void SetCommandLine(const std::string& text) {
   std::string upper = text;
   std::transform(upper.begin(), upper.end(), upper.begin(),

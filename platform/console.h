@@ -42,6 +42,10 @@ void Sleep(double seconds);
 // `ticks` of the PC's clock, 18.2 a second; tones play one after another.
 void Sound(double hz, double ticks);
 
+// Work in progress beside the PC's screen (a terminal's line under it); ""
+// when done. The PC's screen itself does not change.
+void ShowProgress(const std::string& cp437);
+
 // Set by the entry point from the program's arguments.
 void SetCommandLine(const std::string& text);
 // The text after the program's name, in upper case, leading blanks removed.

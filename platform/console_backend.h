@@ -23,6 +23,9 @@ class ConsoleBackend {
   // Blocks until a key arrives or `limit` seconds pass (limit < 0: no limit);
   // "" when the time ran out.
   virtual std::string WaitKey(double limit) = 0;
+  // A line about work in progress (the bus scan), shown beside the PC's
+  // screen and never on it, as a terminal's line under it; "" when done.
+  virtual void Progress(const std::string& /*cp437*/) {}
   // Plays one tone and returns when it has played.
   virtual void Tone(double hz, double seconds) = 0;
 };

@@ -12,6 +12,8 @@ PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen, PanelSize pan
     int top = (rows - kRows) / 2;
     layout.pc = place(top, left);
     layout.panel = place(top, left + kColumns);
+    if (kRows > panel.rows + 1) layout.panel_caption = place(top + panel.rows + 1, left + kColumns);
+    layout.pc_caption = rows > kRows ? place(top + kRows, left) : place(top + kRows - 1, left + kColumns);
   } else if (rows >= kRows + panel.rows) {
     layout.arrangement = Arrangement::Stacked;
     int top = (rows - kRows - panel.rows) / 2;

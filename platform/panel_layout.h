@@ -27,6 +27,11 @@ struct PanelLayout {
   // A line under the PC's screen that names the keys, when there is a row
   // for it (the panel's own last line names them otherwise).
   Placement footer;
+  // Side by side, a caption for each: the panel's under it, the PC's under
+  // the PC's screen, or beside its last row in the panel's column when the
+  // terminal has no row to spare.
+  Placement pc_caption;
+  Placement panel_caption;
 };
 
 // `panel_chosen`: in OneAtATime, the panel is the one shown. Each block

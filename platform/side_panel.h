@@ -37,6 +37,8 @@ class SidePanel {
   // The line under the PC's screen that names the keys, when only one view
   // is shown at a time.
   virtual std::string Footer() const = 0;
+  // What the panel is, for a caption beside it; empty: none.
+  virtual std::string Caption() const { return ""; }
   // A key the person typed: true when it is the panel's, which acts on it
   // at once; the terminal keeps the others for the program.
   virtual bool Claim(const std::string& key) = 0;

@@ -129,6 +129,19 @@ struct TerminalConsole::State {
   Screen shown;
   // A line of our own under the PC's screen, such as the simulated-bench notice.
   std::string note;
+  std::function<std::string()> note_source;
+  // Work in progress, in UTF-8; it goes before the notes while it lasts.
+  std::string progress;
+
+  // What the row under the PC's screen says now; `fallback` when nothing else.
+  std::string UnderPc(const std::string& fallback) const {
+    if (!progress.empty()) return progress;
+    if (note_source) {
+      std::string line = note_source();
+      if (!line.empty()) return line;
+    }
+    return fallback;
+  }
   std::unique_ptr<Speaker> speaker;
 
   // The panel shown with the PC's screen, when one is attached.
@@ -238,8 +251,23 @@ struct TerminalConsole::State {
     if (layout.panel.shown) DrawPanel(layout.panel, layout.arrangement == Arrangement::OneAtATime);
     if (layout.footer.shown) {
       wattr_set(stdscr, A_REVERSE, 0, nullptr);
-      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, panel->Footer().c_str(), -1);
+      std::string footer = UnderPc(panel->Footer());
+      wmove(stdscr, layout.footer.top, layout.footer.left);
+      wclrtoeol(stdscr);
+      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, footer.c_str(), COLS - layout.footer.left);
       wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    }
+    // Which is which, where both stand side by side.
+    if (layout.pc_caption.shown) {
+      // Under the PC's screen the row also carries the work in progress and
+      // the driver's notes, which go before the caption.
+      const bool beside = layout.pc_caption.left >= layout.pc.left + kColumns;
+      std::string caption = beside ? "\u25c4 THE PC'S SCREEN" : UnderPc("\u25b2 THE PC'S SCREEN");
+      if (!beside) mvwaddstr(stdscr, layout.pc_caption.top, layout.pc_caption.left, std::string(kColumns, ' ').c_str());
+      mvwaddnstr(stdscr, layout.pc_caption.top, layout.pc_caption.left, caption.c_str(), beside ? -1 : kColumns);
+    }
+    if (layout.panel_caption.shown) {
+      mvwaddnstr(stdscr, layout.panel_caption.top, layout.panel_caption.left, panel->Caption().c_str(), -1);
     }
     if (layout.pc.shown) {
       curs_set(1);
@@ -286,10 +314,17 @@ struct TerminalConsole::State {
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) Put(top + row - 1, left + column - 1, shown.At(row, column));
     }
-    if (!note.empty() && LINES > kRows) {
-      wattr_set(stdscr, A_REVERSE, 0, nullptr);
-      mvwaddnstr(stdscr, top + kRows, left, note.c_str(), -1);
-      wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    const std::string under = UnderPc(note);
+    if (LINES > kRows) {
+      // One row, cut at the terminal's edge: a long line of the driver's
+      // must not wrap over the screen.
+      wmove(stdscr, top + kRows, 0);
+      wclrtoeol(stdscr);
+      if (!under.empty()) {
+        wattr_set(stdscr, A_REVERSE, 0, nullptr);
+        mvwaddnstr(stdscr, top + kRows, left, under.c_str(), COLS - left);
+        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+      }
     }
     curs_set(1);
     wmove(stdscr, top + shown.Row() - 1, left + shown.Column() - 1);
@@ -484,6 +519,16 @@ TerminalConsole::~TerminalConsole() = default;
 void TerminalConsole::SetNote(const std::string& utf8) {
   state_->note = utf8;
   state_->Repaint();
+}
+
+void TerminalConsole::SetNoteSource(std::function<std::string()> utf8) {
+  state_->note_source = std::move(utf8);
+  state_->Draw();
+}
+
+void TerminalConsole::Progress(const std::string& cp437) {
+  state_->progress = Cp437ToUtf8(cp437);
+  state_->Draw();
 }
 
 void TerminalConsole::Show(const Screen& screen) {

@@ -4,6 +4,7 @@
 // turned into the PC's key codes, tones on the sound card or the bell. The
 // terminal is given back as it was at every end: the destructor, and Ctrl+C,
 // SIGTERM, SIGHUP and SIGQUIT, which end the program with status 128 + signal.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@ class TerminalConsole : public ConsoleBackend {
   // A line of UTF-8 text shown under the PC's screen when the terminal has a
   // row to spare.
   void SetNote(const std::string& utf8);
+  // A note that may change at any moment (the driver library's last line on
+  // standard error), asked for at every drawing; when it gives text, that
+  // stands in the note's place.
+  void SetNoteSource(std::function<std::string()> utf8);
 
   // Shows `panel` with the PC's screen (beside it, under it or in turns, as
   // the terminal's size allows) and gives it the keys it claims, never to
@@ -58,6 +63,7 @@ class TerminalConsole : public ConsoleBackend {
   std::string PollKey() override;
   std::string WaitKey(double limit) override;
   void Tone(double hz, double seconds) override;
+  void Progress(const std::string& cp437) override;
 
  private:
   struct State;

@@ -17,6 +17,7 @@ class TraceConsole : public ConsoleBackend {
   std::string PollKey() override;
   std::string WaitKey(double limit) override;
   void Tone(double hz, double seconds) override { inner_.Tone(hz, seconds); }
+  void Progress(const std::string& cp437) override { inner_.Progress(cp437); }
 
  private:
   ConsoleBackend& inner_;

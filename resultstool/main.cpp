@@ -5,6 +5,7 @@
 #include "results/results_program.h"
 
 int main(int argc, char** argv) {
-  return platform::GuardedMain("k9xx-results", [&] { return results::ResultsProgram(argc, argv, app::VersionText()); },
+  const std::string version = std::string(platform::kReleaseVersion) + " (build " + platform::kBuild + ")";
+  return platform::GuardedMain("k9xx-results", [&] { return results::ResultsProgram(argc, argv, version); },
                                std::cerr);
 }

@@ -28,6 +28,9 @@ char32_t CodeGlyph(char c) {
     case 'M': return U'█';
     case '_': return U'↓';
     case '^': return U'↑';
+    // The slash of "volt/div", and the narrow blank between a number and its unit.
+    case '?': return U'/';
+    case '$': return U' ';
     // \0 blanks whole lines (the program's blank line is forty of them) and
     // stands between the words of the small font: it is the font's blank.
     case '0':
@@ -66,6 +69,8 @@ std::u32string DisplayText(const std::string& codes) {
 PanelView ViewOf(const Oscilloscope& scope, int address) {
   PanelView view;
   view.lines = scope.MessageLines();
+  // The instrument shows no bezel menu after MENU OFF, whatever it holds.
+  if (scope.LabelsHidden()) view.lines[1] = view.lines[2] = "";
   view.model = scope.Model();
   view.address = address;
   return view;

@@ -29,7 +29,8 @@ inline constexpr int kPanelColumns = 48;
 // a backslash and a lower-case letter is that letter in the small font
 // (shown as the lower-case letter), the unit codes are their unit letters
 // (\; m, \< µ, \= n, \4 k, \& z, \J Ω, \> p), \M the progress bar's block,
-// \_ and \^ arrows down and up, \0 and "\ " the font's blank; any other
+// \_ and \^ arrows down and up, \? the slash of "volt/div", \$ the blank
+// before a unit, \0 and "\ " the font's blank; any other
 // code shows its character. Cut to the 40 characters of the area; a byte
 // the font cannot have (a control or non-ASCII byte) shows as "?".
 std::u32string DisplayText(const std::string& codes);

@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t kServiceRequest = 96;
 constexpr uint8_t kCommandError = 97;
 constexpr int kOperationComplete = 402;
+constexpr int kMenuOff = 700;
 
 constexpr double kAcquisitionSeconds = 1;
 constexpr double kMenuSeconds = 0.5;
@@ -172,6 +173,7 @@ bool Oscilloscope::AsksForEvent(const std::string& message) const {
 }
 
 void Oscilloscope::OperatorEvent(int code) {
+  if (code == kMenuOff) labels_hidden_ = true;
   pending_.reset();
   event_ = code;
   status_.push_back(kServiceRequest);
@@ -246,6 +248,7 @@ bool Oscilloscope::Message(const Unit& unit, double /*now*/) {
   if (close == std::string::npos || close != rest.size() - 1) return false;
   if (clear) lines_.fill("");
   lines_[line] = rest.substr(i + 1, close - i - 1);
+  if (line <= 2) labels_hidden_ = false;
   return true;
 }
 

@@ -52,6 +52,9 @@ class Oscilloscope : public Instrument {
 
   // Lines 1 to 16 (index 0 unused), exactly as received.
   const std::array<std::string, 17>& MessageLines() const { return lines_; }
+  // MENU OFF took the bezel menu off the screen; the program's next label
+  // line brings it back.
+  bool LabelsHidden() const { return labels_hidden_; }
   // The bezel buttons' labels: message line 2 above line 1.
   const std::string& UpperLabels() const { return lines_[2]; }
   const std::string& LowerLabels() const { return lines_[1]; }
@@ -112,6 +115,7 @@ class Oscilloscope : public Instrument {
   // RUN ACQ ends with a service request: set by ATR MOD:SGL, cleared by any
   // other trigger mode and by every INIT.
   bool single_sequence_ = false;
+  bool labels_hidden_ = false;
   ScopeSettings settings_;
 };
 

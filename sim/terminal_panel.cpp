@@ -55,6 +55,8 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
     return "F7 oscilloscope panel \u00b7 F1-F5 bezel buttons \u00b7 F6 MENU OFF \u00b7 Ctrl+C end";
   }
 
+  std::string Caption() const override { return "\u25b2 THE OSCILLOSCOPE'S FRONT PANEL (simulated)"; }
+
   bool Claim(const std::string& key) override {
     if (key.size() != 2 || key[0] != '\0') return false;
     int scan = static_cast<uint8_t>(key[1]);

@@ -1,6 +1,7 @@
 #include "sim/vxi11_server.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,13 +31,23 @@ constexpr std::size_t kReadAhead = 4;
 // The epoll tags of the server's own descriptors; a connection's is its address.
 enum Tag : uint64_t { kWakeTag, kCoreTag, kAbortTag, kPortmapperTag, kDatagramTag, kWatchedTag, kTags };
 
+// An IPv4 address, or a host name and the first IPv4 address it has.
 sockaddr_in Address(const std::string& address, uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
-    throw std::runtime_error("cannot listen on " + address + ": not an IPv4 address");
+  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1) return a;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int error = getaddrinfo(address.c_str(), nullptr, &hints, &found);
+  if (error != 0 || !found) {
+    throw std::runtime_error("cannot listen on " + address + ": " +
+                             (error ? gai_strerror(error) : "no IPv4 address"));
   }
+  a.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
   return a;
 }
 

@@ -144,7 +144,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (o.version) {
-    std::cout << kProgram << " " << platform::VersionText() << "\n";
+    std::cout << platform::VersionLine(kProgram) << "\n";
     return 0;
   }
   if (!o.from_trace.empty()) {

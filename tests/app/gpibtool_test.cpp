@@ -1,6 +1,11 @@
 // gpibtool driven by scenario files on the simulated bench.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "source_file.h"
 #include "tool_run.h"
@@ -12,6 +17,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string Fixture(const std::string& name) { return SourceFile("tests/app/scenarios/" + name); }
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // The calls of one kind after the n-th write of `marker`, up to the next write.
 int CallsAfter(const CheckoutRun& run, const std::string& marker, const std::string& call) {
@@ -59,7 +71,8 @@ TEST(Gpibtool, TermWithIdBindsTheDeviceWhoseReplyHoldsIt) {
 TEST(Gpibtool, ScanListsEachAddressWithItsIdentity) {
   CheckoutRun run = RunTool("device 7 ACME DMM,1234\n", {"scan"});
   EXPECT_EQ(run.status, 0) << run.errors;
-  EXPECT_THAT(run.transcript, HasSubstr("ADDRESS  REPLY TO ID?\n"
+  EXPECT_THAT(run.transcript, HasSubstr("SIMULATED BENCH - no instrument is connected\n"
+                                        "ADDRESS  REPLY TO ID?\n"
                                         "      1  DSO/K935B,CF:91.1CT,FV:v2.1\n"
                                         "      7  ACME DMM,1234\n"));
 
@@ -76,11 +89,46 @@ TEST(Gpibtool, ScanListsEachAddressWithItsIdentity) {
   EXPECT_THAT(few.transcript, Not(HasSubstr("REPLY TO")));
 }
 
+// The built program with its standard output in a file and no terminal at
+// all: the table goes to the file; a report that asks for a key ends the
+// run on standard error, since nobody can answer it.
+TEST(Gpibtool, ScanIntoAFileNeedsNoTerminal) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"--bus sim scan", 0,
+       "SIMULATED BENCH - no instrument is connected\nADDRESS  REPLY TO ID?\n      1  DSO/K935B,CF:91.1CT,FV:v2.1\n", ""},
+      {"--bus sim scan 2", 1, "",
+       "gpibtool: the report above waits for a key, but there is no terminal to answer it; run gpibtool on a "
+       "terminal\n"},
+  };
+  const std::string out = TempFile(""), err = TempFile("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string command = std::string(K9_BINARY_DIR) + "/gpibtool " + c.args + " </dev/null >" + out + " 2>" + err;
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(FileText(out), c.out);
+    const std::string errors = FileText(err);
+    EXPECT_TRUE(errors.ends_with(c.err)) << errors;
+    if (c.status != 0) {
+      EXPECT_THAT(errors, HasSubstr(" NUMBER OF FOUND DEVICES: 1 - EXPECTED NUMBER OF DEVICES: 2"));
+    }
+  }
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+}
+
 TEST(Gpibtool, AddressMovesTheBoundDevice) {
   // Nothing was found at 9: the operator confirms.
   CheckoutRun yes = RunTool("key y\n", {"address", "ZEBDEV1", "9"});
   EXPECT_EQ(yes.status, 0) << yes.errors;
-  EXPECT_THAT(yes.transcript, HasSubstr("ZEBDEV1: address 9 (was 1)\n"));
+  EXPECT_THAT(yes.transcript, HasSubstr("ZEBDEV1: address 9 (was 1) - the name now points at address 9; "
+                                          "the instrument's own address is set at the instrument\n"));
   EXPECT_EQ(yes.trace.back()["call"], "ibpad");
   EXPECT_EQ(yes.trace.back()["arg"], 9);
 
@@ -92,7 +140,7 @@ TEST(Gpibtool, AddressMovesTheBoundDevice) {
   CheckoutRun asked = RunTool("device 5 ACME\ntype 5\nkey Enter\n", {"address", "ZEBDEV1", "0"});
   EXPECT_EQ(asked.status, 0) << asked.errors;
   EXPECT_THAT(asked.transcript, HasSubstr(" CURRENT ADDRESS = 1 - ENTER THE NEW ADDRESS >>> 5"));
-  EXPECT_THAT(asked.transcript, HasSubstr("ZEBDEV1: address 5 (was 1)\n"));
+  EXPECT_THAT(asked.transcript, HasSubstr("ZEBDEV1: address 5 (was 1) - "));
 
   CheckoutRun negative = RunTool("", {"address", "ZEBDEV1", "-5", "/sw"});
   EXPECT_EQ(negative.status, 1);

@@ -91,7 +91,15 @@ TEST(NativeCheckout, StartUpGivesTheSameTraceAsTheSimulatedBus) {
     CheckoutRun native = RunNativeCheckout(library, kStartUp);
     EXPECT_EQ(native.status, 0) << native.errors;
     ASSERT_EQ(native.trace.size(), sim.trace.size());
-    for (std::size_t i = 0; i < sim.trace.size(); ++i) EXPECT_EQ(native.trace[i], sim.trace[i]) << "record " << i;
+    for (std::size_t i = 0; i < sim.trace.size(); ++i) {
+      nlohmann::json record = native.trace[i];
+      // The Linux driver leaves END set after a write, which ends with EOI.
+      if (library == kLinuxShim && record["call"] == "ibwrt" && !(record["ibsta"].get<int>() & platform::ERR)) {
+        EXPECT_TRUE(record["ibsta"].get<int>() & platform::END) << "record " << i;
+        record["ibsta"] = record["ibsta"].get<int>() & ~platform::END;
+      }
+      EXPECT_EQ(record, sim.trace[i]) << "record " << i;
+    }
     EXPECT_EQ(native.transcript, sim.transcript);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 app::ParsedToolOptions Parse(std::vector<std::string> words) {
@@ -46,6 +48,26 @@ TEST(ToolOptions, CommandsAndTheirArguments) {
 
   EXPECT_TRUE(Parse({"--help"}).options.bus.help);
   EXPECT_FALSE(Parse({"--help"}).error);
+
+  // "--" ends the options: what follows is the command's, even --id; an
+  // unambiguous beginning of an option is that option.
+  auto ended = Parse({"--scr", "s.txt", "term", "--", "--id"});
+  ASSERT_FALSE(ended.error) << *ended.error;
+  EXPECT_EQ(ended.options.bus.script, "s.txt");
+  EXPECT_EQ(ended.options.name, "--id");
+  EXPECT_FALSE(ended.options.id);
+}
+
+// The usage text names every option that the tool takes.
+TEST(ToolOptions, UsageListsEveryOption) {
+  std::vector<std::string> names = app::OptionNames();
+  std::erase_if(names, [](const std::string& name) {
+    return std::ranges::count(app::RecordOptionNames(), name) > 0;
+  });
+  names.insert(names.end(), {"id", "query"});
+  for (const std::string& name : names) EXPECT_NE(app::ToolUsage().find(" --" + name + " "), std::string::npos) << name;
+  for (const std::string& name : app::OptionNames())
+    EXPECT_NE(app::Usage("k9xx-checkout").find(" --" + name + " "), std::string::npos) << name;
 }
 
 TEST(ToolOptions, UsageErrorsSayWhat) {
@@ -71,6 +93,9 @@ TEST(ToolOptions, UsageErrorsSayWhat) {
       {{"term", "--query", "*IDN?"}, "--query goes with scan, or with --id"},
       {{"term", "--id"}, "option --id needs a value"},
       {{"term", "--colour"}, "unknown option --colour"},
+      {{"scan", "--serial", "B01"}, "the options of the results record are for k9xx-checkout"},
+      {{"scan", "--si"}, "option --si is ambiguous (--sim, --sim-model, --sim-fault)"},
+      {{"scan", "--gpib=x"}, "option --gpib=x is ambiguous (--gpib-conf, --gpib-lib)"},
       {{"term", "--bus", "usb"}, "unknown bus usb (sim, native or vxi11://HOST/INTERFACE)"},
   };
   for (const auto& [words, error] : cases) {

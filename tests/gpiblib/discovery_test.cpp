@@ -4,6 +4,7 @@
 
 #include "gpiblib/config_device.h"
 #include "library_fixture.h"
+#include "platform/virtual_console.h"
 
 using namespace gpiblib;
 using namespace gpiblib_test;
@@ -39,6 +40,31 @@ TEST(FindAddress, AcceptsCountsThatMeetTheExpectation) {
       EXPECT_EQ(Address(-static_cast<int>(k)), c.addresses[k - 1]);
       EXPECT_EQ(Address(static_cast<int>(k) + 14), 0);
     }
+  }
+}
+
+// The scan says beside the PC's screen which address it waits at (a board
+// that cannot see a missing listener waits out each empty one), in the
+// library's language, and clears the line when done; the screen stays blank.
+TEST(FindAddress, ShowsItsProgressBesideThePcsScreen) {
+  struct Watched : platform::VirtualConsole {
+    using VirtualConsole::VirtualConsole;
+    void Progress(const std::string& cp437) override { lines.push_back(cp437); }
+    std::vector<std::string> lines;
+  };
+  for (int16_t swedish : {0, 1}) {
+    SimFixture f;
+    Watched console(f.bench, f.bench.Clock());
+    platform::SetConsoleBackend(&console);
+    gpiblib::Swedish = swedish;
+    PlaceDevices(f, {7});
+    FindAddress(0);
+    ASSERT_EQ(console.lines.size(), 31u);
+    EXPECT_EQ(console.lines[0], swedish ? " GPIB-BUSSEN S\x99KS: ADRESS 1 AV 30 " : " GPIB BUS SCAN: ADDRESS 1 OF 30 ");
+    EXPECT_EQ(console.lines[29], swedish ? " GPIB-BUSSEN S\x99KS: ADRESS 30 AV 30 " : " GPIB BUS SCAN: ADDRESS 30 OF 30 ");
+    EXPECT_EQ(console.lines[30], "");
+    EXPECT_TRUE(ScreenLines().empty());
+    platform::SetConsoleBackend(&f.console);
   }
 }
 

@@ -66,8 +66,11 @@ done
 [ -n "$(find "$root/usr" -name libk9gpib.a)" ] || fail "no library in the packages"
 for p in "${programs[@]}"; do
   version=$("$root/usr/bin/$p" --version) || fail "$p --version failed"
-  grep -q "^$p " <<<"$version" || fail "$p --version: $version"
+  head -1 <<<"$version" | grep -Eqx "$p [0-9]+\.[0-9]+\.[0-9]+ \(build [^ ()]+\)" || fail "$p --version: $version"
 done
+# The checkout's procedures keep their own version, as the title screen shows it.
+[ "$("$root/usr/bin/k9xx-checkout" --version | sed -n 2p)" = "procedures VERSION 1.33 (DEC 99)" ] ||
+  fail "k9xx-checkout --version does not name its procedures' version"
 "$root/usr/bin/k9xx-checkout" --script "$root/usr/share/k9xx-checkout/scenarios/full_checkout.scn" \
   --trace "$tmp/bus.jsonl" >"$tmp/checkout.txt" || fail "the scripted checkout from the package ended with status $?"
 grep -q 'K9XX DSO CHECKOUT' "$tmp/checkout.txt" || fail "the scripted checkout showed no banner"

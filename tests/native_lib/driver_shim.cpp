@@ -6,8 +6,13 @@
 // - Linux: ibfind, ibpad and ibtmo are calls, which leave iberr alone on
 //   success (only ibconfig reports a previous setting); RQS is seen only
 //   after ibconfig(board, IbcAUTOPOLL, 1); globals and Thread* accessors.
+// - Linux: without a board (no bus attached) a call fails with EDVR and the
+//   system's error number in ibcnt, and the lookup writes the library's own
+//   line to standard error; a write that ends with EOI leaves END set.
 // - NI: ibfindA; ibpad and ibtmo only through ibconfig; calls and accessors
-//   return unsigned int; automatic polling is on from the start.
+//   return unsigned int; automatic polling is on from the start; without a
+//   board ENEB.
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -69,13 +74,20 @@ Ret Publish(const GpibStatus& s) {
 
 // A call before the test attached a bus: the driver without a board.
 bool Attached(GpibStatus& s) {
+#ifdef K9SHIM_NI
   s = GpibStatus{platform::ERR, platform::ENEB, 0};
+#else
+  s = GpibStatus{platform::ERR, platform::EDVR, ENOENT};
+#endif
   return bus != nullptr;
 }
 
 int Find(const char* name) {
   GpibStatus s;
   if (!Attached(s)) {
+#ifndef K9SHIM_NI
+    std::fputs("libgpib: ibBoardOpen failed to open device file /dev/gpib0\n", stderr);
+#endif
     Publish(s);
     return -1;
   }
@@ -141,6 +153,9 @@ SHIM_EXPORT Ret ibwrt(int ud, const void* buffer, long count) {
 #endif
   GpibStatus s;
   if (Attached(s)) bus->Write(ud, std::string(static_cast<const char*>(buffer), count), s);
+#ifndef K9SHIM_NI
+  if (!(s.sta & platform::ERR)) s.sta |= platform::END;
+#endif
   return Publish(s);
 }
 

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "native_shim.h"
+#include "platform/stderr_capture.h"
 #include "sim/oscilloscope.h"
 #include "sim_fixture.h"
 
@@ -86,7 +89,8 @@ TEST_P(NativeFamily, WritesReadsAndTimeOuts) {
 
   ibpad(dev, 1);
   ibwrt(dev, "ID?");
-  EXPECT_EQ(ibsta, CMPL);
+  // The Linux driver leaves END set after a write that ends with EOI.
+  EXPECT_EQ(ibsta, GetParam() == kLinuxShim ? CMPL | END : CMPL);
   EXPECT_EQ(ibcnt, 3);
   std::string buffer(10, ' ');
   ibrd(dev, buffer);
@@ -105,6 +109,31 @@ TEST_P(NativeFamily, WritesReadsAndTimeOuts) {
   EXPECT_EQ(iberr, EABO);
   EXPECT_EQ(ibcnt, 0);
   EXPECT_EQ(f.Now() - before, 1);
+}
+
+// No board: the Linux driver fails with EDVR and the system's error in
+// ibcnt, and says why on standard error; the vendor's with ENEB.
+TEST_P(NativeFamily, WithoutABoard) {
+  SimFixture f;
+  ShimBus shim(GetParam(), f.bus);
+  ASSERT_NE(shim.bus, nullptr) << shim.why;
+  shim.attach(nullptr);
+  SetGpibBackend(shim.bus.get());
+  std::vector<std::string> said;
+  {
+    platform::StderrCapture capture;
+    EXPECT_LT(ibfind("GPIB0"), 0);
+    said = capture.Lines();
+  }
+  EXPECT_LT(ibsta, 0);
+  if (GetParam() == kLinuxShim) {
+    EXPECT_EQ(iberr, EDVR);
+    EXPECT_EQ(ibcnt, ENOENT);
+    EXPECT_THAT(said, ::testing::ElementsAre("libgpib: ibBoardOpen failed to open device file /dev/gpib0"));
+  } else {
+    EXPECT_EQ(iberr, ENEB);
+    EXPECT_THAT(said, ::testing::IsEmpty());
+  }
 }
 
 TEST_P(NativeFamily, ServiceRequestEndsTheWaitAndThePollTakesItsByte) {

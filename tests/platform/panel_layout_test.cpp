@@ -51,6 +51,32 @@ TEST(PanelLayout, TheTerminalsSizeChoosesTheArrangement) {
   }
 }
 
+// Side by side each view has a caption: under it when there is a row, the
+// PC's beside its last row otherwise; one view alone, or stacked, has none.
+TEST(PanelLayout, SideBySideEachHasACaption) {
+  struct Case {
+    int rows, columns;
+    int pc_caption_top, pc_caption_left, panel_caption_top, panel_caption_left;
+  };
+  const Case cases[] = {
+      {25, 128, 24, 80, 21, 80},
+      {50, 140, 37, 6, 33, 86},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+    platform::PanelLayout layout = platform::ArrangePanel(c.rows, c.columns, false, kPanel);
+    ASSERT_TRUE(layout.pc_caption.shown && layout.panel_caption.shown);
+    EXPECT_EQ(std::make_pair(layout.pc_caption.top, layout.pc_caption.left),
+              std::make_pair(c.pc_caption_top, c.pc_caption_left));
+    EXPECT_EQ(std::make_pair(layout.panel_caption.top, layout.panel_caption.left),
+              std::make_pair(c.panel_caption_top, c.panel_caption_left));
+  }
+  for (auto [rows, columns] : {std::pair{45, 127}, std::pair{30, 100}}) {
+    platform::PanelLayout layout = platform::ArrangePanel(rows, columns, false, kPanel);
+    EXPECT_FALSE(layout.pc_caption.shown || layout.panel_caption.shown) << rows << " x " << columns;
+  }
+}
+
 TEST(PanelLayout, ThePanelAloneIsCentredWithARowForANoteWhenThereIsOne) {
   struct Case {
     int rows, columns;

@@ -29,8 +29,9 @@ TEST(FrontPanel, CharacterCodesAsTheFontShowsThem) {
       {"PLEASE WAIT \\M\\M  \\M", "PLEASE WAIT ██  █"},
       {"    \\_       \\^   CONTINUE", "    ↓       ↑   CONTINUE"},
       {"\\l\\i\\m\\i\\t\\ 2", "limit 2"},
+      {"\\c\\h\\A \\v\\o\\l\\t\\?\\d\\i\\v 1\\$V \\;", "chA volt/div 1 V m"},
       // Codes without a glyph of their own show their character.
-      {"\\c\\h\\A \\v\\o\\l\\t\\?\\d\\i\\v 1\\$V \\;", "chA volt?div 1$V m"},
+      {"\\%\\Z", "%Z"},
       // A lone backslash at the end, and bytes no font has.
       {"A\\", "A\\"},
       {"\x01\xc3\xa5", "???"},
@@ -74,6 +75,34 @@ TEST(FrontPanel, PictureOfTheMenuWithTheBellLit) {
             "│  COMP   EFFECT   SKEW    TWO           │ OFF\n"
             "└──[F1]────[F2]────[F3]────[F4]────[F5]──┘ [F6]\n"
             "F1-F5 bezel buttons · F6 MENU OFF · Ctrl+C end\n");
+}
+
+// MENU OFF takes the bezel menu off the screen, as on the instrument; the
+// program's next label line brings it back (the message lines stay).
+TEST(FrontPanel, MenuOffHidesTheLabelsUntilTheProgramWritesThemAgain) {
+  sim::Oscilloscope scope("K935B");
+  scope.Receive("MESS 5:\"     THEN MENU OFF AGAIN TO RETURN\"", 0);
+  scope.Receive("MESS 2:\"  ATTEN   POS\";MESS 1:\"  COMP   EFFECT\"", 0);
+  auto rows = [&] {
+    std::string text = sim::PictureText(sim::PanelPicture(sim::ViewOf(scope, 1)));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(text.substr(at, end - at));
+    return lines;
+  };
+  ASSERT_EQ(rows()[16], "│  ATTEN   POS                           │ MENU");
+  scope.MenuOff();
+  EXPECT_EQ(rows()[13], "│     THEN MENU OFF AGAIN TO RETURN      │");
+  EXPECT_EQ(rows()[16], "│                                        │ MENU");
+  EXPECT_EQ(rows()[17], "│                                        │ OFF");
+  // Other lines leave it off; a label line brings the menu back.
+  scope.Receive("MESS 9:\"X\"", 0);
+  EXPECT_EQ(rows()[17], "│                                        │ OFF");
+  scope.Receive("MESS 1:\"  COMP   EFFECT\"", 0);
+  EXPECT_EQ(rows()[16], "│  ATTEN   POS                           │ MENU");
+  EXPECT_EQ(rows()[17], "│  COMP   EFFECT                         │ OFF");
+  // The bus sees the lines as they were received throughout.
+  EXPECT_EQ(scope.MessageLines()[2], "  ATTEN   POS");
 }
 
 TEST(FrontPanel, ALongModelGivesWayAndTheSwitchKeyIsNamed) {

@@ -206,6 +206,25 @@ TEST(Vxi11Server, CallsBackOnlyTheHostTheClientComesFrom) {
   EXPECT_EQ(in.I32(), v::kParameterError);
 }
 
+TEST(Vxi11Server, ListensOnAHostNameAsOnAnAddress) {
+  sim::Vxi11Server::Config config;
+  config.listen = "localhost";
+  Gateway gateway(sim::Timing::Virtual, config);
+  gateway.Furnish("");
+  gateway.Start();
+  Outcome outcome = Exchange(gateway.server.Port(), platform::FrameRecord(Call(v::kCreateLink, CreateLinkArgs("gpib0,1"))));
+  EXPECT_EQ(outcome.kind, Outcome::Reply);
+
+  config.listen = "no-such-host.invalid";
+  sim::Bench bench;
+  try {
+    sim::Vxi11Server server(bench, config);
+    ADD_FAILURE() << "served on a host that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), ::testing::StartsWith("cannot listen on no-such-host.invalid: "));
+  }
+}
+
 TEST(Vxi11Server, AnswersThePortmappersGetPort) {
   Gateway gateway;
   gateway.Furnish("");
