@@ -113,6 +113,8 @@ TEST(K9xxSim, UsageErrorsAndHelp) {
   const Case cases[] = {
       {"--port 70000", "--port needs a number from 0 to 65535"},
       {"--bogus", "unknown option --bogus"},
+      {"--no", "option --no is ambiguous (--no-portmapper, --no-interrupts)"},
+      {"-- --sim", "unexpected argument --sim"},
       {"--script /nonexistent.txt", "/nonexistent.txt"},
       {"--script x --sim", "--script and --sim do not go together"},
       {"--sim", "--sim needs a terminal"},  // standard output is a pipe here
