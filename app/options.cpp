@@ -6,6 +6,7 @@
 
 #include "app/bus_table.h"
 #include "platform/comma_list.h"
+#include "platform/option_error.h"
 
 namespace app {
 
@@ -34,29 +35,6 @@ const option long_options[] = {
 };
 
 }  // namespace
-
-std::string OptionError(int c, int argc, char** argv, const option* options) {
-  // An unknown letter of a short option need not end its word, so optind
-  // may not have passed that word yet: name the letter.
-  std::string arg = c == '?' && optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
-                    : optind - 1 < argc && optind > 0      ? argv[optind - 1]
-                                                           : "";
-  if (c == ':') return "option " + arg + " needs a value";
-  // getopt_long takes any unambiguous beginning of a long option; one that
-  // begins several is reported here with them.
-  if (arg.rfind("--", 0) == 0) {
-    const std::string given = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
-    std::string candidates;
-    int count = 0;
-    for (const option* o = options; o->name; ++o) {
-      if (!given.empty() && std::string(o->name).rfind(given, 0) == 0) {
-        candidates += std::string(count++ ? ", --" : "--") + o->name;
-      }
-    }
-    if (count > 1) return "option " + arg + " is ambiguous (" + candidates + ")";
-  }
-  return "unknown option " + arg;
-}
 
 std::vector<std::string> RecordOptionNames() {
   return {"results", "no-results", "station-name", "operator", "serial", "fail-status"};
@@ -127,7 +105,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         o.version = true;
         break;
       default:
-        parsed.error = OptionError(c, argc, argv, long_options);
+        parsed.error = platform::OptionError(c, argc, argv, long_options);
         return parsed;
     }
   }

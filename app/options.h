@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-struct option;  // getopt_long's
-
 namespace app {
 
 struct Options {
@@ -58,9 +56,5 @@ std::string BusOptionsUsage();
 std::vector<std::string> OptionNames();
 std::vector<std::string> RecordOptionNames();
 
-// What to tell the user when getopt_long returned `c` (':' or '?') for the
-// word before optind: a missing value, an unknown option, or an ambiguous
-// beginning of several of `options` (named with them).
-std::string OptionError(int c, int argc, char** argv, const ::option* options);
 
 }  // namespace app

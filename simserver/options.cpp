@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include "platform/option_error.h"
+
 #include "platform/comma_list.h"
 
 namespace simserver {
@@ -98,8 +100,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     } else if ((c >= kListen && c <= kOutput) || c == 'o') {
       parsed.error = Take(c == 'o' ? kOutput : c, optarg ? optarg : "", o);
     } else {
-      std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
-      parsed.error = c == ':' ? "option " + arg + " needs a value" : "unknown option " + arg;
+      parsed.error = platform::OptionError(c, argc, argv, long_options);
     }
     if (parsed.error) return parsed;
   }
@@ -117,7 +118,8 @@ std::string Usage(const std::string& program) {
   return "usage: " + program + " [options]\n"
          "The simulated K9XX bench served as a LAN/GPIB gateway (VXI-11).\n"
          "\n"
-         "  --listen ADDRESS    the IPv4 address to serve on (default 127.0.0.1)\n"
+         "  --listen HOST       the IPv4 address or host name to serve on (default\n"
+         "                      127.0.0.1)\n"
          "  --port N            the core channel's port (default: any free one,\n"
          "                      told by the portmapper)\n"
          "  --interface NAME    the gateway's GPIB interface (default gpib0)\n"
@@ -137,6 +139,7 @@ std::string Usage(const std::string& program) {
          "                      output)\n"
          "  -h, --help          this text\n"
          "      --version       the program's version\n"
+         "  --                  the end of the options\n"
          "\n"
          "Serving, it prints one line: \"" + program + ": serving INTERFACE on HOST:PORT\" and how\n"
          "clients find it (with --sim under the panel, when there is a row for it).\n"
