@@ -124,7 +124,12 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
 int FinishRecording(results::Recorder* recorder, const Options& options, int status, const std::string& reason,
                     std::ostream& err) {
   if (!recorder) return status;
-  recorder->EndRun(status, status == 0 ? "quit" : reason);
+  // How the run ended, in words where the program gave none.
+  std::string ended = reason;
+  if (status == 0) ended = "quit";
+  if (ended.empty() && status == 1) ended = "a library report ended the program";
+  if (ended.empty() && status == 130) ended = "Ctrl+C";
+  recorder->EndRun(status, ended);
   if (!options.script.empty() && !options.results.empty()) results::ShowSummary(recorder->Record(), err);
   if (recorder->Spooling()) err << "k9xx-checkout: " << recorder->Notice() << "\n";
   if (server_record && !server_record->offline.empty()) err << "k9xx-checkout: " << server_record->offline << "\n";

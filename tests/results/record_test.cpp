@@ -219,6 +219,33 @@ TEST(Record, KeepsEachAttemptAndWhatWasMeasuredBeforeTheScriptEnded) {
   EXPECT_THAT(run.errors, ::testing::HasSubstr("3  CMRR          1        interrupted  -"));
 }
 
+TEST(Record, AVerticalAccuracyCheckLeftAtTheOscilloscopeIsLeft) {
+  TempDir dir;
+  const std::string db = dir / "r.db";
+  // Button 2 pressed during the first setting's acquisition ends the test.
+  CheckoutRun run = RunCheckout("press 4\npress 2\npress 2\npress 1\npress 2 after 1.0\npress 5\npress 5\n",
+                                {"--results", db});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  results::Run record = LastRun(db);
+  ASSERT_EQ(record.attempts.size(), 1u);
+  EXPECT_EQ(record.attempts[0].ending, results::Ending::Left);
+  EXPECT_EQ(record.attempts[0].verdict, Verdict::None);
+  EXPECT_EQ(record.verdict, Verdict::None);
+  EXPECT_FALSE(results::Interrupted(record));
+}
+
+TEST(Record, ARunEndedByALibraryReportSaysSo) {
+  TempDir dir;
+  // No instrument on the bus: the library reports it, Escape ends the program.
+  CheckoutRun run = RunCheckout("off\nkey Esc\n", {"--results", dir / "r.db"});
+  ASSERT_EQ(run.status, 1) << run.errors;
+  results::Run record = LastRun(dir / "r.db");
+  EXPECT_EQ(record.exit_status, 1);
+  EXPECT_EQ(record.end_reason, "a library report ended the program");
+  EXPECT_TRUE(results::Interrupted(record));
+  EXPECT_TRUE(record.attempts.empty());
+}
+
 TEST(Record, FailStatusAfterQuitWithAFailedCheck) {
   const std::string calibrator_then_quit = "press 4\npress 4\npress 3\npress 1\npress 1\npress 1\npress 4\npress 4\npress 5\n";
   struct Case {

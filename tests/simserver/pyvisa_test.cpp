@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +38,18 @@ bool PortmapperRuns() {
   return answered;
 }
 
+// Port 111 is one per machine: gateways that serve or register a portmapper
+// take turns, across test processes (ctest runs tests side by side).
+struct PortmapperTurn {
+  int fd = open("/tmp/k9xx-test-portmapper.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  PortmapperTurn() {
+    if (fd >= 0) flock(fd, LOCK_EX);
+  }
+  ~PortmapperTurn() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 // Skips where Debian's pyvisa-py is not installed.
 #define REQUIRE_PYVISA() \
   if (!PythonModuleInstalled("pyvisa_py")) GTEST_SKIP() << "python3-pyvisa-py is not installed (make test installs it)"
@@ -53,6 +67,7 @@ bool PortmapperRuns() {
 // Debian's own interpreter: pyvisa-py is a Debian package, whatever python3 comes first.
 TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscilloscope) {
   REQUIRE_PYVISA();
+  PortmapperTurn turn;
   SimServerProcess gateway({});
   ASSERT_GT(gateway.port, 0) << gateway.line;
   REQUIRE_PORTMAPPER(gateway);
@@ -69,6 +84,7 @@ TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscillo
 
 TEST(K9xxSim, AnIndependentClientMeetsLocksClearAndTimeOutsAsAtAGateway) {
   REQUIRE_PYVISA();
+  PortmapperTurn turn;
   SimServerProcess gateway({});
   ASSERT_GT(gateway.port, 0) << gateway.line;
   REQUIRE_PORTMAPPER(gateway);
