@@ -43,8 +43,7 @@ std::unique_ptr<platform::NativeBus> LoadNative(const Options& options, std::str
       options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
 }
 
-bool UseNative(std::unique_ptr<platform::NativeBus> native, const Options& options, RunBus& bus,
-               std::string& problem) {
+bool UseNative(std::unique_ptr<platform::NativeBus> native, const Options& options, RunBus& bus, std::string& problem) {
   if (!options.gpib_conf.empty()) {
     // The Linux GPIB driver's library reads the file that IB_CONFIG names
     // in place of /etc/gpib.conf; the vendor's has no such setting.

@@ -12,8 +12,24 @@ namespace app {
 
 namespace {
 
-enum { kBus = 1000, kSim, kScript, kSimModel, kSimFault, kTrace, kGpibConf, kGpibLib, kHelp, kVersion,
-       kResults, kNoResults, kStationName, kOperator, kSerial, kFailStatus };
+enum {
+  kBus = 1000,
+  kSim,
+  kScript,
+  kSimModel,
+  kSimFault,
+  kTrace,
+  kGpibConf,
+  kGpibLib,
+  kHelp,
+  kVersion,
+  kResults,
+  kNoResults,
+  kStationName,
+  kOperator,
+  kSerial,
+  kFailStatus
+};
 const option long_options[] = {
     {"bus", required_argument, nullptr, kBus},
     {"sim", no_argument, nullptr, kSim},
@@ -128,8 +144,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
   if (!o.bus.empty() && !KnownBus(o.bus)) {
     parsed.error = UnknownBus(o.bus);
-  } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" &&
-             !o.bus.empty()) {
+  } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" && !o.bus.empty()) {
     parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
   } else if (!o.script.empty() && o.bus == "native") {
     // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
@@ -169,7 +184,8 @@ std::string BusOptionsUsage() {
 }
 
 std::string Usage(const std::string& program) {
-  return "usage: " + program + " [options] [/sw]\n"
+  return "usage: " + program +
+         " [options] [/sw]\n"
          "The guided checkout of the K9XX digital storage oscilloscopes.\n"
          "\n" +
          BusOptionsUsage() +

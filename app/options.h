@@ -56,5 +56,4 @@ std::string BusOptionsUsage();
 std::vector<std::string> OptionNames();
 std::vector<std::string> RecordOptionNames();
 
-
 }  // namespace app

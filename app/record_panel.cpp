@@ -15,11 +15,16 @@ std::string Fit(std::string text, int columns) {
 
 std::string Outcome(const results::Attempt& a) {
   switch (a.ending) {
-    case results::Ending::Open: return a.verdict == results::Verdict::Fail ? "FAIL" : "running";
-    case results::Ending::Left: return "left";
-    case results::Ending::NotApplicable: return "n/a";
-    case results::Ending::Interrupted: return "interrupted";
-    case results::Ending::Finished: break;
+    case results::Ending::Open:
+      return a.verdict == results::Verdict::Fail ? "FAIL" : "running";
+    case results::Ending::Left:
+      return "left";
+    case results::Ending::NotApplicable:
+      return "n/a";
+    case results::Ending::Interrupted:
+      return "interrupted";
+    case results::Ending::Finished:
+      break;
   }
   if (a.verdict == results::Verdict::Pass) return "PASS";
   if (a.verdict == results::Verdict::Fail) return "FAIL";

@@ -40,7 +40,7 @@ void RecordReading(const Measurement& declared, const Reading& reading) {
   results::Measurement m = Plain(declared.name, reading, declared.unit.empty() ? "ratio" : declared.unit);
   if (std::isfinite(declared.low)) m.low = AsRead(declared.low);
   if (std::isfinite(declared.high)) m.high = AsRead(declared.high);
-  m.verdict = !reading.value ? results::Verdict::NoReading
+  m.verdict = !reading.value   ? results::Verdict::NoReading
               : reading.passes ? results::Verdict::Pass
                                : results::Verdict::Fail;
   results::Measure(m);

@@ -69,8 +69,8 @@ void TellPush(std::ostream& err) {
   if (server_record->push.joinable()) server_record->push.join();
   const results::PushResult& p = server_record->pushed;
   if (p.sent > 0 || p.spools > 0)
-    err << "k9xx-checkout: sent to " << server_record->shown_uri << " what this station kept while it was away: "
-        << p.sent << " run(s) and " << p.spools << " spool file(s)\n";
+    err << "k9xx-checkout: sent to " << server_record->shown_uri
+        << " what this station kept while it was away: " << p.sent << " run(s) and " << p.spools << " spool file(s)\n";
   for (const std::string& problem : p.problems) err << "k9xx-checkout: not sent: " << problem << "\n";
   if (!server_record->push_failure.empty())
     err << "k9xx-checkout: what this station kept was not sent (" << server_record->push_failure
@@ -147,18 +147,12 @@ void BeginRecordedProcedure(int16_t Selection) {
     const char* standards;
   };
   static const Entry entries[] = {
-      {1, "attenuator", "ATTEN COMP", "AC 740"},
-      {2, "position-effect", "POS EFFECT", "AC 740"},
-      {3, "sample-skew", "SAMPL SKEW", "LV 215"},
-      {6, "ccd-linearity", "CCD LIN", "AC 740"},
-      {7, "vertical-accuracy", "VERT ACC", "AC 740"},
-      {8, "common-mode", "CMRR", "LV 215"},
-      {11, "bandwidth", "BAND- WIDTH", "LV 215"},
-      {12, "timing", "TIMING", ""},
-      {13, "calibrator", "CALI- BRATOR", "AC 740"},
-      {16, "a-trigger", "A TRIG", "LV 215"},
-      {17, "b-trigger", "B TRIG", "LV 215"},
-      {18, "external-trigger", "EXT TRIGS", "LV 215"},
+      {1, "attenuator", "ATTEN COMP", "AC 740"},      {2, "position-effect", "POS EFFECT", "AC 740"},
+      {3, "sample-skew", "SAMPL SKEW", "LV 215"},     {6, "ccd-linearity", "CCD LIN", "AC 740"},
+      {7, "vertical-accuracy", "VERT ACC", "AC 740"}, {8, "common-mode", "CMRR", "LV 215"},
+      {11, "bandwidth", "BAND- WIDTH", "LV 215"},     {12, "timing", "TIMING", ""},
+      {13, "calibrator", "CALI- BRATOR", "AC 740"},   {16, "a-trigger", "A TRIG", "LV 215"},
+      {17, "b-trigger", "B TRIG", "LV 215"},          {18, "external-trigger", "EXT TRIGS", "LV 215"},
   };
   for (const Entry& e : entries) {
     if (e.selection != Selection) continue;

@@ -17,8 +17,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
-#include "platform/terminal_console.h"
 #include "platform/stderr_capture.h"
+#include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
 #include "platform/trace_console.h"
 #include "platform/version.h"
@@ -75,8 +75,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 const std::string& RunBusName() { return last_bus; }
 
-int Run(const Options& options, const std::string& program, const std::function<void()>& body,
-        std::ostream& out, std::ostream& err) {
+int Run(const Options& options, const std::string& program, const std::function<void()>& body, std::ostream& out,
+        std::ostream& err) {
   auto usage_error = [&](const std::string& message) {
     err << program << ": " << message << "\n";
     return 2;
@@ -99,8 +99,9 @@ int Run(const Options& options, const std::string& program, const std::function<
   std::optional<platform::TraceBus> trace;
   if (!options.trace.empty()) {
     // Opening the trace empties it: it may not be one of the run's inputs.
-    for (const auto& [option, input] : {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
-                                        std::pair{"--gpib-lib", &options.gpib_lib}}) {
+    for (const auto& [option, input] :
+         {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
+          std::pair{"--gpib-lib", &options.gpib_lib}}) {
       if (!input->empty() && SameFile(options.trace, *input)) {
         return usage_error("the trace file " + options.trace + " is the file of " + option + " " + *input);
       }

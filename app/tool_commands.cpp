@@ -141,46 +141,58 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
 
   if (o.command == "help") {
-    return Run(o.bus, kProgram, [&] {
-      SetUp(o, "ZEBDEV1");
-      std::string Source = o.name;
-      console::GPIB(Source);
-    }, out, err);
+    return Run(
+        o.bus, kProgram,
+        [&] {
+          SetUp(o, "ZEBDEV1");
+          std::string Source = o.name;
+          console::GPIB(Source);
+        },
+        out, err);
   }
   if (o.command == "term") {
-    return Run(o.bus, kProgram, [&] {
-      SetUp(o, o.name);
-      OpenBus();
-      gpiblib::FindAddress(0);
-      int16_t DEV = Bind(o);
-      console::Manual(DEV);
-    }, out, err);
+    return Run(
+        o.bus, kProgram,
+        [&] {
+          SetUp(o, o.name);
+          OpenBus();
+          gpiblib::FindAddress(0);
+          int16_t DEV = Bind(o);
+          console::Manual(DEV);
+        },
+        out, err);
   }
   if (o.command == "scan") {
     // The table alone, into a file or a pipe, needs no terminal.
     ToolOptions scan = o;
     scan.bus.without_terminal = !isatty(STDOUT_FILENO);
     std::vector<Found> found;
-    int status = Run(scan.bus, kProgram, [&] {
-      SetUp(o, "ZEBDEV1");
-      OpenBus();
-      gpiblib::FindAddress(o.expect);
-      found = AskEveryAddress(o.query);
-    }, out, err);
+    int status = Run(
+        scan.bus, kProgram,
+        [&] {
+          SetUp(o, "ZEBDEV1");
+          OpenBus();
+          gpiblib::FindAddress(o.expect);
+          found = AskEveryAddress(o.query);
+        },
+        out, err);
     if (status == 0) PrintTable(found, o.query, out);
     return status;
   }
 
   int16_t from = 0, to = o.new_address;
-  int status = Run(o.bus, kProgram, [&] {
-    SetUp(o, o.name);
-    OpenBus();
-    gpiblib::FindAddress(0);
-    int16_t DEV = Bind(o);
-    from = BoundAddress(DEV);
-    gpiblib::ChangeAddress(DEV, to);
-    if (to <= 0) platform::EndProgram(1, "the address of " + o.name + " was not changed");
-  }, out, err);
+  int status = Run(
+      o.bus, kProgram,
+      [&] {
+        SetUp(o, o.name);
+        OpenBus();
+        gpiblib::FindAddress(0);
+        int16_t DEV = Bind(o);
+        from = BoundAddress(DEV);
+        gpiblib::ChangeAddress(DEV, to);
+        if (to <= 0) platform::EndProgram(1, "the address of " + o.name + " was not changed");
+      },
+      out, err);
   // The driver's name now points at the new address; the instrument itself
   // listens where its own setting says, which is changed at the instrument.
   if (status == 0) {

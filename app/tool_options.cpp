@@ -125,8 +125,8 @@ ParsedToolOptions ParseToolOptions(int argc, char** argv) {
   if (o.bus.help || o.bus.version) return parsed;
   // The tool runs no checkout, so it keeps no record of one.
   const Options& b = o.bus;
-  if (!b.results.empty() || b.no_results || !b.station_name.empty() || !b.operator_name.empty() ||
-      !b.serial.empty() || b.fail_status) {
+  if (!b.results.empty() || b.no_results || !b.station_name.empty() || !b.operator_name.empty() || !b.serial.empty() ||
+      b.fail_status) {
     parsed.error = "the options of the results record are for k9xx-checkout";
     return parsed;
   }

@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
 
   double percent = wall > 0 ? 100 * cpu / wall : 0;
   bool pressed = (status & platform::RQS) && oscilloscope.EventRegister() == 450;
-  std::printf("bezel_wait: untimed bezel wait, panel shown, F1 after %g s: %.2f s wall, %.4f s CPU, %.3f%% of one core\n",
-              quiet, wall, cpu, percent);
+  std::printf(
+      "bezel_wait: untimed bezel wait, panel shown, F1 after %g s: %.2f s wall, %.4f s CPU, %.3f%% of one core\n",
+      quiet, wall, cpu, percent);
   if (!pressed || wall < quiet - 0.5) {
     std::printf("bezel_wait: FAILED, the press of F1 did not end the wait\n");
     return 1;

@@ -338,8 +338,9 @@ void SilentScan() {
   for (int i = 0; i < 40; ++i) text += "key Esc\n";
   [[maybe_unused]] ssize_t n = write(fd, text.data(), text.size());
   close(fd);
-  std::string command = "timeout 300 " + Beside("gpibtool") + " --bus vxi11://127.0.0.1:" +
-                        std::to_string(ntohs(a.sin_port)) + "/gpib0 --script " + keys + " scan >/dev/null 2>&1";
+  std::string command = "timeout 300 " + Beside("gpibtool") +
+                        " --bus vxi11://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/gpib0 --script " + keys +
+                        " scan >/dev/null 2>&1";
   double start = WallSeconds();
   [[maybe_unused]] int status = std::system(command.c_str());
   Goal("a bus scan (gpibtool scan) of a gateway that never answers", WallSeconds() - start, "s", 30);
@@ -356,8 +357,7 @@ int main(int argc, char** argv) {
   WaitingRead();
   const Abuse abuses[] = {
       {"64 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 64); }, true},
-      {"200 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 200); },
-       true},
+      {"200 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 200); }, true},
       {"a client that never reads", NeverReads},
       {"create_intr_chan to a full backlog", FullBacklog, true},
       {"400 MiB of writes without END", WritesWithoutEnd},

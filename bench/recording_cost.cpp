@@ -51,8 +51,9 @@ int main() {
   }
   std::system(("rm -rf " + std::string(folder)).c_str());
   const double a = Median(without), b = Median(with);
-  std::printf("   whole checkout with --results: %.1f ms against %.1f ms without (ratio %.2f, %.1f ms added; "
-              "target < 20 ms)\n",
-              b * 1e3, a * 1e3, b / a, (b - a) * 1e3);
+  std::printf(
+      "   whole checkout with --results: %.1f ms against %.1f ms without (ratio %.2f, %.1f ms added; "
+      "target < 20 ms)\n",
+      b * 1e3, a * 1e3, b / a, (b - a) * 1e3);
   return b - a < 0.020 ? 0 : 1;
 }

@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   char id[64], started[64], text[64];
   for (long i = 0; i < runs; ++i) {
     std::snprintf(id, sizeof id, "%08lx-0000-4000-8000-%012lx", i * 2654435761ul % 0xffffffff, i);
-    std::snprintf(started, sizeof started, "2026-%02ld-%02ldT%02ld:%02ld:00.000Z", 1 + i % 12, 1 + i % 28,
-                  i / 60 % 24, i % 60);
+    std::snprintf(started, sizeof started, "2026-%02ld-%02ldT%02ld:%02ld:00.000Z", 1 + i % 12, 1 + i % 28, i / 60 % 24,
+                  i % 60);
     const bool failed = i % 17 == 0;
     const std::string station = "bench-" + std::to_string(i % 9), serial = "B" + std::to_string(100000 + i % 5000);
     const std::string model = models[i % 7];

@@ -124,33 +124,42 @@ int main() {
   std::vector<double> all;
   for (const auto& v : per_run) all.insert(all.end(), v.begin(), v.end());
   const int runs = kStations * kRunsPerStation;
-  std::printf("   %d stations at once: %.0f runs/s (%d runs of %zu checks and %zu measurements in %.2f s, "
-              "%.0f measurements/s); one run's writes: median %.1f ms, 99th percentile %.1f ms\n",
-              kStations, runs / elapsed, runs, checkout.attempts.size(), measurements, elapsed,
-              static_cast<double>(runs * measurements) / elapsed, Median(all) * 1e3, Percentile(all, 0.99) * 1e3);
+  std::printf(
+      "   %d stations at once: %.0f runs/s (%d runs of %zu checks and %zu measurements in %.2f s, "
+      "%.0f measurements/s); one run's writes: median %.1f ms, 99th percentile %.1f ms\n",
+      kStations, runs / elapsed, runs, checkout.attempts.size(), measurements, elapsed,
+      static_cast<double>(runs * measurements) / elapsed, Median(all) * 1e3, Percentile(all, 0.99) * 1e3);
 
   // 2. A centre's database of 100,000 runs over 10,000 units and 20
   // stations, made on the server, every run with the template's attempts
   // and measurements.
   pg.Admin("TRUNCATE runs, attempts, measurements", "centre");
   const double fill = WallSeconds();
-  pg.Admin("INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, "
-           "sim_faults, station, operator, identity, model, firmware, serial, checks, verdict) "
-           "SELECT md5(g::text), to_char(timestamp '2026-01-01' + g * interval '5 minutes', "
-           "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), '', 0, 'quit', 'bench', 'bench', 'sim', 1, '', "
-           "'bench-' || (g % 20), 'tech', 'DSO/K935B,CF:91.1CT,FV:v2.1', 'K935B', 'v2.1', "
-           "'U' || (g % " + std::to_string(kUnits) + "), 12, CASE WHEN g % 7 = 0 THEN 'fail' ELSE 'pass' END "
-           "FROM generate_series(1, " + std::to_string(kRuns) + ") g",
-           "centre");
-  pg.Admin("INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, ended, ending, standards, verdict) "
-           "SELECT r.id, a, 'check-' || a, 'LABEL', 1, r.started, r.started, 'finished', 'AC 740', 'pass' "
-           "FROM runs r, generate_series(1, " + std::to_string(checkout.attempts.size()) + ") a",
-           "centre");
+  pg.Admin(
+      "INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, "
+      "sim_faults, station, operator, identity, model, firmware, serial, checks, verdict) "
+      "SELECT md5(g::text), to_char(timestamp '2026-01-01' + g * interval '5 minutes', "
+      "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), '', 0, 'quit', 'bench', 'bench', 'sim', 1, '', "
+      "'bench-' || (g % 20), 'tech', 'DSO/K935B,CF:91.1CT,FV:v2.1', 'K935B', 'v2.1', "
+      "'U' || (g % " +
+          std::to_string(kUnits) +
+          "), 12, CASE WHEN g % 7 = 0 THEN 'fail' ELSE 'pass' END "
+          "FROM generate_series(1, " +
+          std::to_string(kRuns) + ") g",
+      "centre");
+  pg.Admin(
+      "INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, ended, ending, standards, verdict) "
+      "SELECT r.id, a, 'check-' || a, 'LABEL', 1, r.started, r.started, 'finished', 'AC 740', 'pass' "
+      "FROM runs r, generate_series(1, " +
+          std::to_string(checkout.attempts.size()) + ") a",
+      "centre");
   const int per_attempt = std::max<int>(1, static_cast<int>(measurements / checkout.attempts.size()));
-  pg.Admin("INSERT INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, low, high, "
-           "verdict, reply) SELECT a.run_id, a.seq, m, 'reading', 1, '', 0.5, '0.5', 'V', 0.4, 0.6, 'pass', '0.5' "
-           "FROM attempts a, generate_series(1, " + std::to_string(per_attempt) + ") m",
-           "centre");
+  pg.Admin(
+      "INSERT INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, low, high, "
+      "verdict, reply) SELECT a.run_id, a.seq, m, 'reading', 1, '', 0.5, '0.5', 'V', 0.4, 0.6, 'pass', '0.5' "
+      "FROM attempts a, generate_series(1, " +
+          std::to_string(per_attempt) + ") m",
+      "centre");
   pg.Admin("VACUUM ANALYZE", "centre");
   std::printf("   %d runs made on the server in %.1f s (%s measurements)\n", kRuns, WallSeconds() - fill,
               pg.Value("SELECT count(*) FROM measurements", "centre").c_str());
@@ -170,8 +179,9 @@ int main() {
     shows.push_back(WallSeconds() - t);
   }
   const double list_median = Median(lists);
-  std::printf("   a unit's history among %d runs (%zu runs each): list %.2f ms median, %.2f ms 95th percentile; "
-              "every run loaded besides: %.1f ms median\n",
-              kRuns, found / 200, list_median * 1e3, Percentile(lists, 0.95) * 1e3, Median(shows) * 1e3);
+  std::printf(
+      "   a unit's history among %d runs (%zu runs each): list %.2f ms median, %.2f ms 95th percentile; "
+      "every run loaded besides: %.1f ms median\n",
+      kRuns, found / 200, list_median * 1e3, Percentile(lists, 0.95) * 1e3, Median(shows) * 1e3);
   return list_median < 0.05 ? 0 : 1;
 }

@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
 
   double percent = wall > 0 ? 100 * cpu / wall : 0;
   double bytes_per_second = wall > 0 ? static_cast<double>(st.st_size) / wall : 0;
-  std::printf("stuck_status_byte: status byte 97 on every poll for %g s: %.2f s wall, %.4f s CPU, %.3f%% of one "
-              "core, %ld polls (%.1f a second), trace %.0f bytes a second\n",
-              quiet, wall, cpu, percent, scope.polls, scope.polls / wall, bytes_per_second);
+  std::printf(
+      "stuck_status_byte: status byte 97 on every poll for %g s: %.2f s wall, %.4f s CPU, %.3f%% of one "
+      "core, %ld polls (%.1f a second), trace %.0f bytes a second\n",
+      quiet, wall, cpu, percent, scope.polls, scope.polls / wall, bytes_per_second);
   if (ended != 130 || trace.Failure()) {
     std::printf("stuck_status_byte: FAILED, the stop did not end the wait\n");
     return 1;

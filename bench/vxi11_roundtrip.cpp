@@ -77,7 +77,8 @@ void Vxi11Query(benchmark::State& state) {
       break;
     }
   }
-  state.counters["queries/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["queries/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(Vxi11Query)->UseRealTime()->MinTime(2);
 

@@ -5,8 +5,8 @@
 
 #include "console/help.h"
 #include "gpiblib/settings.h"
-#include "platform/key_codes.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "platform/screen.h"
 
 namespace console {
@@ -14,14 +14,14 @@ namespace console {
 namespace {
 
 using platform::kBackspace;
+using platform::kDelete;
+using platform::kEnd;
 using platform::kEnter;
 using platform::kEscape;
+using platform::kHome;
+using platform::kInsert;
 using platform::kLeft;
 using platform::kRight;
-using platform::kHome;
-using platform::kEnd;
-using platform::kInsert;
-using platform::kDelete;
 // The row of the text when the caller's prompt stands low in the viewport
 // of rows 3 to 24.
 constexpr int kLowestEditRow = 22;

@@ -8,8 +8,8 @@
 
 #include "console/banner.h"
 #include "console/edit.h"
-#include "console/help_pages.h"
 #include "console/help.h"
+#include "console/help_pages.h"
 #include "console/line_input.h"
 #include "console/manual.h"
 #include "console/rev_info.h"
@@ -23,9 +23,9 @@
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/settings.h"
 #include "gpiblib/srq_wait.h"
-#include "platform/key_codes.h"
 #include "platform/console.h"
 #include "platform/end_program.h"
+#include "platform/key_codes.h"
 
 namespace console {
 
@@ -35,8 +35,8 @@ constexpr int kWhite = 15;
 constexpr int kBlue = 1;
 constexpr int kBlinkingWhite = 31;
 constexpr char kCursor = static_cast<char>(177);
-using platform::kCursorLeft;
 using platform::kBackspace;
+using platform::kCursorLeft;
 using platform::kEnter;
 using platform::kEscape;
 
@@ -51,27 +51,94 @@ const std::map<std::string, Entry>& Entries() {
   static const std::map<std::string, Entry> entries = {
       {"alarm", {" Alarm", [] { Alarm(); }}},
       {"alert", {" Alert", [] { Alert(); }}},
-      {"askdevice", {" AskDevice$", [] { int16_t DEV = 0; AskDevice(DEV, ""); }}},
-      {"changeaddress", {" ChangeAddress", [] { int16_t DEV = 0, NewAddress = 0; ChangeAddress(DEV, NewAddress); }}},
+      {"askdevice",
+       {" AskDevice$",
+        [] {
+          int16_t DEV = 0;
+          AskDevice(DEV, "");
+        }}},
+      {"changeaddress",
+       {" ChangeAddress",
+        [] {
+          int16_t DEV = 0, NewAddress = 0;
+          ChangeAddress(DEV, NewAddress);
+        }}},
       {"checkerror", {" CheckError", [] { CheckError(); }}},
-      {"checksyntax", {" CheckSyntax", [] { int16_t DEV = 0; CheckSyntax(DEV, ""); }}},
+      {"checksyntax",
+       {" CheckSyntax",
+        [] {
+          int16_t DEV = 0;
+          CheckSyntax(DEV, "");
+        }}},
       {"configdevice",
-       {" ConfigDevice", [] { std::string a, b, c; int16_t DEV = 0; ConfigDevice(a, b, c, DEV); }}},
+       {" ConfigDevice",
+        [] {
+          std::string a, b, c;
+          int16_t DEV = 0;
+          ConfigDevice(a, b, c, DEV);
+        }}},
       {"devicenotdefined", {" DeviceNotDefined", [] { DeviceNotDefined(0); }}},
-      {"edit", {" Edit", [] { std::string X; Edit(X); }}},
+      {"edit",
+       {" Edit",
+        [] {
+          std::string X;
+          Edit(X);
+        }}},
       {"findaddress", {" FindAddress", [] { FindAddress(0); }}},
-      {"findboard", {" FindBoard", [] { int16_t Board = 0; FindBoard("", Board); }}},
-      {"finddevice", {" FindDevice", [] { std::string Device; int16_t DEV = 0; FindDevice(Device, DEV); }}},
+      {"findboard",
+       {" FindBoard",
+        [] {
+          int16_t Board = 0;
+          FindBoard("", Board);
+        }}},
+      {"finddevice",
+       {" FindDevice",
+        [] {
+          std::string Device;
+          int16_t DEV = 0;
+          FindDevice(Device, DEV);
+        }}},
       // The browser's own page has no heading of the browser's.
       {"gpib", {"", [] { PrintHelp("gpib"); }}},
       {"intro", {" Intro", [] { Intro(0, ""); }}},
-      {"lineinput", {" LineInput", [] { std::string X; LineInput("", X); }}},
-      {"manual", {" Manual", [] { int16_t DEV = 0; Manual(DEV); }}},
-      {"readdevice", {" ReadDevice", [] { int16_t DEV = 0; std::string RD; ReadDevice(DEV, RD); }}},
+      {"lineinput",
+       {" LineInput",
+        [] {
+          std::string X;
+          LineInput("", X);
+        }}},
+      {"manual",
+       {" Manual",
+        [] {
+          int16_t DEV = 0;
+          Manual(DEV);
+        }}},
+      {"readdevice",
+       {" ReadDevice",
+        [] {
+          int16_t DEV = 0;
+          std::string RD;
+          ReadDevice(DEV, RD);
+        }}},
       {"revinfo", {" RevInfo", [] { RevInfo(); }}},
-      {"waitforsrq", {" WaitForSRQ", [] { int16_t DEV = 0; WaitForSRQ(DEV); }}},
-      {"waittimesrq", {" WaitTimeSRQ", [] { int16_t DEV = 0; WaitTimeSRQ(DEV, 0); }}},
-      {"writedevice", {" WriteDevice", [] { int16_t DEV = 0; WriteDevice(DEV, ""); }}},
+      {"waitforsrq",
+       {" WaitForSRQ",
+        [] {
+          int16_t DEV = 0;
+          WaitForSRQ(DEV);
+        }}},
+      {"waittimesrq",
+       {" WaitTimeSRQ",
+        [] {
+          int16_t DEV = 0;
+          WaitTimeSRQ(DEV, 0);
+        }}},
+      {"writedevice",
+       {" WriteDevice",
+        [] {
+          int16_t DEV = 0;
+          WriteDevice(DEV, "");
+        }}},
   };
   return entries;
 }

@@ -8,17 +8,17 @@
 
 #include "console/help.h"
 #include "gpiblib/settings.h"
-#include "platform/key_codes.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 
 namespace console {
 
 namespace {
 
-using platform::kCursorLeft;
 using platform::kBackspace;
-using platform::kTab;
+using platform::kCursorLeft;
 using platform::kEnter;
+using platform::kTab;
 
 // The number an option string begins with: blanks, tabs and line feeds are
 // skipped wherever they stand, then a sign, digits and one decimal point;
@@ -55,13 +55,9 @@ int16_t RoundedLimit(double value) {
   return static_cast<int16_t>(rounded);
 }
 
-std::size_t DecimalDigits(int16_t value) {
-  return std::to_string(std::abs(static_cast<int>(value))).size();
-}
+std::size_t DecimalDigits(int16_t value) { return std::to_string(std::abs(static_cast<int>(value))).size(); }
 
-int16_t FloorTenth(int16_t value) {
-  return static_cast<int16_t>(std::floor(static_cast<double>(value) / 10.0));
-}
+int16_t FloorTenth(int16_t value) { return static_cast<int16_t>(std::floor(static_cast<double>(value) / 10.0)); }
 
 struct Options {
   bool FinalNewline = true;

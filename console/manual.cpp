@@ -12,9 +12,9 @@
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/settings.h"
 #include "gpiblib/texts.h"
-#include "platform/key_codes.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
+#include "platform/key_codes.h"
 
 namespace console {
 

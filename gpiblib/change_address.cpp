@@ -20,7 +20,6 @@ namespace gpiblib {
 
 namespace {
 
-
 // The typed answer as a whole address; a value beyond 16 bits is held at
 // the nearest 16-bit value, which the range check then refuses.
 int16_t TypedAddress(const std::string& answer) {
@@ -37,8 +36,8 @@ void Refuse(int16_t& NewAddress) {
 }
 
 bool Confirmed() {
-  platform::PrintText(Say(" CHANGE ADDRESS ANYWAY (<Y> FOR YES) ? >>> ", " ÄNDRA ADRESS I ALLA FALL (<J> FÖR JA) ? >>> "),
-                      false);
+  platform::PrintText(
+      Say(" CHANGE ADDRESS ANYWAY (<Y> FOR YES) ? >>> ", " ÄNDRA ADRESS I ALLA FALL (<J> FÖR JA) ? >>> "), false);
   std::string key;
   console::LineInput("|", key);
   const char* yes = Swedish == 1 ? "Jj" : "Yy";

@@ -40,7 +40,8 @@ void ReportNothingToBind(int count) {
 void ReportNoMatch(const std::string& IDToDevice, const std::string& IDFromDevice, int count) {
   platform::PrintText("");
   console::Alarm();
-  platform::PrintText(Say(" EXPECTED ID-RESPONSE FROM DEVICE NOT FOUND ! ", " FÖRVÄNTAT ID-SVAR FRÅN INSTRUMENT EJ FUNNET !"));
+  platform::PrintText(
+      Say(" EXPECTED ID-RESPONSE FROM DEVICE NOT FOUND ! ", " FÖRVÄNTAT ID-SVAR FRÅN INSTRUMENT EJ FUNNET !"));
   platform::PrintText("");
   platform::PrintText(Say("             ID QUERY: ", "          FRÅGA: ") + Quoted(IDToDevice));
   platform::PrintText(Say("    EXPECTED RESPONSE: ", " FÖRVÄNTAT SVAR: ") + Quoted(IDFromDevice));

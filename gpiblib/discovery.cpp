@@ -98,7 +98,8 @@ void ReportCount(int16_t count) {
     platform::PrintText(Say(" AT LEAST ONE OF PREVIOUSLY CONFIGURED DEVICES HAS BEEN REMOVED FROM THE BUS !",
                             " MINST ETT AV TIDIGARE KONFIGURERADE INSTRUMENT FINNS EJ KVAR PÅ BUSSEN !"));
   } else if (count == kTooManyDevices) {
-    platform::PrintText(Say(" TOO MANY (MORE THAN 14) DEVICES ON THE BUS !", " FÖR MÅNGA (MER ÄN 14) INSTRUMENT PÅ BUSSEN !"));
+    platform::PrintText(
+        Say(" TOO MANY (MORE THAN 14) DEVICES ON THE BUS !", " FÖR MÅNGA (MER ÄN 14) INSTRUMENT PÅ BUSSEN !"));
   } else if (count == 0) {
     platform::PrintText(Say(" UNABLE TO LOCATE ANY DEVICE ON THE BUS !", " KAN EJ HITTA NÅGOT INSTRUMENT PÅ BUSSEN !"));
     platform::PrintText(Say(" CHECK THE SETUP(S) (ADDRESS > 0 AND MODE = T/L) !",
@@ -107,9 +108,9 @@ void ReportCount(int16_t count) {
     platform::PrintText(Say(" HAVE LOCATED MORE DEVICES THAN IS ", " HAR HITTAT FLER INSTRUMENT ÄN FÖRVÄNTAT "), false);
     platform::PrintText(Say("EXPECTED FOR THIS APPLICATION !", "FÖR DENNA APPLIKATION !"));
   } else {
-    platform::PrintText(Say(" UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES ",
-                            " HAR EJ HITTAT TILLRÄCKLIGT MÅNGA INSTRUMENT "),
-                        false);
+    platform::PrintText(
+        Say(" UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES ", " HAR EJ HITTAT TILLRÄCKLIGT MÅNGA INSTRUMENT "),
+        false);
     platform::PrintText(Say("FOR THIS APPLICATION !", "FÖR DENNA APPLIKATION !"));
   }
 

@@ -84,14 +84,11 @@ int16_t ibwait(int16_t ud, int mask) {
   return Publish(status);
 }
 
-std::optional<int> DevicePrimaryAddress(int16_t ud) {
-  return backend ? backend->PrimaryAddress(ud) : std::nullopt;
-}
+std::optional<int> DevicePrimaryAddress(int16_t ud) { return backend ? backend->PrimaryAddress(ud) : std::nullopt; }
 
 double TimeoutSeconds(int code) {
-  static constexpr double seconds[] = {0,     10e-6, 30e-6, 100e-6, 300e-6, 1e-3,
-                                       3e-3,  10e-3, 30e-3, 100e-3, 300e-3, 1,
-                                       3,     10,    30,    100,    300,    1000};
+  static constexpr double seconds[] = {0,      10e-6,  30e-6, 100e-6, 300e-6, 1e-3, 3e-3, 10e-3, 30e-3,
+                                       100e-3, 300e-3, 1,     3,      10,     30,   100,  300,   1000};
   if (code < 0 || code > 17) return 0;
   return seconds[code];
 }

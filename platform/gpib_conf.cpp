@@ -65,8 +65,8 @@ class Lexer {
       at_ = end;
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::size_t end = at_ + 1;
-      while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '_' ||
-                                    text_[end] == '-')) {
+      while (end < text_.size() &&
+             (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '_' || text_[end] == '-')) {
         ++end;
       }
       t.kind = Token::Word;
@@ -109,9 +109,8 @@ class Lexer {
 };
 
 int TimeoutCode(const std::string& name) {
-  static const char* names[] = {"TNONE", "T10us", "T30us", "T100us", "T300us", "T1ms",  "T3ms",
-                                "T10ms", "T30ms", "T100ms", "T300ms", "T1s",   "T3s",  "T10s",
-                                "T30s",  "T100s", "T300s",  "T1000s"};
+  static const char* names[] = {"TNONE",  "T10us",  "T30us", "T100us", "T300us", "T1ms", "T3ms",  "T10ms", "T30ms",
+                                "T100ms", "T300ms", "T1s",   "T3s",    "T10s",   "T30s", "T100s", "T300s", "T1000s"};
   for (int code = 0; code < 18; ++code)
     if (name == names[code]) return code;
   return -1;
@@ -135,9 +134,7 @@ GpibConf DefaultGpibConf() {
 namespace {
 
 // The driver's words for settings: yes and no, and the time-out names.
-bool IsValueWord(const std::string& word) {
-  return word == "yes" || word == "no" || TimeoutCode(word) >= 0;
-}
+bool IsValueWord(const std::string& word) { return word == "yes" || word == "no" || TimeoutCode(word) >= 0; }
 
 // The settings whose value is a text, which the driver takes in double quotes only.
 bool TakesText(const std::string& key) {
@@ -184,21 +181,24 @@ GpibConf ParseGpibConf(const std::string& text, const std::string& name) {
       while (lexer.Peek().text == ",") {
         lexer.Next();
         Token more = lexer.Next();
-        if (more.kind == Token::End || more.kind == Token::Symbol) lexer.Fail(more.line, key.text + " has a list that ends in ,");
+        if (more.kind == Token::End || more.kind == Token::Symbol)
+          lexer.Fail(more.line, key.text + " has a list that ends in ,");
         if (matters) lexer.Fail(more.line, key.text + " takes one value, not a list");
       }
       if (value.kind == Token::Word && TakesText(key.text)) {
-        lexer.Fail(value.line, key.text + " needs its text in double quotes: " + key.text + " = \"" + value.text + "\"");
+        lexer.Fail(value.line,
+                   key.text + " needs its text in double quotes: " + key.text + " = \"" + value.text + "\"");
       }
       auto number = [&](long low, long high) {
         if (value.kind != Token::Number || value.value < low || value.value > high) {
-          lexer.Fail(value.line, key.text + " must be a number from " + std::to_string(low) + " to " +
-                                     std::to_string(high));
+          lexer.Fail(value.line,
+                     key.text + " must be a number from " + std::to_string(low) + " to " + std::to_string(high));
         }
         return static_cast<int>(value.value);
       };
       if (key.text == "name") {
-        if (value.kind != Token::Text || value.text.empty()) lexer.Fail(value.line, "name must be a text in double quotes");
+        if (value.kind != Token::Text || value.text.empty())
+          lexer.Fail(value.line, "name must be a text in double quotes");
         entry.name = value.text;
       } else if (key.text == "pad") {
         entry.pad = number(0, 30);

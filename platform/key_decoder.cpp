@@ -48,25 +48,40 @@ std::string DecodeKey(bool function_key, uint32_t code) {
   int key = static_cast<int>(code);
   if (key >= KEY_F(1) && key <= KEY_F(60)) return FunctionKey(key - KEY_F0);
   switch (key) {
-    case KEY_BACKSPACE: return "\b";
-    case KEY_ENTER: return "\r";
+    case KEY_BACKSPACE:
+      return "\b";
+    case KEY_ENTER:
+      return "\r";
     case KEY_HOME:
-    case KEY_A1: return Extended(71);
-    case KEY_UP: return Extended(72);
+    case KEY_A1:
+      return Extended(71);
+    case KEY_UP:
+      return Extended(72);
     case KEY_PPAGE:
-    case KEY_A3: return Extended(73);
-    case KEY_LEFT: return Extended(75);
-    case KEY_B2: return Extended(76);
-    case KEY_RIGHT: return Extended(77);
+    case KEY_A3:
+      return Extended(73);
+    case KEY_LEFT:
+      return Extended(75);
+    case KEY_B2:
+      return Extended(76);
+    case KEY_RIGHT:
+      return Extended(77);
     case KEY_END:
-    case KEY_C1: return Extended(79);
-    case KEY_DOWN: return Extended(80);
+    case KEY_C1:
+      return Extended(79);
+    case KEY_DOWN:
+      return Extended(80);
     case KEY_NPAGE:
-    case KEY_C3: return Extended(81);
-    case KEY_IC: return Extended(82);
-    case KEY_DC: return Extended(83);
-    case KEY_BTAB: return Extended(15);
-    default: return "";
+    case KEY_C3:
+      return Extended(81);
+    case KEY_IC:
+      return Extended(82);
+    case KEY_DC:
+      return Extended(83);
+    case KEY_BTAB:
+      return Extended(15);
+    default:
+      return "";
   }
 }
 

@@ -25,12 +25,10 @@ std::string NumberText(double value, int digits, int exact, char letter) {
   // to_chars rather than printf: exact for any precision and deaf to the
   // locale's decimal comma.
   char buffer[kExactDouble + 16];
-  auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                               std::chars_format::scientific, exact);
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, exact);
   std::string_view expansion(buffer, written.ptr - buffer);  // d.ddd...e-XX
   size_t e_at = expansion.find('e');
-  std::string all_digits =
-      std::string(1, expansion[0]) + std::string(expansion.substr(2, e_at - 2));
+  std::string all_digits = std::string(1, expansion[0]) + std::string(expansion.substr(2, e_at - 2));
   int power = std::atoi(std::string(expansion.substr(e_at + 1)).c_str());
 
   // Half up on the exact value: the first dropped digit alone decides, since
@@ -117,8 +115,7 @@ std::optional<double> LeadingNumber(std::string_view text) {
       part += 'e';
       part += exp_negative ? "-" : "";
       part += text.substr(j, exp_end - j);
-      for (size_t k = j; k < exp_end && exponent < 100000; ++k)
-        exponent = exponent * 10 + (text[k] - '0');
+      for (size_t k = j; k < exp_end && exponent < 100000; ++k) exponent = exponent * 10 + (text[k] - '0');
       if (exp_negative) exponent = -exponent;
     }
   }

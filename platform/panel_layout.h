@@ -7,16 +7,16 @@
 namespace platform {
 
 enum class Arrangement {
-  TooSmall,     // under 25 x 80: a message instead of a garbled screen
-  SideBySide,   // room for both side by side: the panel right of the PC's screen
-  Stacked,      // rows for both: the panel under the PC's screen
-  OneAtATime,   // otherwise: the PC's screen or the panel, a key switches
-  PanelAlone,   // the panel without a PC (k9xx-sim), at least its own size
+  TooSmall,    // under 25 x 80: a message instead of a garbled screen
+  SideBySide,  // room for both side by side: the panel right of the PC's screen
+  Stacked,     // rows for both: the panel under the PC's screen
+  OneAtATime,  // otherwise: the PC's screen or the panel, a key switches
+  PanelAlone,  // the panel without a PC (k9xx-sim), at least its own size
 };
 
 struct Placement {
   bool shown = false;
-  int top = 0;   // 0-based terminal row and column of the top left corner
+  int top = 0;  // 0-based terminal row and column of the top left corner
   int left = 0;
 };
 

@@ -55,8 +55,7 @@ struct Speaker::Pcm {
       handle = nullptr;
       return false;
     }
-    if (snd_pcm_set_params(handle, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                           50000) < 0) {
+    if (snd_pcm_set_params(handle, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, 50000) < 0) {
       snd_pcm_close(handle);
       handle = nullptr;
       return false;

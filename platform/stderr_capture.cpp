@@ -38,7 +38,8 @@ std::vector<std::string> StderrCapture::Lines() const {
   std::string text, line;
   char buffer[4096];
   off_t at = 0;
-  for (ssize_t n; (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n)
+    text.append(buffer, static_cast<std::size_t>(n));
   for (char c : text) {
     if (c == '\n') {
       if (!line.empty()) lines.push_back(line);

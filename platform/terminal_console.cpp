@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -181,9 +181,7 @@ struct TerminalConsole::State {
     console_open = false;
   }
 
-  void Put(int y, int x, const Cell& cell) const {
-    PutGlyph(y, x, Cp437ToUnicode(cell.ch), cell.fore, cell.back);
-  }
+  void Put(int y, int x, const Cell& cell) const { PutGlyph(y, x, Cp437ToUnicode(cell.ch), cell.fore, cell.back); }
 
   // A character in PC colours: foreground 0 to 15 (plus kBlink), background 0 to 7.
   void PutGlyph(int y, int x, char32_t ch, int pc_fore, int pc_back, attr_t extra = A_NORMAL) const {
@@ -539,7 +537,8 @@ void TerminalConsole::Show(const Screen& screen) {
 void TerminalConsole::AttachPanel(std::unique_ptr<SidePanel> panel) {
   State& s = *state_;
   if (s.panel) return;
-  if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   s.panel = std::move(panel);
   s.view_follows = !s.alone;
   s.Repaint();

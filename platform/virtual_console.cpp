@@ -2,8 +2,7 @@
 
 namespace platform {
 
-VirtualConsole::VirtualConsole(KeySource& keys, Clock& clock, std::ostream* transcript)
-    : keys_(keys), clock_(clock) {
+VirtualConsole::VirtualConsole(KeySource& keys, Clock& clock, std::ostream* transcript) : keys_(keys), clock_(clock) {
   if (transcript) transcript_ = std::make_unique<Transcript>(*transcript);
 }
 

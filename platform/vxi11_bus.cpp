@@ -1,17 +1,17 @@
 #include "platform/vxi11_bus.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 
 #include "platform/clock.h"
 #include "platform/gpib.h"
@@ -106,7 +106,7 @@ class EndSignalCatcher {
   int Fd() const { return active_ ? end_pipe[0] : -1; }
 
  private:
-  struct sigaction previous_[std::size(kEndSignals)] {};
+  struct sigaction previous_[std::size(kEndSignals)]{};
   bool caught_[std::size(kEndSignals)] = {};
   bool active_ = false;
 };
@@ -186,9 +186,8 @@ bool Vxi11Bus::Connect() {
   uint16_t port = address_.port;
   std::string why;
   if (port == 0) {
-    std::optional<uint16_t> mapped =
-        PortmapperGetPort(address_.host, v::kCoreProgram, v::kVersion, tuning_.connect_timeout, v::kPortmapperPort,
-                          &why);
+    std::optional<uint16_t> mapped = PortmapperGetPort(address_.host, v::kCoreProgram, v::kVersion,
+                                                       tuning_.connect_timeout, v::kPortmapperPort, &why);
     if (!mapped) {
       trouble_ = "cannot reach the gateway " + address_.host + ": " + why;
       if (why.find("no entry") != std::string::npos) {
@@ -218,8 +217,8 @@ void Vxi11Bus::BusError(GpibStatus& status, RpcConnection::Failure failure) {
   Disconnect();
   if (failure == RpcConnection::Failure::TimedOut) {
     trouble_ = "the gateway " + address_.host + " does not answer";
-    silent_until_ = Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                                        std::chrono::duration<double>(tuning_.silent_retry));
+    silent_until_ = Steady::now() +
+                    std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(tuning_.silent_retry));
   }
   status = GpibStatus{ERR, kEbus, 0};
 }
@@ -697,8 +696,6 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
   status = GpibStatus{CMPL | (requested ? RQS : TIMO), 0, 0};
 }
 
-std::optional<int> Vxi11Bus::PrimaryAddress(int ud) const {
-  return descriptors_.PrimaryAddress(ud);
-}
+std::optional<int> Vxi11Bus::PrimaryAddress(int ud) const { return descriptors_.PrimaryAddress(ud); }
 
 }  // namespace platform

@@ -34,8 +34,8 @@ std::optional<uint32_t> MappingCall(const std::string& host, uint32_t procedure,
 
 }  // namespace
 
-std::optional<uint16_t> PortmapperGetPort(const std::string& host, uint32_t program, uint32_t version,
-                                          double timeout, uint16_t portmapper_port, std::string* why) {
+std::optional<uint16_t> PortmapperGetPort(const std::string& host, uint32_t program, uint32_t version, double timeout,
+                                          uint16_t portmapper_port, std::string* why) {
   std::optional<uint32_t> port =
       MappingCall(host, vxi11::kPortmapperGetPort, program, version, 0, timeout, portmapper_port, why);
   if (port && (*port == 0 || *port > 65535)) {
@@ -48,8 +48,8 @@ std::optional<uint16_t> PortmapperGetPort(const std::string& host, uint32_t prog
 
 bool PortmapperSet(uint32_t program, uint32_t version, uint16_t port, double timeout, uint16_t portmapper_port) {
   uint32_t procedure = port ? vxi11::kPortmapperSet : vxi11::kPortmapperUnset;
-  std::optional<uint32_t> agreed = MappingCall("127.0.0.1", procedure, program, version, port, timeout,
-                                               portmapper_port);
+  std::optional<uint32_t> agreed =
+      MappingCall("127.0.0.1", procedure, program, version, port, timeout, portmapper_port);
   return agreed && *agreed != 0;
 }
 
@@ -75,7 +75,7 @@ Registration PortmapperRegister(uint32_t program, uint32_t version, uint16_t por
     PortmapperSet(program, version, 0, timeout, portmapper_port);
   }
   r.outcome = PortmapperSet(program, version, port, timeout, portmapper_port) ? Registration::Registered
-                                                                                : Registration::Refused;
+                                                                              : Registration::Refused;
   return r;
 }
 

@@ -13,8 +13,8 @@ namespace platform {
 // The TCP port of `program`/`version` at `host`; nothing when the portmapper
 // cannot be reached or the program is not registered (port 0), with `why`
 // (when given) saying which.
-std::optional<uint16_t> PortmapperGetPort(const std::string& host, uint32_t program, uint32_t version,
-                                          double timeout, uint16_t portmapper_port = vxi11::kPortmapperPort,
+std::optional<uint16_t> PortmapperGetPort(const std::string& host, uint32_t program, uint32_t version, double timeout,
+                                          uint16_t portmapper_port = vxi11::kPortmapperPort,
                                           std::string* why = nullptr);
 // Registers (or with port 0 unregisters) a TCP program at the local
 // portmapper; true when it agreed.

@@ -186,8 +186,9 @@ int ConnectTcp(const std::string& host, uint16_t port, double timeout, std::stri
       }
     }
     if (error != 0) {
-      tell(error == ETIMEDOUT ? "no answer to the connect" : error == ECONNREFUSED ? "connection refused"
-                                                                                   : std::strerror(error));
+      tell(error == ETIMEDOUT      ? "no answer to the connect"
+           : error == ECONNREFUSED ? "connection refused"
+                                   : std::strerror(error));
       close(fd);
       fd = -1;
     }
@@ -225,8 +226,8 @@ bool WaitReadable(int fd, double timeout) {
   }
 }
 
-bool RpcConnection::Open(const std::string& host, uint16_t port, uint32_t program, uint32_t version,
-                         double timeout, std::string* why) {
+bool RpcConnection::Open(const std::string& host, uint16_t port, uint32_t program, uint32_t version, double timeout,
+                         std::string* why) {
   Close();
   fd_ = ConnectTcp(host, port, timeout, why);
   program_ = program;

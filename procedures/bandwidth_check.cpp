@@ -125,9 +125,9 @@ void BandwidthCheck() {
   // A backslash and a blank after "limit", where the other words have "\0".
   app::Message("MESS 10:", "            " + app::SmallLetters("limit") + "\\    " + app::SmallLetters("measured"));
   for (int16_t ch = 1; ch <= 2; ++ch) {
-    app::Message("MESS " + app::Digits(static_cast<int16_t>(9 - ch)) + ":",
-                 "    CH" + app::Digits(ch) + ":   " + limit_text[ch] + " \\;V" + measured_text[ch] + " \\;V    " +
-                     verdict[ch]);
+    app::Message(
+        "MESS " + app::Digits(static_cast<int16_t>(9 - ch)) + ":",
+        "    CH" + app::Digits(ch) + ":   " + limit_text[ch] + " \\;V" + measured_text[ch] + " \\;V    " + verdict[ch]);
   }
   app::Send(app::PromptMainMenu);
   app::WaitBezel();

@@ -73,13 +73,13 @@ void CcdLinearityCheck() {
       const double signed_shown = x < 0 ? -static_cast<double>(magnitude) : magnitude;
       const bool passes = linearity.Passes(signed_shown);
       verdict[ch][j] = app::PassFail(passes ? 0.0f : 1.0f);
-      app::RecordReading(linearity, {.channel = ch,
-                                     .setting = (j == 1 ? "lower, position " : "upper, position ") +
-                                                app::Digits(position),
-                                     .value = reading ? std::optional<double>(signed_shown) : std::nullopt,
-                                     .shown = shown[ch][j],
-                                     .passes = passes,
-                                     .reply = reply});
+      app::RecordReading(linearity,
+                         {.channel = ch,
+                          .setting = (j == 1 ? "lower, position " : "upper, position ") + app::Digits(position),
+                          .value = reading ? std::optional<double>(signed_shown) : std::nullopt,
+                          .shown = shown[ch][j],
+                          .passes = passes,
+                          .reply = reply});
     }
   }
   app::Send("VMO CH2:OFF;CURS FUN:OFF;MESS CLR");

@@ -17,8 +17,7 @@ namespace procedures {
 // the position effect. Same steps, other numbers.
 void PositionEffectCheck() {
   const bool ccd = app::ModelIndex < 3;
-  const std::string title =
-      ccd ? "* CCD CHARGE TRANSFER EFFICIENCY CHECK *" : "     *** POSITION EFFECT CHECK ***";
+  const std::string title = ccd ? "* CCD CHARGE TRANSFER EFFICIENCY CHECK *" : "     *** POSITION EFFECT CHECK ***";
   const int16_t m = ccd ? 10 : 5;
   const int16_t n = ccd ? 30 : 20;
   const float P = ccd ? -3.9f : -3.5f;

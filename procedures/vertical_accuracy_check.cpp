@@ -187,9 +187,9 @@ void VerticalAccuracyCheck() {
         app::Reading error = reading;
         error.value = number ? std::optional<double>(shown_error) : std::nullopt;
         error.shown = error_text;
-        app::RecordReading({.name = "error", .unit = "%", .low = limits.low / a * 100 - 100,
-                            .high = limits.high / a * 100 - 100},
-                           error);
+        app::RecordReading(
+            {.name = "error", .unit = "%", .low = limits.low / a * 100 - 100, .high = limits.high / a * 100 - 100},
+            error);
       }
       app::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
       app::WaitBezel();

@@ -35,10 +35,14 @@ svg { display: block; margin: 1mm 0 3mm 0; }
 
 std::string Upper(Verdict v) {
   switch (v) {
-    case Verdict::Pass: return "PASS";
-    case Verdict::Fail: return "FAIL";
-    case Verdict::NoReading: return "NO READING";
-    case Verdict::None: break;
+    case Verdict::Pass:
+      return "PASS";
+    case Verdict::Fail:
+      return "FAIL";
+    case Verdict::NoReading:
+      return "NO READING";
+    case Verdict::None:
+      break;
   }
   return "";
 }
@@ -89,8 +93,8 @@ std::string Plot(const std::string& title, const std::vector<std::string>& categ
 
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" viewBox=\"0 0 " + Num(width) + " " +
                     Num(height) + "\" role=\"img\" aria-label=\"" + HtmlText(title) + "\">\n";
-  svg += "<text x=\"" + Num(left) + "\" y=\"14\" font-size=\"12\" font-weight=\"bold\">" + HtmlText(title) +
-         "</text>\n";
+  svg +=
+      "<text x=\"" + Num(left) + "\" y=\"14\" font-size=\"12\" font-weight=\"bold\">" + HtmlText(title) + "</text>\n";
   // The limits: a shaded band where both sides are known, dashed lines otherwise.
   for (std::size_t i = 0; i < n; ++i) {
     const double x0 = x(i) - step / 2, x1 = x(i) + step / 2;
@@ -217,12 +221,23 @@ std::string HtmlText(const std::string& text) {
   std::string safe;
   for (char c : text) {
     switch (c) {
-      case '&': safe += "&amp;"; break;
-      case '<': safe += "&lt;"; break;
-      case '>': safe += "&gt;"; break;
-      case '"': safe += "&quot;"; break;
-      case '\'': safe += "&#39;"; break;
-      default: safe += c;
+      case '&':
+        safe += "&amp;";
+        break;
+      case '<':
+        safe += "&lt;";
+        break;
+      case '>':
+        safe += "&gt;";
+        break;
+      case '"':
+        safe += "&quot;";
+        break;
+      case '\'':
+        safe += "&#39;";
+        break;
+      default:
+        safe += c;
     }
   }
   return safe;
@@ -277,8 +292,8 @@ void WriteReport(const Run& run, std::ostream& out) {
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
     out << "<div class=\"check\">\n<h2>" << a.seq << ". " << HtmlText(a.label) << " (" << HtmlText(a.procedure)
-        << (a.attempt > 1 ? ", attempt " + std::to_string(a.attempt) : "") << "): "
-        << (a.verdict == Verdict::None ? HtmlText(std::string(EndingName(ending))) : VerdictCell(a.verdict))
+        << (a.attempt > 1 ? ", attempt " + std::to_string(a.attempt) : "")
+        << "): " << (a.verdict == Verdict::None ? HtmlText(std::string(EndingName(ending))) : VerdictCell(a.verdict))
         << "</h2>\n";
     out << "<p class=\"note\">" << HtmlText(a.started) << " to " << HtmlText(a.ended.empty() ? "-" : a.ended) << "; "
         << HtmlText(std::string(EndingName(ending)))
@@ -299,7 +314,8 @@ void WriteReport(const Run& run, std::ostream& out) {
     }
     if (!steps.empty()) {
       out << "<p>Steps reached:</p>\n<ol>\n";
-      for (const Measurement* m : steps) out << "<li>" << HtmlText(m->setting.empty() ? m->name : m->setting) << "</li>\n";
+      for (const Measurement* m : steps)
+        out << "<li>" << HtmlText(m->setting.empty() ? m->name : m->setting) << "</li>\n";
       out << "</ol>\n";
     }
     out << PlotOf(a) << "</div>\n";

@@ -160,8 +160,7 @@ std::string Qualified(const std::string& alias, const std::string& columns) {
 // The first line of a libpq or server message, without libpq's preamble.
 std::string Reason(std::string message) {
   const std::size_t failed = message.find("failed: ");
-  if (message.rfind("connection to server", 0) == 0 && failed != std::string::npos)
-    message.erase(0, failed + 8);
+  if (message.rfind("connection to server", 0) == 0 && failed != std::string::npos) message.erase(0, failed + 8);
   if (message.rfind("FATAL:  ", 0) == 0) message.erase(0, 8);
   if (message.rfind("ERROR:  ", 0) == 0) message.erase(0, 8);
   const std::size_t end = message.find('\n');
@@ -342,9 +341,10 @@ class PostgresStore : public ServerStore {
         Params p;
         p.Add(a.ended).Add(std::string(EndingName(a.ending))).Add(std::string(VerdictName(a.verdict)));
         p.Add(run.id).Add(a.seq);
-        Exec("UPDATE attempts SET ended = $1, ending = $2, verdict = $3 "
-             "WHERE run_id = $4 AND seq = $5 AND ending = ''",
-             p);
+        Exec(
+            "UPDATE attempts SET ended = $1, ending = $2, verdict = $3 "
+            "WHERE run_id = $4 AND seq = $5 AND ending = ''",
+            p);
       }
       Summarise(run.id);
       if (run.exit_status == -1 && run.ended.empty()) return;
@@ -390,11 +390,12 @@ class PostgresStore : public ServerStore {
   void Summarise(const std::string& run_id) {
     Params p;
     p.Add(run_id);
-    Exec("UPDATE runs SET checks = s.checks, verdict = s.verdict FROM ("
-         "SELECT count(*) AS checks, CASE WHEN count(*) FILTER (WHERE verdict = 'fail') > 0 THEN 'fail' "
-         "WHEN count(*) FILTER (WHERE verdict = 'pass') > 0 THEN 'pass' ELSE '' END AS verdict "
-         "FROM attempts WHERE run_id = $1) s WHERE id = $1",
-         p);
+    Exec(
+        "UPDATE runs SET checks = s.checks, verdict = s.verdict FROM ("
+        "SELECT count(*) AS checks, CASE WHEN count(*) FILTER (WHERE verdict = 'fail') > 0 THEN 'fail' "
+        "WHEN count(*) FILTER (WHERE verdict = 'pass') > 0 THEN 'pass' ELSE '' END AS verdict "
+        "FROM attempts WHERE run_id = $1) s WHERE id = $1",
+        p);
   }
 
   [[noreturn]] void Fail(const std::string& what, const std::string& message) const {
@@ -461,7 +462,8 @@ class PostgresStore : public ServerStore {
         pollfd socket{PQsocket(conn_), POLLIN, 0};
         int timeout = -1;
         if (bounded) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
           timeout = static_cast<int>(std::max<long long>(0, left.count()));
         }
         const int ready = poll(&socket, 1, timeout);
@@ -516,8 +518,8 @@ class PostgresStore : public ServerStore {
     PQconninfoFree(parsed);
     // Defaults that the URI may override, save the encoding, which is ours:
     // a station never waits long for a server that does not answer.
-    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "fallback_application_name", "dbname",
-                          "client_encoding", nullptr};
+    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "fallback_application_name",
+                          "dbname",          "client_encoding",  nullptr};
     const char* values[] = {"5", "5000", "k9xx-checkout", uri.c_str(), "UTF8", nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_) throw StoreError(shown_ + ": cannot connect (out of memory)");
@@ -530,7 +532,8 @@ class PostgresStore : public ServerStore {
                         message.find("too many clients") != std::string::npos;
       if (message.find("FATAL:") != std::string::npos && !busy)
         throw StoreError(shown_ + ": the server refused the login (" + Reason(message) + ")");
-      if (busy) throw ServerUnreachable(shown_ + ": the results server cannot take the station now (" + Reason(message) + ")");
+      if (busy)
+        throw ServerUnreachable(shown_ + ": the results server cannot take the station now (" + Reason(message) + ")");
       // Only what the network or a stopped server does counts as away; a
       // setting that libpq refuses (sslmode=sometimes) is the URI's fault.
       if (message.rfind("connection to server", 0) == 0 || message.find("could not translate host name") == 0 ||
@@ -539,7 +542,8 @@ class PostgresStore : public ServerStore {
       throw StoreError(shown_ + ": not a usable connection URI (" + Reason(message) + ")");
     }
     // The server's notices ("already exists, skipping") are not the operator's business.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     // Numbers as this program writes and reads them.
     Simple("SET extra_float_digits = 3", "cannot be opened");
 
@@ -571,9 +575,10 @@ class PostgresStore : public ServerStore {
   // The schema's version; 0 for an empty database. A database with tables
   // of its own but none of ours is not a results database.
   int Version() {
-    Result ours = Query("SELECT to_regclass('results_schema') IS NOT NULL, "
-                        "(SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema())",
-                        "cannot be read");
+    Result ours = Query(
+        "SELECT to_regclass('results_schema') IS NOT NULL, "
+        "(SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema())",
+        "cannot be read");
     if (std::string(ours.Text(0, 0)) == "t") {
       Result v = Query("SELECT max(version) FROM results_schema", "cannot be read");
       return v.Int(0, 0);

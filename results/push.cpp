@@ -106,8 +106,7 @@ PushResult PushRuns(const std::string& local_path, ServerStore& server) {
     const std::string id = SpoolRunId(spool);
     const std::map<std::string, Run> heads = server.Heads({id});
     auto found = heads.find(id);
-    if (found != heads.end() && found->second.exit_status != -1)
-      std::filesystem::rename(spool, spool + ".pushed", ec);
+    if (found != heads.end() && found->second.exit_status != -1) std::filesystem::rename(spool, spool + ".pushed", ec);
   }
   return result;
 }

@@ -23,15 +23,28 @@ T Named(const nlohmann::json& j, const char* key, std::optional<T> (*by_name)(st
 }  // namespace
 
 nlohmann::json ToJson(const Measurement& m) {
-  return {{"seq", m.seq},     {"name", m.name},         {"channel", m.channel},         {"setting", m.setting},
-          {"value", Optional(m.value)}, {"shown", m.shown}, {"unit", m.unit},        {"low", Optional(m.low)},
-          {"high", Optional(m.high)},   {"verdict", VerdictName(m.verdict)},         {"reply", m.reply}};
+  return {{"seq", m.seq},
+          {"name", m.name},
+          {"channel", m.channel},
+          {"setting", m.setting},
+          {"value", Optional(m.value)},
+          {"shown", m.shown},
+          {"unit", m.unit},
+          {"low", Optional(m.low)},
+          {"high", Optional(m.high)},
+          {"verdict", VerdictName(m.verdict)},
+          {"reply", m.reply}};
 }
 
 nlohmann::json ToJson(const Attempt& a, bool with_children) {
-  nlohmann::json j = {{"seq", a.seq},         {"procedure", a.procedure}, {"label", a.label},
-                      {"attempt", a.attempt}, {"started", a.started},     {"ended", a.ended},
-                      {"ending", EndingName(a.ending)}, {"standards", a.standards},
+  nlohmann::json j = {{"seq", a.seq},
+                      {"procedure", a.procedure},
+                      {"label", a.label},
+                      {"attempt", a.attempt},
+                      {"started", a.started},
+                      {"ended", a.ended},
+                      {"ending", EndingName(a.ending)},
+                      {"standards", a.standards},
                       {"verdict", VerdictName(a.verdict)}};
   if (with_children || !a.measurements.empty()) {
     j["measurements"] = nlohmann::json::array();
@@ -122,6 +135,8 @@ Run RunFromJson(const nlohmann::json& j) {
   return r;
 }
 
-std::string JsonLine(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string JsonLine(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace results

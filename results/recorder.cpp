@@ -179,8 +179,7 @@ void Recorder::OpenSpool() {
 void Recorder::Spool(const nlohmann::json& event) {
   if (!spool_) return;
   const std::string line = JsonLine(event) + "\n";
-  if (std::fwrite(line.data(), 1, line.size(), spool_) != line.size() || std::fflush(spool_) != 0)
-    spool_failed_ = true;
+  if (std::fwrite(line.data(), 1, line.size(), spool_) != line.size() || std::fflush(spool_) != 0) spool_failed_ = true;
 }
 
 std::string Recorder::Notice() const {

@@ -12,8 +12,8 @@
 #include "results/html_report.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
-#include "results/schema.h"
 #include "results/record_json.h"
+#include "results/schema.h"
 #include "results/spool.h"
 #include "results/station_store.h"
 #include "results/store.h"
@@ -51,12 +51,18 @@ struct Command {
 Command Parse(int argc, char** argv) {
   enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom };
   static const option long_options[] = {
-      {"results", required_argument, nullptr, kResults}, {"serial", required_argument, nullptr, kSerial},
-      {"model", required_argument, nullptr, kModel},     {"since", required_argument, nullptr, kSince},
-      {"failed", no_argument, nullptr, kFailed},         {"limit", required_argument, nullptr, kLimit},         {"format", required_argument, nullptr, kFormat},
-      {"output", required_argument, nullptr, 'o'},       {"help", no_argument, nullptr, kHelp},
+      {"results", required_argument, nullptr, kResults},
+      {"serial", required_argument, nullptr, kSerial},
+      {"model", required_argument, nullptr, kModel},
+      {"since", required_argument, nullptr, kSince},
+      {"failed", no_argument, nullptr, kFailed},
+      {"limit", required_argument, nullptr, kLimit},
+      {"format", required_argument, nullptr, kFormat},
+      {"output", required_argument, nullptr, 'o'},
+      {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
-      {"station", required_argument, nullptr, kStation}, {"from", required_argument, nullptr, kFrom},
+      {"station", required_argument, nullptr, kStation},
+      {"from", required_argument, nullptr, kFrom},
       {nullptr, 0, nullptr, 0},
   };
   Command c;
@@ -66,11 +72,25 @@ Command Parse(int argc, char** argv) {
     int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
     if (code == -1) break;
     switch (code) {
-      case kResults: c.results = optarg; break;
-      case kSerial: c.filter.serial = optarg; c.given.push_back("--serial"); break;
-      case kModel: c.filter.model = optarg; c.given.push_back("--model"); break;
-      case kSince: c.filter.since = optarg; c.given.push_back("--since"); break;
-      case kFailed: c.filter.failed = true; c.given.push_back("--failed"); break;
+      case kResults:
+        c.results = optarg;
+        break;
+      case kSerial:
+        c.filter.serial = optarg;
+        c.given.push_back("--serial");
+        break;
+      case kModel:
+        c.filter.model = optarg;
+        c.given.push_back("--model");
+        break;
+      case kSince:
+        c.filter.since = optarg;
+        c.given.push_back("--since");
+        break;
+      case kFailed:
+        c.filter.failed = true;
+        c.given.push_back("--failed");
+        break;
       case kLimit: {
         char* end = nullptr;
         const long limit = std::strtol(optarg, &end, 10);
@@ -81,13 +101,29 @@ Command Parse(int argc, char** argv) {
         c.given.push_back("--limit");
         break;
       }
-      case kFormat: c.format = optarg; c.given.push_back("--format"); break;
-      case kStation: c.filter.station = optarg; c.given.push_back("--station"); break;
-      case kFrom: c.from = optarg; c.given.push_back("--from"); break;
-      case 'o': c.output = optarg; c.given.push_back("-o"); break;
+      case kFormat:
+        c.format = optarg;
+        c.given.push_back("--format");
+        break;
+      case kStation:
+        c.filter.station = optarg;
+        c.given.push_back("--station");
+        break;
+      case kFrom:
+        c.from = optarg;
+        c.given.push_back("--from");
+        break;
+      case 'o':
+        c.output = optarg;
+        c.given.push_back("-o");
+        break;
       case 'h':
-      case kHelp: c.help = true; break;
-      case kVersion: c.version = true; break;
+      case kHelp:
+        c.help = true;
+        break;
+      case kVersion:
+        c.version = true;
+        break;
       default: {
         std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
         throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
@@ -198,8 +234,8 @@ int Push(const std::string& location, const Command& c, std::ostream& out, std::
   const std::string from = c.from.empty() ? DefaultStorePath() : c.from;
   std::unique_ptr<ServerStore> server = OpenPostgresStore(location, false);
   PushResult result = PushRuns(from, *server);
-  out << "sent " << result.sent << " run(s) to " << ShownUri(location) << ", " << result.already
-      << " already there; " << result.spools << " spool file(s) brought in\n";
+  out << "sent " << result.sent << " run(s) to " << ShownUri(location) << ", " << result.already << " already there; "
+      << result.spools << " spool file(s) brought in\n";
   for (const std::string& problem : result.problems) err << kProgram << ": not sent: " << problem << "\n";
   return result.problems.empty() ? 0 : 1;
 }

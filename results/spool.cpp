@@ -13,10 +13,8 @@ nlohmann::json AttemptEvent(const std::string& run_id, const Attempt& attempt) {
 }
 
 nlohmann::json MeasurementEvent(const std::string& run_id, int attempt_seq, const Measurement& measurement) {
-  return {{"event", "measurement"},
-          {"run_id", run_id},
-          {"attempt_seq", attempt_seq},
-          {"measurement", ToJson(measurement)}};
+  return {
+      {"event", "measurement"}, {"run_id", run_id}, {"attempt_seq", attempt_seq}, {"measurement", ToJson(measurement)}};
 }
 
 nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt) {

@@ -129,45 +129,47 @@ class SqliteStore : public Store {
   }
 
   void BeginRun(const Run& r) override {
-    Write("INSERT OR IGNORE INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, "
-          "simulated, sim_faults, station, operator, identity, model, firmware, serial) "
-          "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-          [&](Statement& s) {
-            s.Bind(r.id).Bind(r.started).Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason);
-            s.Bind(r.program_version).Bind(r.build).Bind(r.bus).Bind(r.simulated ? 1 : 0).Bind(r.sim_faults);
-            s.Bind(r.station).Bind(r.operator_name).Bind(r.identity).Bind(r.model).Bind(r.firmware).Bind(r.serial);
-          });
+    Write(
+        "INSERT OR IGNORE INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, "
+        "simulated, sim_faults, station, operator, identity, model, firmware, serial) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        [&](Statement& s) {
+          s.Bind(r.id).Bind(r.started).Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason);
+          s.Bind(r.program_version).Bind(r.build).Bind(r.bus).Bind(r.simulated ? 1 : 0).Bind(r.sim_faults);
+          s.Bind(r.station).Bind(r.operator_name).Bind(r.identity).Bind(r.model).Bind(r.firmware).Bind(r.serial);
+        });
   }
 
   void BeginAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
-      Write("INSERT OR IGNORE INTO attempts (run_id, seq, procedure, label, attempt, started, standards) "
-            "VALUES (?,?,?,?,?,?,?)",
-            [&](Statement& s) {
-              s.Bind(run_id).Bind(a.seq).Bind(a.procedure).Bind(a.label).Bind(a.attempt).Bind(a.started);
-              s.Bind(a.standards);
-            });
+      Write(
+          "INSERT OR IGNORE INTO attempts (run_id, seq, procedure, label, attempt, started, standards) "
+          "VALUES (?,?,?,?,?,?,?)",
+          [&](Statement& s) {
+            s.Bind(run_id).Bind(a.seq).Bind(a.procedure).Bind(a.label).Bind(a.attempt).Bind(a.started);
+            s.Bind(a.standards);
+          });
       Summarise(run_id);
     });
   }
 
   void AddMeasurement(const std::string& run_id, int attempt_seq, const Measurement& m) override {
-    Write("INSERT OR IGNORE INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, "
-          "low, high, verdict, reply) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
-          [&](Statement& s) {
-            s.Bind(run_id).Bind(attempt_seq).Bind(m.seq).Bind(m.name).Bind(m.channel).Bind(m.setting);
-            s.Bind(m.value).Bind(m.shown).Bind(m.unit).Bind(m.low).Bind(m.high);
-            s.Bind(std::string(VerdictName(m.verdict))).Bind(m.reply);
-          });
+    Write(
+        "INSERT OR IGNORE INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, "
+        "low, high, verdict, reply) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        [&](Statement& s) {
+          s.Bind(run_id).Bind(attempt_seq).Bind(m.seq).Bind(m.name).Bind(m.channel).Bind(m.setting);
+          s.Bind(m.value).Bind(m.shown).Bind(m.unit).Bind(m.low).Bind(m.high);
+          s.Bind(std::string(VerdictName(m.verdict))).Bind(m.reply);
+        });
   }
 
   void EndAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
-      Write("UPDATE attempts SET ended = ?, ending = ?, verdict = ? WHERE run_id = ? AND seq = ?",
-            [&](Statement& s) {
-              s.Bind(a.ended).Bind(std::string(EndingName(a.ending))).Bind(std::string(VerdictName(a.verdict)));
-              s.Bind(run_id).Bind(a.seq);
-            });
+      Write("UPDATE attempts SET ended = ?, ending = ?, verdict = ? WHERE run_id = ? AND seq = ?", [&](Statement& s) {
+        s.Bind(a.ended).Bind(std::string(EndingName(a.ending))).Bind(std::string(VerdictName(a.verdict)));
+        s.Bind(run_id).Bind(a.seq);
+      });
       Summarise(run_id);
     });
   }
@@ -199,8 +201,8 @@ class SqliteStore : public Store {
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
     // The ids are UUIDs: a prefix is matched by range, never as a pattern.
-    Statement& s = Prepared(
-        "SELECT id FROM runs WHERE substr(id, 1, length(?1)) = ?1 ORDER BY started DESC, id DESC LIMIT ?2");
+    Statement& s =
+        Prepared("SELECT id FROM runs WHERE substr(id, 1, length(?1)) = ?1 ORDER BY started DESC, id DESC LIMIT ?2");
     s.Reset().Bind(prefix).Bind(limit);
     std::vector<std::string> ids;
     Rows(s, [&] { ids.push_back(s.Text(0)); });
@@ -251,11 +253,10 @@ class SqliteStore : public Store {
     Fail("cannot be read");
   }
 
-
  public:
   // Apart from the constructor, so that a refused file is closed again.
   void Open(bool read_only) {
-    struct stat st{};
+    struct stat st {};
     const bool exists = stat(path_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) throw StoreError(path_ + ": is a directory, not a results database");
     if (!exists && read_only) throw StoreError(path_ + ": no results database there");
@@ -287,7 +288,8 @@ class SqliteStore : public Store {
     if (application == 0 && version == 0) {
       Statement tables(db_, "SELECT count(*) FROM sqlite_master");
       Check(tables.Ok() && tables.Step() == SQLITE_ROW, "cannot be read");
-      if (tables.Int(0) != 0) throw StoreError(path_ + ": an SQLite database of another program, not a results database");
+      if (tables.Int(0) != 0)
+        throw StoreError(path_ + ": an SQLite database of another program, not a results database");
     }
     if (read_only) {
       if (version < kSchemaVersion) throw StoreError(path_ + ": holds no results yet");
@@ -299,7 +301,6 @@ class SqliteStore : public Store {
     Exec("PRAGMA foreign_keys = ON", "cannot be opened for writing");
     if (version < kSchemaVersion) Migrate();
   }
-
 
  private:
   // Brings the schema up to this program's, one step a version, under the
@@ -375,11 +376,12 @@ class SqliteStore : public Store {
 
   // The run's count of checks and its overall verdict, from its attempts.
   void Summarise(const std::string& run_id) {
-    Write("UPDATE runs SET checks = (SELECT count(*) FROM attempts WHERE run_id = ?1), "
-          "verdict = (SELECT CASE WHEN sum(verdict = 'fail') > 0 THEN 'fail' "
-          "WHEN sum(verdict = 'pass') > 0 THEN 'pass' ELSE '' END FROM attempts WHERE run_id = ?1) "
-          "WHERE id = ?1",
-          [&](Statement& s) { s.Bind(run_id); });
+    Write(
+        "UPDATE runs SET checks = (SELECT count(*) FROM attempts WHERE run_id = ?1), "
+        "verdict = (SELECT CASE WHEN sum(verdict = 'fail') > 0 THEN 'fail' "
+        "WHEN sum(verdict = 'pass') > 0 THEN 'pass' ELSE '' END FROM attempts WHERE run_id = ?1) "
+        "WHERE id = ?1",
+        [&](Statement& s) { s.Bind(run_id); });
   }
 
   void LoadAttempts(Run& run) {

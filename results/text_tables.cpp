@@ -93,8 +93,8 @@ void ShowRun(const Run& run, std::ostream& out) {
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
     out << "\n"
-        << a.seq << ". " << a.label << " (" << a.procedure << ", attempt " << a.attempt << "): "
-        << EndingName(ending) << (a.verdict == Verdict::None ? "" : ", " + Upper(VerdictName(a.verdict)))
+        << a.seq << ". " << a.label << " (" << a.procedure << ", attempt " << a.attempt << "): " << EndingName(ending)
+        << (a.verdict == Verdict::None ? "" : ", " + Upper(VerdictName(a.verdict)))
         << (a.standards.empty() ? "" : "; standards " + a.standards) << "\n";
     std::vector<std::vector<std::string>> rows = {
         {"measurement", "ch", "setting", "shown", "value", "unit", "low", "high", "verdict"}};

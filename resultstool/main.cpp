@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   const std::string version = std::string(platform::kReleaseVersion) + " (build " + platform::kBuild + ")";
-  return platform::GuardedMain("k9xx-results", [&] { return results::ResultsProgram(argc, argv, version); },
-                               std::cerr);
+  return platform::GuardedMain(
+      "k9xx-results", [&] { return results::ResultsProgram(argc, argv, version); }, std::cerr);
 }

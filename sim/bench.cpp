@@ -15,7 +15,8 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 bool IsOperatorAction(ActionKind kind) { return kind == ActionKind::Press || kind == ActionKind::Event; }
 
 std::string KeyName(const std::string& key) {
-  if (key.size() == 2 && key[0] == 0) return "an extended key (scan code " + std::to_string(static_cast<uint8_t>(key[1])) + ")";
+  if (key.size() == 2 && key[0] == 0)
+    return "an extended key (scan code " + std::to_string(static_cast<uint8_t>(key[1])) + ")";
   if (key.size() == 1) {
     auto c = static_cast<uint8_t>(key[0]);
     if (c == 13) return "the key Enter";
@@ -90,9 +91,7 @@ void Bench::StopRun(int status, const std::string& reason) {
   if (watcher_) watcher_->Wake();
 }
 
-double Bench::DueTime(const Action& action) const {
-  return action.after ? last_delivery_ + *action.after : Now();
-}
+double Bench::DueTime(const Action& action) const { return action.after ? last_delivery_ + *action.after : Now(); }
 
 void Bench::Apply(const Action& action) {
   switch (action.kind) {
@@ -175,8 +174,9 @@ void Bench::EndRun(const std::string& waiting_for) const {
 void Bench::CheckRunaway() const {
   if (real_time_) return;
   if (clock_.Now() > last_delivery_ + kRunawaySeconds) {
-    platform::EndProgram(3, "end of scenario: the program ran for more than 3600 virtual seconds "
-                            "past the last delivered action without waiting for input");
+    platform::EndProgram(3,
+                         "end of scenario: the program ran for more than 3600 virtual seconds "
+                         "past the last delivered action without waiting for input");
   }
 }
 

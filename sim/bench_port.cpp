@@ -31,8 +31,8 @@ BenchPort::Piece BenchPort::Take(int address, std::size_t count) {
 
 void BenchPort::EndWaitWithoutLimit(int address) const {
   platform::EndProgram(3, std::string(bench_.RealTime() ? "" : "end of scenario: ") +
-                              "the program waits with no time limit for bytes from address " +
-                              std::to_string(address) + ", which has nothing to send");
+                              "the program waits with no time limit for bytes from address " + std::to_string(address) +
+                              ", which has nothing to send");
 }
 
 }  // namespace sim

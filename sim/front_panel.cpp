@@ -18,24 +18,38 @@ char32_t Plain(char c) {
 char32_t CodeGlyph(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<char32_t>(c);
   switch (c) {
-    case ';': return U'm';
-    case '<': return U'µ';
-    case '=': return U'n';
-    case '4': return U'k';
-    case '&': return U'z';
-    case 'J': return U'Ω';
-    case '>': return U'p';
-    case 'M': return U'█';
-    case '_': return U'↓';
-    case '^': return U'↑';
+    case ';':
+      return U'm';
+    case '<':
+      return U'µ';
+    case '=':
+      return U'n';
+    case '4':
+      return U'k';
+    case '&':
+      return U'z';
+    case 'J':
+      return U'Ω';
+    case '>':
+      return U'p';
+    case 'M':
+      return U'█';
+    case '_':
+      return U'↓';
+    case '^':
+      return U'↑';
     // The slash of "volt/div", and the narrow blank between a number and its unit.
-    case '?': return U'/';
-    case '$': return U' ';
+    case '?':
+      return U'/';
+    case '$':
+      return U' ';
     // \0 blanks whole lines (the program's blank line is forty of them) and
     // stands between the words of the small font: it is the font's blank.
     case '0':
-    case ' ': return U' ';
-    default: break;
+    case ' ':
+      return U' ';
+    default:
+      break;
   }
   return Plain(c);
 }

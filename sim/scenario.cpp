@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -51,8 +51,10 @@ class Parser {
     for (std::size_t start = 0; start < text.size();) {
       std::size_t end = std::min(text.find('\n', start), text.size());
       ++line_;
-      if (end - start > kMaxScenarioLine) Fail("the line is longer than " + std::to_string(kMaxScenarioLine) + " bytes");
-      if (std::min(end + 1, text.size()) > kMaxScenarioBytes) Fail("the file is longer than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
+      if (end - start > kMaxScenarioLine)
+        Fail("the line is longer than " + std::to_string(kMaxScenarioLine) + " bytes");
+      if (std::min(end + 1, text.size()) > kMaxScenarioBytes)
+        Fail("the file is longer than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
       std::string line = text.substr(start, end - start);
       start = end + 1;
       if (line_ == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
@@ -99,7 +101,8 @@ class Parser {
       Device();
     } else if (word_ == "fault") {
       std::string fault = Words(1, 1)[0];
-      if (!Oscilloscope::IsFault(fault)) Fail("unknown fault \"" + fault + "\" (known: " + Oscilloscope::FaultNames() + ")");
+      if (!Oscilloscope::IsFault(fault))
+        Fail("unknown fault \"" + fault + "\" (known: " + Oscilloscope::FaultNames() + ")");
       scenario_.faults.push_back(fault);
     } else if (word_ == "reply") {
       Reply();
@@ -194,7 +197,8 @@ class Parser {
     }
     // So that no sum of them, nor the clock that runs to them, leaves the numbers.
     if (seconds > kMaxAfterSeconds) {
-      Fail("after " + text + " is more than " + std::to_string(static_cast<int>(kMaxAfterSeconds)) + " seconds (one day)");
+      Fail("after " + text + " is more than " + std::to_string(static_cast<int>(kMaxAfterSeconds)) +
+           " seconds (one day)");
     }
     return seconds;
   }
@@ -282,7 +286,11 @@ std::optional<std::string> KeyCode(const std::string& name) {
   }
   static const std::map<std::string, std::string> named = [] {
     std::map<std::string, std::string> keys = {
-        {"enter", "\r"}, {"esc", "\x1b"}, {"tab", "\t"}, {"backspace", "\b"}, {"ctrl+l", "\f"},
+        {"enter", "\r"},
+        {"esc", "\x1b"},
+        {"tab", "\t"},
+        {"backspace", "\b"},
+        {"ctrl+l", "\f"},
         // Not among the PC's named keys of the scenario language, but a lone blank cannot be written otherwise.
         {"space", " "},
     };

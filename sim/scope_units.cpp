@@ -40,9 +40,7 @@ std::vector<std::string> SplitUnits(const std::string& message) {
   return units;
 }
 
-bool IsQueryUnit(const std::string& unit) {
-  return unit.substr(0, unit.find('"')).find('?') != std::string::npos;
-}
+bool IsQueryUnit(const std::string& unit) { return unit.substr(0, unit.find('"')).find('?') != std::string::npos; }
 
 namespace {
 

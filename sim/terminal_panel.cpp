@@ -45,7 +45,11 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
         bool lamp = row == 1 && column > kMessageColumns + 1;
         char32_t ch = picture[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
         cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
-            platform::PanelCell{ch, lamp ? 14 : message ? 10 : 7, 0, lamp && ch != U' '};
+            platform::PanelCell{ch,
+                                lamp      ? 14
+                                : message ? 10
+                                          : 7,
+                                0, lamp && ch != U' '};
       }
     }
     return cells;

@@ -41,8 +41,8 @@ struct Record {
   json whole;
 };
 
-const std::set<std::string> kCalls = {"start", "ibfind", "ibsic", "ibpad", "ibtmo", "ibwrt",
-                                      "ibrd",  "ibrsp",  "ibwait", "key"};
+const std::set<std::string> kCalls = {"start", "ibfind", "ibsic", "ibpad",  "ibtmo",
+                                      "ibwrt", "ibrd",   "ibrsp", "ibwait", "key"};
 
 // The trace's strings hold one character per byte.
 std::optional<std::string> Bytes(const std::string& utf8) {
@@ -82,8 +82,10 @@ class TraceReader {
         // The program writes a record and its line end at once: a last
         // line without one is what a killed program leaves.
         if (!whole) {
-          cut_short = Where() + "the trace ends in the middle of a record (was the program stopped?); "
-                      "converted up to line " + std::to_string(line_ - 1);
+          cut_short = Where() +
+                      "the trace ends in the middle of a record (was the program stopped?); "
+                      "converted up to line " +
+                      std::to_string(line_ - 1);
           break;
         }
         Fail("not a JSON object: this is no bus trace of k9xx-checkout");
@@ -101,8 +103,9 @@ class TraceReader {
   Record Parse(const json& value) const {
     if (!value.is_object() || !value.contains("t") || !value["t"].is_number() || !value.contains("call") ||
         !value["call"].is_string()) {
-      Fail("not a record of a bus trace (each line is an object with \"t\" and \"call\"): "
-           "this trace comes from another program");
+      Fail(
+          "not a record of a bus trace (each line is an object with \"t\" and \"call\"): "
+          "this trace comes from another program");
     }
     Record r;
     r.line = line_;
@@ -132,8 +135,10 @@ class TraceReader {
     if (r.call == "key") {
       r.data = text("data");
       r.from = value.value("from", "wait");
-      if (value.contains("start") && value["start"].is_number()) r.start = value["start"].get<double>();
-      else r.start = r.t;
+      if (value.contains("start") && value["start"].is_number())
+        r.start = value["start"].get<double>();
+      else
+        r.start = r.t;
       return r;
     }
     r.ibsta = *number("ibsta", true);
@@ -174,10 +179,9 @@ std::optional<int> EventCode(const std::string& reply) {
 
 // The scenario's name of a PC key code; nothing when it has none.
 std::optional<std::string> KeyName(const std::string& code) {
-  static const char* const kNames[] = {"Enter", "Esc",  "Tab",    "Backspace", "Ctrl+L", "Space", "Left",
-                                       "Right", "Up",   "Down",   "Home",      "End",    "Insert", "Delete",
-                                       "F1",    "F2",   "F3",     "F4",        "F5",     "F6",    "F7",
-                                       "F8",    "F9",   "F10"};
+  static const char* const kNames[] = {"Enter", "Esc",  "Tab",  "Backspace", "Ctrl+L", "Space",  "Left", "Right",
+                                       "Up",    "Down", "Home", "End",       "Insert", "Delete", "F1",   "F2",
+                                       "F3",    "F4",   "F5",   "F6",        "F7",     "F8",     "F9",   "F10"};
   for (const char* name : kNames) {
     if (KeyCode(name) == code) return std::string(name);
   }
@@ -257,8 +261,7 @@ class Converter {
   // instrument ends with a line feed.
   static bool Replayable(const std::string& bytes) {
     std::string text = WithoutLineEnd(bytes);
-    return bytes.size() > text.size() && text.find('\n') == std::string::npos &&
-           (text.empty() || text.back() != '\r');
+    return bytes.size() > text.size() && text.find('\n') == std::string::npos && (text.empty() || text.back() != '\r');
   }
 
   void Bench() {
@@ -276,7 +279,8 @@ class Converter {
       std::string model = part.size() > 4 ? part.substr(4) : "";
       bool one_word = !model.empty() && model.find_first_of(" \t") == std::string::npos && model[0] != '#';
       if (one_word) out_ << "model " << model << "   # line " << line << ": the oscilloscope's identity\n";
-      if (!identity.empty()) out_ << "# line " << line << ": the oscilloscope's reply to ID?\nidentity " << identity << "\n";
+      if (!identity.empty())
+        out_ << "# line " << line << ": the oscilloscope's reply to ID?\nidentity " << identity << "\n";
     }
     if (scope_ != 1) out_ << "address " << scope_ << "   # the address of the instrument the checkout talked to\n";
     for (int pad : devices_) {
@@ -396,8 +400,9 @@ class Converter {
     if (units.empty() || units == std::vector<std::string>{"ID?"}) return;
     if (std::none_of(units.begin(), units.end(), IsQueryUnit)) return;
     auto [read, bytes] = ReadsAfter(i);
-    if (bytes) out_ << "# " << From(r) << ": the reply of address " << *r.pad << " to " << json(r.data).dump()
-                    << " cannot be scripted (a device answers ID? alone)\n";
+    if (bytes)
+      out_ << "# " << From(r) << ": the reply of address " << *r.pad << " to " << json(r.data).dump()
+           << " cannot be scripted (a device answers ID? alone)\n";
   }
 
   void Replies(std::size_t i) {

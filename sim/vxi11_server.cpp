@@ -1,8 +1,8 @@
 #include "sim/vxi11_server.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -43,8 +43,7 @@ sockaddr_in Address(const std::string& address, uint16_t port) {
   addrinfo* found = nullptr;
   const int error = getaddrinfo(address.c_str(), nullptr, &hints, &found);
   if (error != 0 || !found) {
-    throw std::runtime_error("cannot listen on " + address + ": " +
-                             (error ? gai_strerror(error) : "no IPv4 address"));
+    throw std::runtime_error("cannot listen on " + address + ": " + (error ? gai_strerror(error) : "no IPv4 address"));
   }
   a.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
   freeaddrinfo(found);
@@ -76,8 +75,7 @@ int Milliseconds(double seconds) {
 
 }  // namespace
 
-Vxi11Server::Vxi11Server(Bench& bench, Config config)
-    : bench_(bench), config_(std::move(config)), port_(bench) {
+Vxi11Server::Vxi11Server(Bench& bench, Config config) : bench_(bench), config_(std::move(config)), port_(bench) {
   core_listener_ = Bind(config_.listen, config_.port, SOCK_STREAM, core_port_);
   if (core_listener_ < 0) {
     throw std::runtime_error("cannot listen on " + config_.listen + ":" + std::to_string(config_.port) + ": " +
@@ -104,8 +102,8 @@ void Vxi11Server::Register(int fd, uint64_t tag) {
 
 Vxi11Server::~Vxi11Server() {
   DropAll();
-  for (int fd : {core_listener_, abort_listener_, portmapper_listener_, portmapper_datagram_, wake_fd_, spare_fd_,
-                 epoll_fd_})
+  for (int fd :
+       {core_listener_, abort_listener_, portmapper_listener_, portmapper_datagram_, wake_fd_, spare_fd_, epoll_fd_})
     if (fd >= 0) close(fd);
 }
 
@@ -463,8 +461,7 @@ void Vxi11Server::ServeDatagram() {
   std::string reply = Answer(nullptr, std::string(buffer, static_cast<std::size_t>(n)));
   // A datagram that is lost is asked for again; nothing waits for the send.
   if (!reply.empty()) {
-    sendto(portmapper_datagram_, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
-           length);
+    sendto(portmapper_datagram_, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), length);
   }
 }
 

@@ -165,9 +165,7 @@ class Vxi11Server {
   bool MakeRoom(uint32_t peer);
   std::size_t LiveConnections() const;
   // Holds no link and waits for nothing (an interrupt channel lives as long as its core connection).
-  static bool Idle(const Connection& c) {
-    return c.links.empty() && !c.parked && c.channel != Channel::InterruptOut;
-  }
+  static bool Idle(const Connection& c) { return c.links.empty() && !c.parked && c.channel != Channel::InterruptOut; }
   void Close(Connection& connection);
   void Sweep();
   void Readable(Connection& connection);

@@ -119,8 +119,7 @@ std::string Vxi11Server::Answer(Connection* connection, const std::string& recor
 
 Vxi11Server::Outcome Vxi11Server::Dispatch(const std::vector<Procedure>& table, const platform::RpcCall& call,
                                            Connection* connection) {
-  auto found = std::find_if(table.begin(), table.end(),
-                            [&](const Procedure& p) { return p.number == call.procedure; });
+  auto found = std::find_if(table.begin(), table.end(), [&](const Procedure& p) { return p.number == call.procedure; });
   if (found == table.end()) return Outcome{platform::kProcUnavail, "", false};
   Request request{connection, platform::XdrReader(call.args), call.xid};
   return (this->*found->handler)(request);
@@ -287,8 +286,7 @@ Vxi11Server::Outcome Vxi11Server::DeviceRead(Request& r) {
 }
 
 // The read's results when the device has something to say; nothing when it has not.
-std::optional<std::string> Vxi11Server::ReadNow(int32_t lid, uint32_t request_size, int32_t flags,
-                                                uint32_t term_char) {
+std::optional<std::string> Vxi11Server::ReadNow(int32_t lid, uint32_t request_size, int32_t flags, uint32_t term_char) {
   const int address = links_.at(lid).address;
   const std::string& pending = port_.Unread(address);
   if (pending.empty()) return std::nullopt;
@@ -435,7 +433,9 @@ Vxi11Server::Outcome Vxi11Server::DeviceDocmd(Request& r) {
 // The interface commands of a GPIB gateway that the bench has: interface
 // clear, remote enable, the gateway's own bus address, and the bus status.
 std::string Vxi11Server::Docmd(int32_t command, const std::string& data) {
-  auto word = [&] { return data.size() == 2 ? static_cast<uint8_t>(data[0]) << 8 | static_cast<uint8_t>(data[1]) : -1; };
+  auto word = [&] {
+    return data.size() == 2 ? static_cast<uint8_t>(data[0]) << 8 | static_cast<uint8_t>(data[1]) : -1;
+  };
   auto answer = [](int32_t error, const std::string& out) {
     XdrWriter w;
     w.I32(error);

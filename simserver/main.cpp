@@ -53,8 +53,8 @@ int UsageError(const std::string& message) {
 // that is the way (`registered`: it must be unregistered at the end).
 std::string Announce(sim::Vxi11Server& server, const simserver::Options& o, bool& registered) {
   const std::string port = std::to_string(server.Port());
-  const std::string give = "clients must give the port: vxi11://" + o.server.listen + ":" + port + "/" +
-                           o.server.interface;
+  const std::string give =
+      "clients must give the port: vxi11://" + o.server.listen + ":" + port + "/" + o.server.interface;
   if (!o.portmapper) return "no portmapper: " + give;
   if (server.ServePortmapper()) return "its own portmapper on port 111";
   platform::Registration r = platform::PortmapperRegister(v::kCoreProgram, v::kVersion, server.Port(), 2);
@@ -174,5 +174,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return platform::GuardedMain(kProgram, [&] { return Main(argc, argv); }, std::cerr);
+  return platform::GuardedMain(
+      kProgram, [&] { return Main(argc, argv); }, std::cerr);
 }

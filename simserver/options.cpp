@@ -10,8 +10,21 @@ namespace simserver {
 
 namespace {
 
-enum Code { kListen = 1000, kPort, kInterface, kScript, kSim, kSimModel, kSimFault, kNoPortmapper, kNoInterrupts,
-            kFromTrace, kOutput, kHelp, kVersion };
+enum Code {
+  kListen = 1000,
+  kPort,
+  kInterface,
+  kScript,
+  kSim,
+  kSimModel,
+  kSimFault,
+  kNoPortmapper,
+  kNoInterrupts,
+  kFromTrace,
+  kOutput,
+  kHelp,
+  kVersion
+};
 
 // "--port": 0 to 65535; nothing for another text.
 std::optional<uint16_t> PortNumber(const std::string& text) {
@@ -115,7 +128,8 @@ ParsedOptions ParseOptions(int argc, char** argv) {
 }
 
 std::string Usage(const std::string& program) {
-  return "usage: " + program + " [options]\n"
+  return "usage: " + program +
+         " [options]\n"
          "The simulated K9XX bench served as a LAN/GPIB gateway (VXI-11).\n"
          "\n"
          "  --listen HOST       the IPv4 address or host name to serve on (default\n"
@@ -141,7 +155,9 @@ std::string Usage(const std::string& program) {
          "      --version       the program's version\n"
          "  --                  the end of the options\n"
          "\n"
-         "Serving, it prints one line: \"" + program + ": serving INTERFACE on HOST:PORT\" and how\n"
+         "Serving, it prints one line: \"" +
+         program +
+         ": serving INTERFACE on HOST:PORT\" and how\n"
          "clients find it (with --sim under the panel, when there is a row for it).\n"
          "Exit status: 0 after SIGTERM, 130 after Ctrl+C, 129 after SIGHUP, 131 after\n"
          "SIGQUIT, 1 when it cannot serve (or the panel's terminal closes), 2 for a\n"

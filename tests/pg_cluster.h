@@ -45,16 +45,17 @@ class PgCluster {
       if (chown(dir_.c_str(), uid_, gid_) != 0) throw std::runtime_error("cannot give " + dir_ + " to nobody");
     }
     StartWatchdog();
-    Exec({bin_ + "/initdb", "-D", Data(), "-U", "k9admin", "-A", "trust", "--no-sync", "--no-instructions",
-          "-E", "UTF8", "--locale=C"},
+    Exec({bin_ + "/initdb", "-D", Data(), "-U", "k9admin", "-A", "trust", "--no-sync", "--no-instructions", "-E",
+          "UTF8", "--locale=C"},
          dir_ + "/initdb.log");
     // Only the admin is trusted; every other role gives its password.
-    std::ofstream(Data() + "/pg_hba.conf")
-        << "local all k9admin trust\n"
-           "local all all scram-sha-256\n";
+    std::ofstream(Data() + "/pg_hba.conf") << "local all k9admin trust\n"
+                                              "local all all scram-sha-256\n";
     std::ofstream(Data() + "/postgresql.conf", std::ios::app)
         << "listen_addresses = ''\n"
-           "unix_socket_directories = '" << dir_ << "'\n"
+           "unix_socket_directories = '"
+        << dir_
+        << "'\n"
            "max_connections = 200\n"
         << (durable ? "" : "fsync = off\nfull_page_writes = off\n");
     Start();
@@ -137,7 +138,8 @@ class PgCluster {
       bin = paths.back().substr(0, paths.back().size() - 7);
     }
     globfree(&found);
-    if (bin.empty()) throw std::runtime_error("no PostgreSQL server programs under /usr/lib/postgresql (scripts/install-deps)");
+    if (bin.empty())
+      throw std::runtime_error("no PostgreSQL server programs under /usr/lib/postgresql (scripts/install-deps)");
     return bin;
   }
 
@@ -196,8 +198,7 @@ class PgCluster {
       dup2(null, STDERR_FILENO);
       close_range(3, ~0U, 0);
       BecomeServerUser();
-      execl("/bin/sh", "sh", "-c",
-            "cat >/dev/null; \"$0\" -D \"$1/data\" -m immediate -w -s stop; rm -rf \"$1\"",
+      execl("/bin/sh", "sh", "-c", "cat >/dev/null; \"$0\" -D \"$1/data\" -m immediate -w -s stop; rm -rf \"$1\"",
             pg_ctl.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

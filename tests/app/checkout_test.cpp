@@ -64,10 +64,14 @@ TEST(Checkout, ModelFromTheIdentityReply) {
     int index;
     bool pos_labels;
   } cases[] = {
-      {"DSO/K933S,CF:91.1CT,FV:v2.1", "K933S", 3, true},  {"DSO/K931B,CF:91.1CT", "K931B", 2, false},
-      {"DSO/K931,X", "K931", 1, false},                     {"DSO/K962,X", "K962", 7, true},
-      {"K962,X", "", 0, false},                             {"DSO/K939,X", "K939", 0, false},
-      {"ABC/K93,X", "K93", 1, false},                       {"DSO/K937S", "K937S", 6, true},
+      {"DSO/K933S,CF:91.1CT,FV:v2.1", "K933S", 3, true},
+      {"DSO/K931B,CF:91.1CT", "K931B", 2, false},
+      {"DSO/K931,X", "K931", 1, false},
+      {"DSO/K962,X", "K962", 7, true},
+      {"K962,X", "", 0, false},
+      {"DSO/K939,X", "K939", 0, false},
+      {"ABC/K93,X", "K93", 1, false},
+      {"DSO/K937S", "K937S", 6, true},
       {"DSO/K935", "K935", 4, true},
   };
   for (const Case& c : cases) {
@@ -75,9 +79,9 @@ TEST(Checkout, ModelFromTheIdentityReply) {
     EXPECT_EQ(run.status, 0) << c.identity << run.errors;
     EXPECT_EQ(app::ModelName, c.model) << c.identity;
     EXPECT_EQ(app::ModelIndex, c.index) << c.identity;
-    EXPECT_THAT(run.WritesAfter("MESS 5:\"     THEN MENU OFF AGAIN TO RETURN\""),
-                ElementsAre(c.pos_labels ? kPosUpper : kCcdUpper, c.pos_labels ? kPosLower : kCcdLower, "EVE?", kQuit1,
-                            kQuit2))
+    EXPECT_THAT(
+        run.WritesAfter("MESS 5:\"     THEN MENU OFF AGAIN TO RETURN\""),
+        ElementsAre(c.pos_labels ? kPosUpper : kCcdUpper, c.pos_labels ? kPosLower : kCcdLower, "EVE?", kQuit1, kQuit2))
         << c.identity;
   }
 }
@@ -97,15 +101,14 @@ TEST(Checkout, PagesTurnWithOnlyTheirLabels) {
   CheckoutRun run = RunCheckout("press 4\npress 4\npress 4\npress 4\npress 5\npress 5\npress 5\npress 5\npress 5\n");
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_THAT(run.WritesAfter(kPosLower, 1),
-              ElementsAreArray(std::vector<std::string>{
-                  "EVE?", kPage2Upper, kPage2Lower, "EVE?", kPage3Upper, kPage3Lower, "EVE?", kPage4Upper,
-                  kPage4Lower, "EVE?", kPosUpper, kPosLower,  // button 4 on page 4: page 1
-                  "EVE?", kQuit1, kQuit2}));
+              ElementsAreArray(std::vector<std::string>{"EVE?", kPage2Upper, kPage2Lower, "EVE?", kPage3Upper,
+                                                        kPage3Lower, "EVE?", kPage4Upper, kPage4Lower, "EVE?",
+                                                        kPosUpper, kPosLower,  // button 4 on page 4: page 1
+                                                        "EVE?", kQuit1, kQuit2}));
   CheckoutRun back = RunCheckout("press 4\npress 4\npress 4\npress 5\npress 5\npress 5\npress 5\n");
-  EXPECT_THAT(back.WritesAfter(kPage4Lower, 1),
-              ElementsAreArray(std::vector<std::string>{"EVE?", kPage3Upper, kPage3Lower, "EVE?", kPage2Upper,
-                                                        kPage2Lower, "EVE?", kPosUpper, kPosLower, "EVE?", kQuit1,
-                                                        kQuit2}));
+  EXPECT_THAT(back.WritesAfter(kPage4Lower, 1), ElementsAreArray(std::vector<std::string>{
+                                                    "EVE?", kPage3Upper, kPage3Lower, "EVE?", kPage2Upper, kPage2Lower,
+                                                    "EVE?", kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}));
 }
 
 TEST(Checkout, EventValueZeroDispatchesNothingAndRedrawsOnlyTheLabels) {

@@ -24,10 +24,10 @@ TEST(FormatReading, WidthDecimalsAndTheCallersVariables) {
     const char* text;
     float value_after;
   } cases[] = {
-      {400.26f, 3.1f, "400.3", 400.3f},   {399.96f, 3.1f, "400.0", 400},   {-3.14159f, 3.2f, " -3.14", 3.14f},
-      {0.5f, 2.1f, " 0.5", 0.5f},         {-0.5f, 2.1f, "-0.5", 0.5f},     {0.04f, 1.1f, "0.0", 0},
-      {1234.5f, 3.1f, "1234.5", 1234.5f}, {7, 4.0f, "   7", 7},           {2.99f, -1.1f, "2.9", 2.9f},
-      {-3.06f, 2.1f, "-3.1", 3.1f},       {-3.06f, 1.1f, "-3.06", 3.1f},   {0, 2.2f, " 0.00", 0},
+      {400.26f, 3.1f, "400.3", 400.3f},   {399.96f, 3.1f, "400.0", 400}, {-3.14159f, 3.2f, " -3.14", 3.14f},
+      {0.5f, 2.1f, " 0.5", 0.5f},         {-0.5f, 2.1f, "-0.5", 0.5f},   {0.04f, 1.1f, "0.0", 0},
+      {1234.5f, 3.1f, "1234.5", 1234.5f}, {7, 4.0f, "   7", 7},          {2.99f, -1.1f, "2.9", 2.9f},
+      {-3.06f, 2.1f, "-3.1", 3.1f},       {-3.06f, 1.1f, "-3.06", 3.1f}, {0, 2.2f, " 0.00", 0},
   };
   for (const Case& c : cases) {
     float value = c.value, format = c.format;
@@ -66,8 +66,8 @@ TEST_F(DialogueTest, ReadEventGivesTheCodeLess449) {
   struct Case {
     const char* reply;
     int16_t value;
-  } cases[] = {{"450", 1}, {"454", 5}, {"0", -449}, {"", -449}, {"NONE", -449}, {"449.5", 0}, {"450.5", 2},
-               {"700", 251}, {"1E9", 32767}, {"-1E9", -32768}};
+  } cases[] = {{"450", 1},   {"454", 5},   {"0", -449},  {"", -449},     {"NONE", -449},
+               {"449.5", 0}, {"450.5", 2}, {"700", 251}, {"1E9", 32767}, {"-1E9", -32768}};
   for (const Case& c : cases) {
     scope.Answer("EVE?", std::string(c.reply) + "\n");
     int16_t value = 99;
@@ -81,10 +81,11 @@ TEST_F(DialogueTest, ShowProgressBarKeepsTheLineLengthAndTakesItsSeconds) {
   app::ShowProgressBar(5, 12, 16, "PLEASE WAIT ");
   EXPECT_DOUBLE_EQ(Now() - start, 5);
   const std::string pad(12, ' ');
-  EXPECT_THAT(scope.Received(),
-              ElementsAre("MESS 16:\"" + pad + "PLEASE WAIT     \\M\"", "MESS 16:\"" + pad + "PLEASE WAIT \\M   \\M\"",
-                          "MESS 16:\"" + pad + "PLEASE WAIT \\M\\M  \\M\"", "MESS 16:\"" + pad + "PLEASE WAIT \\M\\M\\M \\M\"",
-                          "MESS 16:\"" + pad + "PLEASE WAIT \\M\\M\\M\\M\\M\""));
+  EXPECT_THAT(
+      scope.Received(),
+      ElementsAre("MESS 16:\"" + pad + "PLEASE WAIT     \\M\"", "MESS 16:\"" + pad + "PLEASE WAIT \\M   \\M\"",
+                  "MESS 16:\"" + pad + "PLEASE WAIT \\M\\M  \\M\"", "MESS 16:\"" + pad + "PLEASE WAIT \\M\\M\\M \\M\"",
+                  "MESS 16:\"" + pad + "PLEASE WAIT \\M\\M\\M\\M\\M\""));
 }
 
 TEST_F(DialogueTest, ShowProgressBarOfOneSecondAndOfNone) {

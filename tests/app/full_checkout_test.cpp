@@ -36,7 +36,8 @@ TEST(FullCheckout, HealthyOscilloscopePassesEveryMeasuredCheck) {
 }
 
 TEST(FullCheckout, EveryFaultFailsItsCheckWithTheBell) {
-  CheckoutRun run = RunCheckout(FullCheckout(), {"--sim-fault", "position,linearity,vertical,cmrr,bandwidth,calibrator"});
+  CheckoutRun run =
+      RunCheckout(FullCheckout(), {"--sim-fault", "position,linearity,vertical,cmrr,bandwidth,calibrator"});
   ASSERT_EQ(run.status, 0) << run.errors;
   std::vector<std::string> verdicts = Verdicts(run);
   ASSERT_EQ(verdicts.size(), 6u);

@@ -100,7 +100,8 @@ TEST(Gpibtool, ScanIntoAFileNeedsNoTerminal) {
   };
   const Case cases[] = {
       {"--bus sim scan", 0,
-       "SIMULATED BENCH - no instrument is connected\nADDRESS  REPLY TO ID?\n      1  DSO/K935B,CF:91.1CT,FV:v2.1\n", ""},
+       "SIMULATED BENCH - no instrument is connected\nADDRESS  REPLY TO ID?\n      1  DSO/K935B,CF:91.1CT,FV:v2.1\n",
+       ""},
       {"--bus sim scan 2", 1, "",
        "gpibtool: the report above waits for a key, but there is no terminal to answer it; run gpibtool on a "
        "terminal\n"},
@@ -128,7 +129,7 @@ TEST(Gpibtool, AddressMovesTheBoundDevice) {
   CheckoutRun yes = RunTool("key y\n", {"address", "ZEBDEV1", "9"});
   EXPECT_EQ(yes.status, 0) << yes.errors;
   EXPECT_THAT(yes.transcript, HasSubstr("ZEBDEV1: address 9 (was 1) - the name now points at address 9; "
-                                          "the instrument's own address is set at the instrument\n"));
+                                        "the instrument's own address is set at the instrument\n"));
   EXPECT_EQ(yes.trace.back()["call"], "ibpad");
   EXPECT_EQ(yes.trace.back()["arg"], 9);
 
@@ -170,8 +171,9 @@ TEST(Gpibtool, UsageHelpAndErrors) {
 
   CheckoutRun wrong = RunTool("", {"scan", "lots"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_THAT(wrong.errors, HasSubstr("gpibtool: the expected number of devices lots is no whole number from -32768 to 32767\n"
-                                      "Try 'gpibtool --help' for more information.\n"));
+  EXPECT_THAT(wrong.errors,
+              HasSubstr("gpibtool: the expected number of devices lots is no whole number from -32768 to 32767\n"
+                        "Try 'gpibtool --help' for more information.\n"));
 
   CheckoutRun bad = RunTool("frobnicate\n", {"scan"});
   EXPECT_EQ(bad.status, 2);

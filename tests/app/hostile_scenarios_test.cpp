@@ -38,7 +38,8 @@ class Generator {
 
   std::string Scenario() {
     std::string text;
-    if (Chance(0.3)) text += "model " + Pick<std::string>({"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962", Word()}) + "\n";
+    if (Chance(0.3))
+      text += "model " + Pick<std::string>({"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962", Word()}) + "\n";
     if (Chance(0.1)) text += "identity " + Text() + "\n";
     int address = 1;
     if (Chance(0.1)) {
@@ -47,7 +48,8 @@ class Generator {
     }
     if (Chance(0.1)) text += "device " + std::to_string(address % 30 + 1) + " " + Text() + "\n";
     for (int i = Between(0, 2); i > 0; --i) {
-      text += "fault " + Pick<std::string>({"bandwidth", "calibrator", "position", "linearity", "cmrr", "vertical"}) + "\n";
+      text +=
+          "fault " + Pick<std::string>({"bandwidth", "calibrator", "position", "linearity", "cmrr", "vertical"}) + "\n";
     }
     for (int i = Between(0, 12); i > 0; --i) {
       std::string query = Pick<std::string>({"EVE?", "ID?", "CURS?DISP:VAL", "MAX?", "MINI?", "CH1?VAR", "CH2?VAR"});
@@ -88,10 +90,10 @@ class Generator {
   std::string Reply() {
     switch (Between(0, 5)) {
       case 0:
-        return Pick<std::string>({"450", "451", "452", "453", "454", "700", "402", "0", "-449", "449.5", "32767",
-                                  "-32769", "1E39", "-1E39", "1e308", "-1e308", "9e99999", "1e-320", "nan", "inf",
-                                  "-inf", "4.006E-01", "0.000E+00", "  12", "+3", ".", "-", "E", "0x10", "127",
-                                  "-128", "100", "50.5"});
+        return Pick<std::string>(
+            {"450",       "451",  "452",   "453",   "454",    "700",     "402",    "0",   "-449", "449.5", "32767",
+             "-32769",    "1E39", "-1E39", "1e308", "-1e308", "9e99999", "1e-320", "nan", "inf",  "-inf",  "4.006E-01",
+             "0.000E+00", "  12", "+3",    ".",     "-",      "E",       "0x10",   "127", "-128", "100",   "50.5"});
       case 1:
         return Pick<std::string>({"\\M\\;V", "\"", "\"\"\"", "\\", "\\0\\0\\0", "450;451", "MESS 1:\"X\"", "\\_\\^",
                                   "\x1b[2J", "\r\r", "\t450"});
@@ -108,8 +110,8 @@ class Generator {
 
   std::string After() {
     if (!Chance(0.3)) return "";
-    double seconds = Pick<double>({0, 0.001, 0.5, 1, 2, 10, 999.999, 3599, 3601, 86400,
-                                   std::uniform_real_distribution<double>(0, 100)(rng_)});
+    double seconds = Pick<double>(
+        {0, 0.001, 0.5, 1, 2, 10, 999.999, 3599, 3601, 86400, std::uniform_real_distribution<double>(0, 100)(rng_)});
     char text[64];
     std::snprintf(text, sizeof text, " after %.6g", seconds);
     return text;
@@ -119,7 +121,8 @@ class Generator {
   // library's prompts, and an untimed one elsewhere ends the run early.
   std::string Action() {
     int kind = Between(0, 99);
-    if (kind < 8) return "event " + std::to_string(Pick<int>({700, 0, 449, 455, 401, 402, 32767, Between(0, 32767)})) + After();
+    if (kind < 8)
+      return "event " + std::to_string(Pick<int>({700, 0, 449, 455, 401, 402, 32767, Between(0, 32767)})) + After();
     if (kind < 14) {
       return "key " + Pick<std::string>({"Enter", "Esc", "a", "Space", "F1", "F10", "Left", "#", "1", "Backspace"}) +
              After();
@@ -174,8 +177,8 @@ Outcome RunScenario(const std::string& scenario) {
 // Nothing when the trace is valid: every line one JSON object of a known
 // call, its time a number that never goes back.
 std::string TraceProblem(const std::string& trace) {
-  static const std::set<std::string> calls = {"start", "key",  "ibfind", "ibsic", "ibpad",
-                                              "ibtmo", "ibwrt", "ibrd",  "ibrsp", "ibwait"};
+  static const std::set<std::string> calls = {"start", "key",   "ibfind", "ibsic", "ibpad",
+                                              "ibtmo", "ibwrt", "ibrd",   "ibrsp", "ibwait"};
   if (trace.empty()) return "no trace at all";
   if (trace.back() != '\n') return "the last line is cut";
   std::istringstream in(trace);
@@ -217,7 +220,8 @@ TEST(HostileScenarios, EveryRunEndsWithADocumentedStatusAndAValidTrace) {
       if (!std::regex_search(run.errors, at_line)) problem = "a usage error without its file and line";
     } else if (run.status == 0 || run.status == 1 || run.status == 3) {
       problem = TraceProblem(run.trace);
-      if (run.status == 3 && run.errors.find("end of scenario") == std::string::npos) problem = "status 3 without its reason";
+      if (run.status == 3 && run.errors.find("end of scenario") == std::string::npos)
+        problem = "status 3 without its reason";
     } else {
       problem = "status " + std::to_string(run.status);
     }

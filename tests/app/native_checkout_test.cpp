@@ -114,7 +114,8 @@ TEST(NativeCheckout, NoLibraryIsAUsageError) {
   EXPECT_EQ(parsed.options.bus, "native");
   std::ostringstream out, err;
   bool ran = false;
-  int status = app::Run(parsed.options, "k9xx-checkout", [&] { ran = true; }, out, err);
+  int status = app::Run(
+      parsed.options, "k9xx-checkout", [&] { ran = true; }, out, err);
   EXPECT_EQ(status, 2);
   EXPECT_FALSE(ran);
   EXPECT_THAT(err.str(), HasSubstr("k9xx-checkout: no GPIB library could be loaded (" + missing));
@@ -144,7 +145,9 @@ TEST(NativeCheckout, GpibConfNamesTheLinuxDriversConfiguration) {
     app::ParsedOptions parsed = app::ParseOptions(static_cast<int>(argv.size()), argv.data());
     ASSERT_FALSE(parsed.error);
     std::ostringstream out, err;
-    EXPECT_EQ(app::Run(parsed.options, "k9xx-checkout", [] {}, out, err), 2);
+    EXPECT_EQ(app::Run(
+                  parsed.options, "k9xx-checkout", [] {}, out, err),
+              2);
     EXPECT_THAT(err.str(), HasSubstr(c.error));
     const char* set = std::getenv("IB_CONFIG");
     EXPECT_EQ(set ? set : "", c.error == "needs a terminal" ? good : "");

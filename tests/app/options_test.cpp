@@ -22,7 +22,9 @@ TEST(Options, AbbreviationsAndTheEndOfTheOptions) {
       {{"--scr", "run.scn", "/sw"}, "", "/sw"},
       {{"--", "--bus", "/sw"}, "", "--bus /sw"},
       {{"/sw", "--oops"}, "unknown option --oops", ""},
-      {{"--s", "x"}, "option --s is ambiguous (--sim, --script, --sim-model, --sim-fault, --station-name, --serial)", ""},
+      {{"--s", "x"},
+       "option --s is ambiguous (--sim, --script, --sim-model, --sim-fault, --station-name, --serial)",
+       ""},
       {{"--sim-"}, "option --sim- is ambiguous (--sim-model, --sim-fault)", ""},
       {{"--trace"}, "option --trace needs a value", ""},
   };

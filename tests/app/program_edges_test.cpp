@@ -110,7 +110,8 @@ TEST(ProgramEdges, ATraceThatCannotBeWrittenIsNeverTakenForAWholeOne) {
       // The trace may not replace the scenario, by any of its names.
       {kCheckout + " --script " + quit + " --trace " + quit, 2,
        "k9xx-checkout: the trace file " + quit + " is the file of --script " + quit + "\n"},
-      {kCheckout + " --script " + dir.path + "/link.scn --trace " + dir.path + "/./quit.scn", 2, "is the file of --script"},
+      {kCheckout + " --script " + dir.path + "/link.scn --trace " + dir.path + "/./quit.scn", 2,
+       "is the file of --script"},
       {kTool + " --script " + quit + " --trace " + quit + " scan", 2, "is the file of --script"},
   };
   for (const Case& c : cases) {
@@ -144,7 +145,8 @@ TEST(ProgramEdges, ScenarioInputsThatAreNoScenarioAreUsageErrors) {
     int status;
     std::string err;
   } cases[] = {
-      {kCheckout + " --script " + dir.path, 2, "k9xx-checkout: " + dir.path + ": is a directory, not a scenario file\n"},
+      {kCheckout + " --script " + dir.path, 2,
+       "k9xx-checkout: " + dir.path + ": is a directory, not a scenario file\n"},
       {kSim + " --script " + dir.path, 2, "k9xx-sim: " + dir.path + ": is a directory, not a scenario file\n"},
       {kTool + " --script " + dir.path + " scan", 2, "is a directory, not a scenario file"},
       {kCheckout + " --script /dev/zero", 2, "k9xx-checkout: /dev/zero: is a device, not a scenario file\n"},
@@ -175,8 +177,9 @@ TEST(ProgramEdges, ScenarioInputsThatAreNoScenarioAreUsageErrors) {
 TEST(ProgramEdges, TimesAtTheLimitStayFiniteNumbersInTheTrace) {
   Folder dir;
   // Page two and back, twice, a day apart; then QUIT.
-  const std::string late = dir.File("late.scn", "press 4 after 86400\npress 5 after 86400\n"
-                                                "press 4 after 86400\npress 5 after 86400\npress 5\n");
+  const std::string late = dir.File("late.scn",
+                                    "press 4 after 86400\npress 5 after 86400\n"
+                                    "press 4 after 86400\npress 5 after 86400\npress 5\n");
   Ran ran = Shell(kCheckout + " --script " + late + " --trace " + dir.path + "/t.jsonl");
   EXPECT_EQ(ran.status, 0) << ran.err;
   std::string trace = Slurp(dir.path + "/t.jsonl");

@@ -28,11 +28,10 @@ TEST(RecordPanel, ShowsTheUnitAndEachCheckWithItsVerdict) {
   run.operator_name = "anna";
   using results::Ending;
   using results::Verdict;
-  run.attempts = {Check(1, "ATTEN COMP", Ending::Finished, Verdict::None),
-                  Check(2, "POS EFFECT", Ending::Finished, Verdict::Pass),
-                  Check(3, "SAMPL SKEW", Ending::NotApplicable, Verdict::None),
-                  Check(4, "CALI- BRATOR", Ending::Finished, Verdict::Fail),
-                  Check(5, "VERT ACC", Ending::Open, Verdict::None)};
+  run.attempts = {
+      Check(1, "ATTEN COMP", Ending::Finished, Verdict::None), Check(2, "POS EFFECT", Ending::Finished, Verdict::Pass),
+      Check(3, "SAMPL SKEW", Ending::NotApplicable, Verdict::None),
+      Check(4, "CALI- BRATOR", Ending::Finished, Verdict::Fail), Check(5, "VERT ACC", Ending::Open, Verdict::None)};
   EXPECT_EQ(Joined(app::RecordPaneLines(run, false, 12, 30)),
             "| THE RUN'S RECORD             |\n"
             "| K935B  serial B012345        |\n"

@@ -61,9 +61,7 @@ TEST(ToolOptions, CommandsAndTheirArguments) {
 // The usage text names every option that the tool takes.
 TEST(ToolOptions, UsageListsEveryOption) {
   std::vector<std::string> names = app::OptionNames();
-  std::erase_if(names, [](const std::string& name) {
-    return std::ranges::count(app::RecordOptionNames(), name) > 0;
-  });
+  std::erase_if(names, [](const std::string& name) { return std::ranges::count(app::RecordOptionNames(), name) > 0; });
   names.insert(names.end(), {"id", "query"});
   for (const std::string& name : names) EXPECT_NE(app::ToolUsage().find(" --" + name + " "), std::string::npos) << name;
   for (const std::string& name : app::OptionNames())

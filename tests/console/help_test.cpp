@@ -13,10 +13,12 @@ using console::PrintHelp;
 namespace {
 
 TEST(Help, EveryRoutineOfTheBrowserHasAPage) {
-  for (const char* key :
-       {"alarm", "alert", "askdevice", "changeaddress", "checkerror", "checksyntax", "configdevice",
-        "devicenotdefined", "edit", "findaddress", "findboard", "finddevice", "gpib", "intro", "lineinput",
-        "manual", "readdevice", "revinfo", "waitforsrq", "waittimesrq", "writedevice"}) {
+  for (const char* key : {"alarm",      "alert",       "askdevice",    "changeaddress",
+                          "checkerror", "checksyntax", "configdevice", "devicenotdefined",
+                          "edit",       "findaddress", "findboard",    "finddevice",
+                          "gpib",       "intro",       "lineinput",    "manual",
+                          "readdevice", "revinfo",     "waitforsrq",   "waittimesrq",
+                          "writedevice"}) {
     const auto* page = HelpPage(key);
     ASSERT_NE(page, nullptr) << key;
     // The first help line, an empty line, then the summary.

@@ -13,8 +13,7 @@ using Picture = std::vector<std::string>;
 
 namespace {
 
-const std::string kHeader =
-    " QUIT: <ESC>, <ENTER>: EDIT, CLEAR SCREEN: <CTRL>+<L>.        GPIB ADDRESS =  5";
+const std::string kHeader = " QUIT: <ESC>, <ENTER>: EDIT, CLEAR SCREEN: <CTRL>+<L>.        GPIB ADDRESS =  5";
 
 // A reply of `n` letters, A to Z over and over.
 std::string Letters(std::size_t n) {
@@ -41,7 +40,9 @@ struct Terminal {
     for (const char* name : names) f.Key(*sim::KeyCode(name));
   }
   // Runs the terminal until the keys run out, with the screen left as it stood.
-  void RunOut() { EXPECT_EQ(EndStatus([&] { Manual(dev); }), 3); }
+  void RunOut() {
+    EXPECT_EQ(EndStatus([&] { Manual(dev); }), 3);
+  }
   std::vector<std::string> Sent() const { return {device.Received().begin(), device.Received().end()}; }
 };
 

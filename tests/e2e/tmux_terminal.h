@@ -136,9 +136,9 @@ class Terminal {
     ASSERT_TRUE((t).Started()) << "tmux is installed but could not start a session";         \
   } while (0)
 
-#define EXPECT_SHOWS(t, ...)                                               \
-  do {                                                                     \
-    std::string shown_;                                                    \
+#define EXPECT_SHOWS(t, ...)                                                     \
+  do {                                                                           \
+    std::string shown_;                                                          \
     EXPECT_TRUE((t).Shows({__VA_ARGS__}, &shown_)) << "the screen:\n" << shown_; \
   } while (0)
 

@@ -82,11 +82,8 @@ TEST(ChangeAddress, ZeroAsksForTheAddress) {
     int entry2;
   };
   const Case cases[] = {
-      {"\r", -1, -7},
-      {"12", 12, -12},  // two digits end the input; the operator then confirms
-      {"5\r", 5, -5},
-      {"-5\r", -5, -7},
-      {"0\r", -1, -7},
+      {"\r", -1, -7}, {"12", 12, -12},  // two digits end the input; the operator then confirms
+      {"5\r", 5, -5}, {"-5\r", -5, -7}, {"0\r", -1, -7},
   };
   for (const Case& c : cases) {
     TwoBound t;

@@ -74,11 +74,7 @@ TEST(CheckError, TimeoutWithoutErrorAndCleanStatus) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {0x4000, {" timeout"}},
-      {0x4100, {" timeout"}},
-      {0x0100, {}},
-      {0, {}},
-      {0x0800, {}},
+      {0x4000, {" timeout"}}, {0x4100, {" timeout"}}, {0x0100, {}}, {0, {}}, {0x0800, {}},
   };
   for (const Case& c : cases) {
     for (int16_t swedish : {0, 1}) {

@@ -90,18 +90,17 @@ TEST(ConfigDevice, NoMatchListsEveryUnboundReply) {
     Call call{"ZEBDEV1", "ID?", "K96"};
     EXPECT_EQ(EndStatus([&] { call.Run(); }), 1);
     EXPECT_EQ(call.dev, 0);
-    const std::vector<std::string> english = {
-        " GPIB ERROR # 6 - timeout.",
-        " READ CYCLE FAILED - OPERATION ABORTED",
-        "",
-        " EXPECTED ID-RESPONSE FROM DEVICE NOT FOUND !",
-        "",
-        "             ID QUERY: \"ID?\"",
-        "    EXPECTED RESPONSE: \"K96\"",
-        " RECEIVED RESPONSE(S): \"\"",
-        "                       \"R4401\"",
-        "",
-        kTryAgain};
+    const std::vector<std::string> english = {" GPIB ERROR # 6 - timeout.",
+                                              " READ CYCLE FAILED - OPERATION ABORTED",
+                                              "",
+                                              " EXPECTED ID-RESPONSE FROM DEVICE NOT FOUND !",
+                                              "",
+                                              "             ID QUERY: \"ID?\"",
+                                              "    EXPECTED RESPONSE: \"K96\"",
+                                              " RECEIVED RESPONSE(S): \"\"",
+                                              "                       \"R4401\"",
+                                              "",
+                                              kTryAgain};
     const std::vector<std::string> swedish_lines = {
         " GPIB ERROR # 6 - tidsgräns överskriden.",
         " LÄS RUTIN MISSLYCKADES - RUTINEN AVBRUTEN",
@@ -141,11 +140,14 @@ TEST(ConfigDevice, NothingLeftToBind) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {false, 0,
+      {false,
+       0,
        {"", " CAN NOT CONFIGURE MORE DEVICES THAN FOUND ON THE BUS !", " NUMBER OF FOUND DEVICES: 0", kTryAgain}},
-      {true, 0,
+      {true,
+       0,
        {"", " CAN NOT CONFIGURE MORE DEVICES THAN FOUND ON THE BUS !", " NUMBER OF FOUND DEVICES: 1", kTryAgain}},
-      {true, 1,
+      {true,
+       1,
        {"", " KAN EJ KONFIGURERA FLERA INSTRUMENT ÄN SOM FINNS PÅ BUSSEN !", " ANTAL HITTADE INSTRUMENT: 1",
         " TRYCK PÅ <ESC> FÖR ATT AVBRYTA, ELLER ANNAN TANGENT FÖR ATT FÖRSÖKA IGEN ..."}},
   };

@@ -23,8 +23,8 @@ TEST(DeviceNotDefined, AsksToContinueOrQuit) {
     int result;  // 1, or -1 when the program ends
   };
   const Case cases[] = {
-      {0, 0, "y", 1},  {0, 0, "Y", 1},   {-3, 0, "n", -1},  {0, 0, kEsc, -1}, {0, 0, "j", -1},
-      {0, 1, "j", 1},  {-1, 1, "J", 1},  {0, 1, "y", -1},   {0, 1, "\r", -1},
+      {0, 0, "y", 1}, {0, 0, "Y", 1},  {-3, 0, "n", -1}, {0, 0, kEsc, -1}, {0, 0, "j", -1},
+      {0, 1, "j", 1}, {-1, 1, "J", 1}, {0, 1, "y", -1},  {0, 1, "\r", -1},
   };
   for (const Case& c : cases) {
     SimFixture f;

@@ -25,9 +25,11 @@ TEST(FindAddress, AcceptsCountsThatMeetTheExpectation) {
     std::vector<int> addresses;
   };
   const Case cases[] = {
-      {0, {1, 7}},        {0, {30}},      {2, {4, 9}},       {14, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-      {17, {1, 2, 3}},    {17, {1, 2, 3, 4, 5}},             {-1, {12}},
-      {-3, {1, 2, 3}},    {-3, {5}},      {15, {3}},
+      {0, {1, 7}},     {0, {30}},
+      {2, {4, 9}},     {14, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+      {17, {1, 2, 3}}, {17, {1, 2, 3, 4, 5}},
+      {-1, {12}},      {-3, {1, 2, 3}},
+      {-3, {5}},       {15, {3}},
   };
   for (const Case& c : cases) {
     SimFixture f;
@@ -61,7 +63,8 @@ TEST(FindAddress, ShowsItsProgressBesideThePcsScreen) {
     FindAddress(0);
     ASSERT_EQ(console.lines.size(), 31u);
     EXPECT_EQ(console.lines[0], swedish ? " GPIB-BUSSEN S\x99KS: ADRESS 1 AV 30 " : " GPIB BUS SCAN: ADDRESS 1 OF 30 ");
-    EXPECT_EQ(console.lines[29], swedish ? " GPIB-BUSSEN S\x99KS: ADRESS 30 AV 30 " : " GPIB BUS SCAN: ADDRESS 30 OF 30 ");
+    EXPECT_EQ(console.lines[29],
+              swedish ? " GPIB-BUSSEN S\x99KS: ADRESS 30 AV 30 " : " GPIB BUS SCAN: ADDRESS 30 OF 30 ");
     EXPECT_EQ(console.lines[30], "");
     EXPECT_TRUE(ScreenLines().empty());
     platform::SetConsoleBackend(&f.console);
@@ -75,19 +78,24 @@ TEST(FindAddress, ReportsCountsThatMissTheExpectation) {
     std::vector<std::string> report;
   };
   const Case cases[] = {
-      {17, 2,
+      {17,
+       2,
        {" UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES FOR THIS APPLICATION !",
         " NUMBER OF FOUND DEVICES: 2 - EXPECTED NUMBER OF DEVICES: > 2"}},
-      {-3, 4,
+      {-3,
+       4,
        {" HAVE LOCATED MORE DEVICES THAN IS EXPECTED FOR THIS APPLICATION !",
         " NUMBER OF FOUND DEVICES: 4 - EXPECTED NUMBER OF DEVICES: < 4"}},
-      {3, 2,
+      {3,
+       2,
        {" UNABLE TO LOCATE THE EXPECTED NUMBER OF DEVICES FOR THIS APPLICATION !",
         " NUMBER OF FOUND DEVICES: 2 - EXPECTED NUMBER OF DEVICES: 3"}},
-      {-1, 2,
+      {-1,
+       2,
        {" HAVE LOCATED MORE DEVICES THAN IS EXPECTED FOR THIS APPLICATION !",
         " NUMBER OF FOUND DEVICES: 2 - EXPECTED NUMBER OF DEVICES: 1"}},
-      {2, 0,
+      {2,
+       0,
        {" UNABLE TO LOCATE ANY DEVICE ON THE BUS !", " CHECK THE SETUP(S) (ADDRESS > 0 AND MODE = T/L) !",
         " NUMBER OF FOUND DEVICES: 0 - EXPECTED NUMBER OF DEVICES: 2"}},
       {0, 0, {" UNABLE TO LOCATE ANY DEVICE ON THE BUS !", " CHECK THE SETUP(S) (ADDRESS > 0 AND MODE = T/L) !"}},

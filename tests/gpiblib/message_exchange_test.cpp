@@ -15,8 +15,8 @@ TEST(ReadDevice, TrimsOneLineEndAndCutsAt255) {
     std::string reply;
   };
   const Case cases[] = {
-      {"abc\r\n", "abc"},       {"abc\n", "abc"},    {"abc\r", "abc"},   {"ab\n\r", "ab\n"},
-      {"ab\r\n\n", "ab\r\n"},   {"\r\n", ""},        {"x", "x"},         {std::string(300, 'z'), std::string(255, 'z')},
+      {"abc\r\n", "abc"},     {"abc\n", "abc"}, {"abc\r", "abc"}, {"ab\n\r", "ab\n"},
+      {"ab\r\n\n", "ab\r\n"}, {"\r\n", ""},     {"x", "x"},       {std::string(300, 'z'), std::string(255, 'z')},
   };
   for (const Case& c : cases) {
     SimFixture f;
@@ -116,9 +116,8 @@ TEST(AskDevice, UndefinedIdentifierPromptsForTheWriteAndTheRead) {
   f.Type("yY");
   int16_t dev = 0;
   EXPECT_EQ(AskDevice(dev, "ID?"), "");
-  const std::vector<std::string> prompt = {
-      "", " PROGRAM ERROR - DEVICE IDENTIFIER VARABLE NOT DEFINED !",
-      " PRESS <Y> TO CONTINUE - ANY OTHER KEY TO QUIT ..."};
+  const std::vector<std::string> prompt = {"", " PROGRAM ERROR - DEVICE IDENTIFIER VARABLE NOT DEFINED !",
+                                           " PRESS <Y> TO CONTINUE - ANY OTHER KEY TO QUIT ..."};
   std::vector<std::string> expected = prompt;
   expected.insert(expected.end(), prompt.begin(), prompt.end());
   expected.push_back(" QUERY: \"ID?\"");

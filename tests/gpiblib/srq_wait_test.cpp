@@ -66,11 +66,8 @@ TEST(WaitTimeSRQ, WaitsWithinTheTimeLimitAndReturnsToTheDefault) {
     bool rqs;        // in ibsta afterwards, only meaningful for TMO 0
   };
   const Case cases[] = {
-      {11, std::nullopt, 1.0, 12, false},
-      {11, 0.5, 0.5, 12, false},
-      {13, std::nullopt, 10.0, 12, false},
-      {0, std::nullopt, 0.3, 10, false},
-      {0, 0.1, 0.1, 10, true},
+      {11, std::nullopt, 1.0, 12, false}, {11, 0.5, 0.5, 12, false}, {13, std::nullopt, 10.0, 12, false},
+      {0, std::nullopt, 0.3, 10, false},  {0, 0.1, 0.1, 10, true},
   };
   for (const Case& c : cases) {
     SimFixture f;

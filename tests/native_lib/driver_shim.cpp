@@ -207,15 +207,18 @@ SHIM_EXPORT Ret ibconfig(int ud, int option, int value) {
   GpibStatus s;
   if (!Attached(s)) return Publish(s);
   switch (option) {
-    case 0x1: return Pad(ud, value, true);
-    case 0x3: return Tmo(ud, value, true);
+    case 0x1:
+      return Pad(ud, value, true);
+    case 0x3:
+      return Tmo(ud, value, true);
     case 0x7:
       // A board setting: refused on a device descriptor.
       if (!boards.count(ud)) return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
       s = GpibStatus{platform::CMPL, autopoll ? 1 : 0, 0};
       autopoll = value != 0;
       return Publish(s);
-    default: return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
+    default:
+      return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
   }
 }
 
@@ -224,10 +227,17 @@ SHIM_EXPORT Ret ibask(int ud, int option, int* value) {
   if (!Attached(s)) return Publish(s);
   if (!timeouts.count(ud)) return Publish(GpibStatus{platform::ERR, platform::EDVR, 0});
   switch (option) {
-    case 0x1: *value = bus->PrimaryAddress(ud).value_or(0); break;
-    case 0x3: *value = timeouts[ud]; break;
-    case 0x7: *value = autopoll ? 1 : 0; break;
-    default: return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
+    case 0x1:
+      *value = bus->PrimaryAddress(ud).value_or(0);
+      break;
+    case 0x3:
+      *value = timeouts[ud];
+      break;
+    case 0x7:
+      *value = autopoll ? 1 : 0;
+      break;
+    default:
+      return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
   }
   return Publish(GpibStatus{platform::CMPL, 0, 0});
 }

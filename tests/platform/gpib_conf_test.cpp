@@ -61,7 +61,8 @@ TEST(GpibConf, MistakesNameTheFileAndLine) {
       {"device { name = \"A\" timeout = T2s }", "gpib.conf:1: unknown time-out T2s (TNONE, T10us ... T1000s)"},
       {"device { name = \"A\" sad = 5 }", "gpib.conf:1: sad must be 0 (none) or 0x60 to 0x7e"},
       {"device { name = GPIB0 }", "gpib.conf:1: name needs its text in double quotes: name = \"GPIB0\""},
-      {"interface { board_type = ni_pci }", "gpib.conf:1: board_type needs its text in double quotes: board_type = \"ni_pci\""},
+      {"interface { board_type = ni_pci }",
+       "gpib.conf:1: board_type needs its text in double quotes: board_type = \"ni_pci\""},
       {"device { name = \"A\" pad }", "gpib.conf:1: pad has no value"},
       {"device { name = \"A\" eos = }", "gpib.conf:1: eos has no value"},
       {"device { name = \"A\", \"B\" }", "gpib.conf:1: name takes one value, not a list"},
@@ -100,7 +101,9 @@ TEST(GpibConf, AcceptsWhatTheDriverAccepts) {
       {"a flag without a value", "interface { minor = 0 autopoll name = \"B\" }"},
       {"a setting without =", "interface { minor = 0 master yes set-reos no timeout T3s }"},
       {"a list", "device { name = \"M\" pad = 9 init-flags = LLO, DCL, 0x10 }"},
-      {"a byte-order mark", "\xEF\xBB\xBF" "device { name = \"M\" pad = 9 }"},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "device { name = \"M\" pad = 9 }"},
       {"a text for an ignored setting", "device { name = \"M\" pad = 9 init-string = \"*RST\" }"},
   };
   for (const Case& c : cases) {

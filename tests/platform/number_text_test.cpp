@@ -73,12 +73,10 @@ TEST(NumberText, SingleTexts) {
 }
 
 TEST(NumberText, SingleSweepsDrift) {
-  EXPECT_EQ(Sweep(-0.15f, 0.05f, 7),
-            (std::vector<std::string>{"-.15", "-.1", "-5.000001E-02", "-7.450581E-09",
-                                      " 4.999999E-02", " 9.999999E-02", " .15"}));
-  EXPECT_EQ(Sweep(0.15f, -0.05f, 7),
-            (std::vector<std::string>{" .15", " .1", " 5.000001E-02", " 7.450581E-09",
-                                      "-4.999999E-02", "-9.999999E-02", "-.15"}));
+  EXPECT_EQ(Sweep(-0.15f, 0.05f, 7), (std::vector<std::string>{"-.15", "-.1", "-5.000001E-02", "-7.450581E-09",
+                                                               " 4.999999E-02", " 9.999999E-02", " .15"}));
+  EXPECT_EQ(Sweep(0.15f, -0.05f, 7), (std::vector<std::string>{" .15", " .1", " 5.000001E-02", " 7.450581E-09",
+                                                               "-4.999999E-02", "-9.999999E-02", "-.15"}));
   EXPECT_EQ(Sweep(-0.6f, 0.2f, 7),
             (std::vector<std::string>{"-.6", "-.4", "-.2", "-2.980232E-08", " .2", " .4", " .6"}));
   EXPECT_EQ(Sweep(0.6f, -0.2f, 7),

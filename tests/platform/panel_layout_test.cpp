@@ -85,10 +85,8 @@ TEST(PanelLayout, ThePanelAloneIsCentredWithARowForANoteWhenThereIsOne) {
     int top, left;
   };
   const Case cases[] = {
-      {19, 200, Arrangement::TooSmall, false, 0, 0},
-      {40, 47, Arrangement::TooSmall, false, 0, 0},
-      {20, 48, Arrangement::PanelAlone, false, 0, 0},
-      {21, 48, Arrangement::PanelAlone, true, 0, 0},
+      {19, 200, Arrangement::TooSmall, false, 0, 0},  {40, 47, Arrangement::TooSmall, false, 0, 0},
+      {20, 48, Arrangement::PanelAlone, false, 0, 0}, {21, 48, Arrangement::PanelAlone, true, 0, 0},
       {25, 80, Arrangement::PanelAlone, true, 2, 16},
   };
   for (const Case& c : cases) {

@@ -27,14 +27,20 @@ TEST(Screen, LastColumnDoesNotScrollUntilTheNextCharacter) {
 
 TEST(Screen, CharacterTwentyNineMovesLeftWithoutWriting) {
   Screen s;
-  s.Write("ab\x1d" "c");
+  s.Write(
+      "ab\x1d"
+      "c");
   EXPECT_EQ(s.RowText(1), "ac");
   s.Locate(2, 1);
-  s.Write("\x1d" "d");  // at column 1 it stays there
+  s.Write(
+      "\x1d"
+      "d");  // at column 1 it stays there
   EXPECT_EQ(s.RowText(2), "d");
   // A cursor block drawn in column 80 and stepped back over is overwritten in place.
   s.Locate(3, 79);
-  s.Write("x\xB1\x1d" "y");
+  s.Write(
+      "x\xB1\x1d"
+      "y");
   EXPECT_EQ(s.RowText(3), std::string(78, ' ') + "xy");
   EXPECT_EQ(s.RowText(4), "");
 }

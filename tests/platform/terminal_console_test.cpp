@@ -8,10 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -56,7 +56,9 @@ struct Pty {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     ioctl(master, TIOCSWINSZ, &size);
   }
-  void Type(const std::string& bytes) const { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Type(const std::string& bytes) const {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 };
 
 // Everything sent to the terminal, read on a thread so that ncurses never
@@ -176,10 +178,18 @@ TEST(TerminalConsole, KeysArriveInThePcsCodes) {
     EXPECT_EQ(console.PollKey(), "");
     EXPECT_EQ(console.WaitKey(0.05), "");
     // Keypad mode: xterm sends ESC O D for Left and ESC O P for F1.
-    pty.Type("\xc3\xa4" "\x1bOD" "\x1b[3~" "\x1bOP" "\x7f" "\r" "\x0c" "x");
-    for (const std::string& expected : {std::string("\x84"), std::string("\0K", 2), std::string("\0S", 2),
-                                       std::string("\0;", 2), std::string("\b"), std::string("\r"),
-                                       std::string("\x0c"), std::string("x")}) {
+    pty.Type(
+        "\xc3\xa4"
+        "\x1bOD"
+        "\x1b[3~"
+        "\x1bOP"
+        "\x7f"
+        "\r"
+        "\x0c"
+        "x");
+    for (const std::string& expected :
+         {std::string("\x84"), std::string("\0K", 2), std::string("\0S", 2), std::string("\0;", 2), std::string("\b"),
+          std::string("\r"), std::string("\x0c"), std::string("x")}) {
       EXPECT_EQ(console.WaitKey(5), expected);
     }
     // Esc alone comes through after a short wait for a sequence.
@@ -277,7 +287,8 @@ TEST(TerminalConsole, SignalsRestoreTheTerminalAndEndWithTheirStatus) {
     fcntl(pty.master, F_SETFL, O_NONBLOCK);
     std::string sent;
     char buffer[4096];
-    for (ssize_t n; (n = read(pty.master, buffer, sizeof buffer)) > 0;) sent.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pty.master, buffer, sizeof buffer)) > 0;)
+      sent.append(buffer, static_cast<std::size_t>(n));
     ASSERT_NE(sent.find("\x1b[?1049h"), std::string::npos);
     EXPECT_TRUE(SentAfter(sent, "\x1b[?1049l", "\x1b[?1049h"));  // left the alternate screen
     EXPECT_TRUE(SentAfter(sent, "\x1b[?25h", "\x1b[?1049h"));    // cursor shown
@@ -351,12 +362,16 @@ TEST(TerminalConsole, ThePanelTakesTheFunctionKeysAndShowsTheInstrument) {
     EXPECT_TRUE(RowHas(3, L"♪BELL"));
 
     // A bezel button during a wait on the bus; a key for the program meanwhile.
-    pty.Type("\x1bOQ" "x");
+    pty.Type(
+        "\x1bOQ"
+        "x");
     EXPECT_TRUE(b.bench.WaitService(1, 5));
     EXPECT_EQ(b.scope->EventRegister(), 451);
     EXPECT_FALSE(RowHas(3, L"BELL")) << "a press puts the lamp out";
     // MENU OFF during the program's own wait for a key: the program gets only its keys.
-    pty.Type("\x1b[17~" "y");
+    pty.Type(
+        "\x1b[17~"
+        "y");
     EXPECT_EQ(console.WaitKey(5), "x");
     EXPECT_EQ(console.WaitKey(5), "y");
     EXPECT_EQ(console.PollKey(), "");
@@ -436,7 +451,10 @@ TEST(TerminalConsole, ThePanelAloneTakesItsKeysDropsTheRestAndSaysWhenTooSmall) 
     EXPECT_TRUE(RowHas(2 + 17, L"│  READY ")) << "redrawn as the instrument changes";
 
     // F2, a key nobody takes, F7 with nothing to switch, MENU OFF.
-    pty.Type("\x1bOQ" "x" "\x1b[18~");
+    pty.Type(
+        "\x1bOQ"
+        "x"
+        "\x1b[18~");
     struct pollfd input = {console.InputDescriptor(), POLLIN, 0};
     ASSERT_EQ(poll(&input, 1, 5000), 1);
     EXPECT_TRUE(console.TakePanelKeys());

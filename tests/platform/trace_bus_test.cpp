@@ -48,8 +48,9 @@ TEST(TraceBus, WritesOneLinePerCallAsItReturns) {
   auto lines = t.Lines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], R"({"t":0.000,"call":"ibfind","arg":"GPIB0","ibsta":256,"iberr":0,"ibcnt":0})");
-  EXPECT_EQ(lines[4],
-            R"({"t":12.000,"call":"ibwrt","ud":3,"pad":1,"data":"MESS CLR,9:\"    *** TIMING CHECK ***\"","ibsta":256,"iberr":0,"ibcnt":37})");
+  EXPECT_EQ(
+      lines[4],
+      R"({"t":12.000,"call":"ibwrt","ud":3,"pad":1,"data":"MESS CLR,9:\"    *** TIMING CHECK ***\"","ibsta":256,"iberr":0,"ibcnt":37})");
 }
 
 TEST(TraceBus, RecordsEveryCallWithItsOwnFields) {
@@ -74,7 +75,7 @@ TEST(TraceBus, RecordsEveryCallWithItsOwnFields) {
   EXPECT_EQ(calls[3]["pad"], 1);           // the address before the call
   EXPECT_EQ(calls[3]["arg"], 5);
   EXPECT_EQ(calls[4]["arg"], 11);
-  EXPECT_EQ(calls[4]["iberr"], 12);  // the previous time-out code
+  EXPECT_EQ(calls[4]["iberr"], 12);            // the previous time-out code
   EXPECT_EQ(calls[6]["data"], "\u00e5 id\n");  // byte 0xE5 as code point 0xE5
   EXPECT_EQ(calls[6]["ibcnt"], 5);
   EXPECT_EQ(calls[7]["stb"], 64);

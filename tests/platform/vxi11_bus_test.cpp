@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "gateway_fixture.h"
-#include "sim_server_process.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "sim/sim_bus.h"
 #include "sim/virtual_clock.h"
+#include "sim_server_process.h"
 
 namespace {
 
@@ -381,7 +381,8 @@ volatile std::sig_atomic_t program_signal = 0;
 TEST(Vxi11Bus, ASignalDuringALongReadEndsItThroughTheAbortChannelThenReachesTheProgram) {
   SimServerProcess gateway({"--no-portmapper"});
   ASSERT_GT(gateway.port, 0) << gateway.line;
-  struct sigaction program {}, before{};
+  struct sigaction program {
+  }, before{};
   program.sa_handler = [](int signal) { program_signal = signal; };
   sigaction(SIGINT, &program, &before);
   Vxi11Bus client(platform::Vxi11Address{"127.0.0.1", static_cast<uint16_t>(gateway.port), "gpib0"},

@@ -11,7 +11,6 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-
 // Page 1 to page 2, CCD LIN, ready, back to the menu; page 2 to page 1, QUIT.
 // The waits after "RUN ACQ" and ";MEN" end with the oscilloscope's own
 // service requests, so they take no press.
@@ -90,9 +89,12 @@ TEST(CcdLinearityCheck, ModelChoosesPositionsAndLimit) {
     std::string model, low, high, limit;
   };
   const Case cases[] = {
-      {"K931", "CH1 POS:-4.8", "CH1 POS:2.8", "94.0"},   {"K931B", "CH1 POS:-4.8", "CH1 POS:2.8", "94.0"},
-      {"K933S", "CH1 POS:-4", "CH1 POS:2", "94.0"},      {"K935", "CH1 POS:-4", "CH1 POS:2", "94.0"},
-      {"K937S", "CH1 POS:-4.8", "CH1 POS:2.8", "95.0"},  {"K962", "CH1 POS:-4.8", "CH1 POS:2.8", "95.0"},
+      {"K931", "CH1 POS:-4.8", "CH1 POS:2.8", "94.0"},
+      {"K931B", "CH1 POS:-4.8", "CH1 POS:2.8", "94.0"},
+      {"K933S", "CH1 POS:-4", "CH1 POS:2", "94.0"},
+      {"K935", "CH1 POS:-4", "CH1 POS:2", "94.0"},
+      {"K937S", "CH1 POS:-4.8", "CH1 POS:2.8", "95.0"},
+      {"K962", "CH1 POS:-4.8", "CH1 POS:2.8", "95.0"},
       {"K935B\nidentity DSO/K93X,CF:91.1CT,FV:v2.1", "CH1 POS:-4", "CH1 POS:2", "94.0"},
   };
   for (const Case& c : cases) {

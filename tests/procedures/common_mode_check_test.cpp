@@ -26,23 +26,18 @@ std::vector<std::string> ProcedureWrites(const CheckoutRun& run) { return run.Wr
 
 std::vector<std::string> Bar() {
   return {
-      R"(MESS 16:"         PLEASE WAIT          \M")",
-      R"(MESS 16:"         PLEASE WAIT \M        \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M       \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M\M      \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M\M\M     \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M    \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M   \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M\M  \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M\M\M \M")",
-      R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M\M\M\M\M")",
+      R"(MESS 16:"         PLEASE WAIT          \M")",         R"(MESS 16:"         PLEASE WAIT \M        \M")",
+      R"(MESS 16:"         PLEASE WAIT \M\M       \M")",       R"(MESS 16:"         PLEASE WAIT \M\M\M      \M")",
+      R"(MESS 16:"         PLEASE WAIT \M\M\M\M     \M")",     R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M    \M")",
+      R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M   \M")",   R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M\M  \M")",
+      R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M\M\M \M")", R"(MESS 16:"         PLEASE WAIT \M\M\M\M\M\M\M\M\M\M")",
   };
 }
 
 TEST(CommonModeCheck, MainPathSendsBothPairingsAndTheResultScreen) {
   // The operator turns channel 1 up half a step and back again.
-  CheckoutRun run = RunCheckout(Scenario("model K935\n",
-                                         "press 1\npress 1\npress 2\npress 3\npress 1\npress 1\npress 3\npress 1\npress 1\n"));
+  CheckoutRun run = RunCheckout(
+      Scenario("model K935\n", "press 1\npress 1\npress 2\npress 3\npress 1\npress 1\npress 3\npress 1\npress 1\n"));
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_FALSE(run.CommandRejected());
   std::vector<std::string> expected = {
@@ -128,7 +123,9 @@ TEST(CommonModeCheck, AdjustmentStepsTheVariableByHalfAPressUpToItsEndStop) {
       {"ch2 up from 0", "", "press 4\n", {"EVE?", "CH2?VAR", "CH2 VAR: .5", "EVE?"}},
       {"ch2 down", "reply CH2?VAR 20.5\n", "press 5\n", {"EVE?", "CH2?VAR", "CH2 VAR: 20", "EVE?"}},
       // Written in double precision: a single step would show 50.62346.
-      {"double text", "reply CH1?VAR 50.123456789\n", "press 1\n",
+      {"double text",
+       "reply CH1?VAR 50.123456789\n",
+       "press 1\n",
        {"EVE?", "CH1?VAR", "CH1 VAR: 50.623456789", "EVE?"}},
       {"ch1 at 100", "reply CH1?VAR 100\n", "press 1\n", {"EVE?", "CH1?VAR", "EVE?"}},
       {"ch1 at 0", "", "press 2\n", {"EVE?", "CH1?VAR", "EVE?"}},
@@ -136,15 +133,19 @@ TEST(CommonModeCheck, AdjustmentStepsTheVariableByHalfAPressUpToItsEndStop) {
       // Events that are no bezel button adjust nothing, before or after a
       // press: no query with an empty channel, no repeat of the last step.
       {"menu off first", "", "event 700\n", {"EVE?", "EVE?"}},
-      {"menu off after a press", "reply CH1?VAR 50\n", "press 1\nevent 700\nevent 449\n",
+      {"menu off after a press",
+       "reply CH1?VAR 50\n",
+       "press 1\nevent 700\nevent 449\n",
        {"EVE?", "CH1?VAR", "CH1 VAR: 50.5", "EVE?", "EVE?", "EVE?"}},
-      {"simulated variable remembered", "", "press 4\npress 4\npress 5\n",
-       {"EVE?", "CH2?VAR", "CH2 VAR: .5", "EVE?", "CH2?VAR", "CH2 VAR: 1", "EVE?", "CH2?VAR", "CH2 VAR: .5",
-        "EVE?"}},
+      {"simulated variable remembered",
+       "",
+       "press 4\npress 4\npress 5\n",
+       {"EVE?", "CH2?VAR", "CH2 VAR: .5", "EVE?", "CH2?VAR", "CH2 VAR: 1", "EVE?", "CH2?VAR", "CH2 VAR: .5", "EVE?"}},
   };
   for (const AdjustmentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CheckoutRun run = RunCheckout(Scenario(c.bench, "press 1\n" + c.presses + "press 3\npress 1\npress 1\npress 3\npress 1\npress 1\n"));
+    CheckoutRun run = RunCheckout(
+        Scenario(c.bench, "press 1\n" + c.presses + "press 3\npress 1\npress 1\npress 3\npress 1\npress 1\n"));
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_THAT(run.WritesAfter(kBezelLabels, 1, kPairingEnd), ElementsAreArray(c.writes));
   }
@@ -159,8 +160,7 @@ struct VerdictCase {
 
 TEST(CommonModeCheck, ResultsAreJudgedAgainstFiftyAndAReplyWithoutNumberFails) {
   const std::string pass = R"(MESS CLR,11:"  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    PASS")";
-  const std::string fail =
-      R"(MESS CLR,11:"  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    \f\a\i\l";BELL)";
+  const std::string fail = R"(MESS CLR,11:"  \c\o\m\m\o\n\0\m\o\d\e\0\r\e\j\e\c\t\i\o\n\0\r\a\t\i\o    \f\a\i\l";BELL)";
   const std::string one = R"(MESS 9:"  CH1 INVERTED, CH2 NORMAL:)";
   const std::string two = R"(MESS 8:"  CH1 NORMAL, CH2 INVERTED:)";
   const std::vector<VerdictCase> cases = {
@@ -181,7 +181,8 @@ TEST(CommonModeCheck, ResultsAreJudgedAgainstFiftyAndAReplyWithoutNumberFails) {
     SCOPED_TRACE(c.name);
     CheckoutRun run = RunCheckout(Scenario(c.replies, kStraightThrough));
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_THAT(run.WritesAfter("MINI?", 2, kMainMenu), ElementsAre(c.overall, c.first, c.second, R"(MESS 6:"                     LIMIT: 50\;V")"));
+    EXPECT_THAT(run.WritesAfter("MINI?", 2, kMainMenu),
+                ElementsAre(c.overall, c.first, c.second, R"(MESS 6:"                     LIMIT: 50\;V")"));
   }
 }
 

@@ -99,12 +99,12 @@ TEST(PositionEffectCheck, ModelChoosesTheVariant) {
   const Case cases[] = {
       {"K931", ccd_title, "CURS TPOS:ONE:613", "CURS NEWR,TPOS:TWO:818", "MESS CLR;CH1 POS:-3.9;ACQ REP", ccd_summary,
        "MESS 6:\"          LIMIT:  4.0%\""},
-      {"K931B", ccd_title, "CURS TPOS:ONE:613", "CURS NEWR,TPOS:TWO:818", "MESS CLR;CH1 POS:-3.9;ACQ REP",
-       ccd_summary, "MESS 6:\"          LIMIT:  4.0%\""},
-      {"K935B\nidentity DSO/K93X,CF:91.1CT,FV:v2.1", ccd_title, "CURS TPOS:ONE:613", "CURS NEWR,TPOS:TWO:818", "MESS CLR;CH1 POS:-3.9;ACQ REP", ccd_summary,
+      {"K931B", ccd_title, "CURS TPOS:ONE:613", "CURS NEWR,TPOS:TWO:818", "MESS CLR;CH1 POS:-3.9;ACQ REP", ccd_summary,
        "MESS 6:\"          LIMIT:  4.0%\""},
-      {"K933S", pos_title, "CURS TPOS:ONE:562", "CURS NEWR,TPOS:TWO:716", "MESS CLR;CH1 POS:-3.5;ACQ REP",
-       pos_summary, "MESS 6:\"          LIMIT:  8.0%\""},
+      {"K935B\nidentity DSO/K93X,CF:91.1CT,FV:v2.1", ccd_title, "CURS TPOS:ONE:613", "CURS NEWR,TPOS:TWO:818",
+       "MESS CLR;CH1 POS:-3.9;ACQ REP", ccd_summary, "MESS 6:\"          LIMIT:  4.0%\""},
+      {"K933S", pos_title, "CURS TPOS:ONE:562", "CURS NEWR,TPOS:TWO:716", "MESS CLR;CH1 POS:-3.5;ACQ REP", pos_summary,
+       "MESS 6:\"          LIMIT:  8.0%\""},
       {"K962", pos_title, "CURS TPOS:ONE:562", "CURS NEWR,TPOS:TWO:716", "MESS CLR;CH1 POS:-3.5;ACQ REP", pos_summary,
        "MESS 6:\"          LIMIT:  8.0%\""},
   };

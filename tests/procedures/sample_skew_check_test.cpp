@@ -21,15 +21,15 @@ TEST(SampleSkewCheck, MainPathOnTheK935AsksForTwoHundredMegahertz) {
   CheckoutRun run = RunCheckout(Scenario("model K935\n", 3));
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_FALSE(run.CommandRejected());
-  EXPECT_THAT(ProcedureWrites(run),
-              ElementsAre("MESS CLR,9:\"    *** SAMPLE SKEW CHECK/ADJUST ***\"", "VMO CH1;CH1 FIF;CH2 FIF;HOR ASEC:1E-5",
-                          R"(MESS CLR,16:"CONNECT LV 215, 50 \4H\&, TO CH1 AND CH2")",
-                          "MESS 15:\"ADJUST AMPLITUDE FOR 3 DIVISIONS P-P\"", kWhenReady,
-                          R"(MESS CLR,16:"CHANGE FREQUENCY TO 200 MH\&")",
-                          "MESS 3:\" NOTE THAT SIGNALS WILL APPEAR UNSTABLE\"", kWhenReady,
-                          "VMO CH2;CH1 POS:1.5;CH2 POS:-1.5 ;HOR ASEC:0.5E-6", "MESS CLR",
-                          "MESS 16:\"ADJUST FREQ FOR 2 CYCLES OVER THE SCREEN\"",
-                          "MESS 15:\"CHECK/ADJUST SAM SKEW FOR MIN NOISE\"", kMainMenu));
+  EXPECT_THAT(
+      ProcedureWrites(run),
+      ElementsAre("MESS CLR,9:\"    *** SAMPLE SKEW CHECK/ADJUST ***\"", "VMO CH1;CH1 FIF;CH2 FIF;HOR ASEC:1E-5",
+                  R"(MESS CLR,16:"CONNECT LV 215, 50 \4H\&, TO CH1 AND CH2")",
+                  "MESS 15:\"ADJUST AMPLITUDE FOR 3 DIVISIONS P-P\"", kWhenReady,
+                  R"(MESS CLR,16:"CHANGE FREQUENCY TO 200 MH\&")", "MESS 3:\" NOTE THAT SIGNALS WILL APPEAR UNSTABLE\"",
+                  kWhenReady, "VMO CH2;CH1 POS:1.5;CH2 POS:-1.5 ;HOR ASEC:0.5E-6", "MESS CLR",
+                  "MESS 16:\"ADJUST FREQ FOR 2 CYCLES OVER THE SCREEN\"",
+                  "MESS 15:\"CHECK/ADJUST SAM SKEW FOR MIN NOISE\"", kMainMenu));
 }
 
 TEST(SampleSkewCheck, ModelsBelowTheK933SAskForOneHundredMegahertz) {

@@ -71,7 +71,6 @@ reply CURS?DISP:VAL 19.4
 reply CURS?DISP:VAL 20.6
 )";
 
-
 TEST(VerticalAccuracyCheck, StepsThroughTheElevenSettingsAndShowsEachErrorWithItsVerdict) {
   CheckoutRun run = RunCheckout(Scenario("model K935B\n" + std::string(kReadings)));
   ASSERT_EQ(run.status, 0) << run.errors;

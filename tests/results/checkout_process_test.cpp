@@ -145,8 +145,8 @@ TEST(CheckoutProcess, AFullDiskSendsTheRecordIntoTheSpoolAndTheImportRecoversIt)
   // Files of at most 96 KiB: the database's log outgrows it mid-run, the
   // spool of the run does not.
   const std::string db = dir / "full.db";
-  Process full(dir, "full", {"/usr/bin/prlimit", "--fsize=98304", kCheckout, "--script", kWholeCheckout,
-                             "--results", db});
+  Process full(dir, "full",
+               {"/usr/bin/prlimit", "--fsize=98304", kCheckout, "--script", kWholeCheckout, "--results", db});
   ASSERT_EQ(full.Wait(), 0) << full.Errors();
   const std::string errors = full.Errors();
   EXPECT_THAT(errors, HasSubstr("the record could not be written"));

@@ -30,7 +30,8 @@ using ::testing::Not;
 const std::string kHostileSerial = "B0'1; DROP TABLE runs; --\"\\";
 const std::string kHostileOperator = "O'Brien \"Bob\"; DELETE FROM measurements WHERE '1'='1' -- Åsa";
 
-RunRecord SampleRun(const std::string& id, const std::string& serial = "B010101", const std::string& started = "2026-12-21T10:00:00.000Z") {
+RunRecord SampleRun(const std::string& id, const std::string& serial = "B010101",
+                    const std::string& started = "2026-12-21T10:00:00.000Z") {
   RunRecord run;
   run.id = id;
   run.started = started;
@@ -99,9 +100,7 @@ void WriteRun(results::Store& store, const RunRecord& run) {
 
 class PostgresStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pg.CreateCentre("centre", "station1", "pw1");
-  }
+  void SetUp() override { pg.CreateCentre("centre", "station1", "pw1"); }
   std::string Owner() const { return pg.Uri("centre"); }
   std::string Count(const std::string& table) const { return pg.Value("SELECT count(*) FROM " + table, "centre"); }
 
@@ -223,7 +222,8 @@ TEST_F(PostgresStoreTest, TwoStationsPushingTheSameRunsAtOnceAddEachOnce) {
   EXPECT_EQ(Count("runs"), "40");
   EXPECT_EQ(Count("attempts"), "40");
   EXPECT_EQ(Count("measurements"), "80");
-  EXPECT_EQ(pg.Value("SELECT count(*) FROM runs WHERE ended <> '' AND checks = 1 AND verdict = 'fail'", "centre"), "40");
+  EXPECT_EQ(pg.Value("SELECT count(*) FROM runs WHERE ended <> '' AND checks = 1 AND verdict = 'fail'", "centre"),
+            "40");
 }
 
 // What docs/results.md sets up: the stations read and add, and may end a
@@ -266,14 +266,16 @@ TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
     std::string message;
   } cases[] = {
       {"postgresql://station1:pw1@[::1/centre", false, ": not a valid connection URI ("},
-      {"postgresql:///centre?host=/x&bogus=1", false, ": not a valid connection URI (invalid URI query parameter: \"bogus\")"},
+      {"postgresql:///centre?host=/x&bogus=1", false,
+       ": not a valid connection URI (invalid URI query parameter: \"bogus\")"},
       {missing_server, false, missing_server + ": cannot reach the results server (No such file or directory"},
       {pg.Uri("centre", "station1", "wrong"), false,
        "the server refused the login (password authentication failed for user \"station1\")"},
       {pg.Uri("centre", "station1"), false, ": the server asks for a password and none was given ("},
       {pg.Uri("nosuchdb"), false, "the server refused the login (database \"nosuchdb\" does not exist)"},
       {pg.Uri("other"), false, pg.Uri("other") + ": a database of another program, not a results database"},
-      {pg.Uri("newer"), false, ": a results database of a newer program (schema version 99; this program knows up to 1)"},
+      {pg.Uri("newer"), false,
+       ": a results database of a newer program (schema version 99; this program knows up to 1)"},
       {pg.Uri("older", "station1", "pw1"), false,
        ": holds no results schema yet, and the role station1 may not change it to version 1; the database's owner "
        "brings it up"},
@@ -324,7 +326,8 @@ TEST(ShownUri, HidesThePassword) {
   EXPECT_EQ(results::ShownUri("postgresql://st:s%40cr@db.lab:5433/k9"), "postgresql://st:***@db.lab:5433/k9");
   EXPECT_EQ(results::ShownUri("postgresql://st:s3cret@db.lab/k9?sslmode=require"),
             "postgresql://st:***@db.lab/k9?sslmode=require");
-  EXPECT_EQ(results::ShownUri("postgres://db/k9?user=st&password=x&port=5"), "postgres://db/k9?user=st&password=***&port=5");
+  EXPECT_EQ(results::ShownUri("postgres://db/k9?user=st&password=x&port=5"),
+            "postgres://db/k9?user=st&password=***&port=5");
   EXPECT_EQ(results::ShownUri("postgresql://st@db/k9"), "postgresql://st@db/k9");
 }
 
@@ -339,13 +342,15 @@ TEST_F(PostgresStoreTest, HasTheColumnsOfTheStationsFile) {
   for (const char* table : {"runs", "attempts", "measurements"}) {
     std::string file_columns;
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, (std::string("SELECT group_concat(name, ',') FROM pragma_table_info('") + table + "')").c_str(),
+    sqlite3_prepare_v2(db,
+                       (std::string("SELECT group_concat(name, ',') FROM pragma_table_info('") + table + "')").c_str(),
                        -1, &s, nullptr);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     file_columns = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
     sqlite3_finalize(s);
     EXPECT_EQ(pg.Value(std::string("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
-                                   "information_schema.columns WHERE table_name = '") + table + "'",
+                                   "information_schema.columns WHERE table_name = '") +
+                           table + "'",
                        "centre"),
               file_columns)
         << table;

@@ -28,16 +28,16 @@ std::string WholeCheckout(const std::string& model) {
     for (int i = 0; i < times; ++i) s += "press " + what + "\n";
   };
   press("1"), press("1"), press("2 after 2.5"), press("1"), press("3 after 2");  // attenuator
-  press("2"), press("1", 3);                                                      // position or CCD CTE
-  press("3"), press("1", skew ? 3 : 1);                                           // sample skew
+  press("2"), press("1", 3);                                                     // position or CCD CTE
+  press("3"), press("1", skew ? 3 : 1);                                          // sample skew
   press("4");
-  press("1"), press("1", 2);                                                  // CCD linearity
-  press("2"), press("2"), press("1", 2);                                      // vertical, no selfcal
+  press("1"), press("1", 2);                                                     // CCD linearity
+  press("2"), press("2"), press("1", 2);                                         // vertical, no selfcal
   press("3"), press("1"), press("3"), press("1", 2), press("3"), press("1", 2);  // CMRR
   press("4");
-  press("1"), press("1", 6);                          // bandwidth
+  press("1"), press("1", 6);                           // bandwidth
   press("2"), press("1", model == "K933S" ? 12 : 22);  // timing
-  press("3"), press("1", 3);                          // calibrator
+  press("3"), press("1", 3);                           // calibrator
   press("4");
   press("1"), press("1", 6), press("2"), press("1", 6), press("3"), press("1", 12);  // triggers
   press("4"), press("5");
@@ -192,10 +192,11 @@ TEST(Record, KeepsEachAttemptAndWhatWasMeasuredBeforeTheScriptEnded) {
   const std::string db = dir / "r.db";
   // The calibrator check twice, then the common mode check up to the
   // generator's change back after its first pairing, where the script ends.
-  CheckoutRun run = RunCheckout("press 4\npress 4\npress 3\npress 1\npress 1\npress 1\npress 3\npress 1\npress 1\n"
-                                "press 1\npress 5\npress 3\npress 1\npress 3\npress 1\n",
-                                {"--results", db, "--serial", "Q0042", "--operator", "o'brien <qa>",
-                                 "--station-name", "bench 7", "--sim-fault", "cmrr"});
+  CheckoutRun run = RunCheckout(
+      "press 4\npress 4\npress 3\npress 1\npress 1\npress 1\npress 3\npress 1\npress 1\n"
+      "press 1\npress 5\npress 3\npress 1\npress 3\npress 1\n",
+      {"--results", db, "--serial", "Q0042", "--operator", "o'brien <qa>", "--station-name", "bench 7", "--sim-fault",
+       "cmrr"});
   ASSERT_EQ(run.status, 3) << run.errors;
   results::Run record = LastRun(db);
   EXPECT_EQ(record.serial, "Q0042");
@@ -223,8 +224,8 @@ TEST(Record, AVerticalAccuracyCheckLeftAtTheOscilloscopeIsLeft) {
   TempDir dir;
   const std::string db = dir / "r.db";
   // Button 2 pressed during the first setting's acquisition ends the test.
-  CheckoutRun run = RunCheckout("press 4\npress 2\npress 2\npress 1\npress 2 after 1.0\npress 5\npress 5\n",
-                                {"--results", db});
+  CheckoutRun run =
+      RunCheckout("press 4\npress 2\npress 2\npress 1\npress 2 after 1.0\npress 5\npress 5\n", {"--results", db});
   ASSERT_EQ(run.status, 0) << run.errors;
   results::Run record = LastRun(db);
   ASSERT_EQ(record.attempts.size(), 1u);
@@ -247,7 +248,8 @@ TEST(Record, ARunEndedByALibraryReportSaysSo) {
 }
 
 TEST(Record, FailStatusAfterQuitWithAFailedCheck) {
-  const std::string calibrator_then_quit = "press 4\npress 4\npress 3\npress 1\npress 1\npress 1\npress 4\npress 4\npress 5\n";
+  const std::string calibrator_then_quit =
+      "press 4\npress 4\npress 3\npress 1\npress 1\npress 1\npress 4\npress 4\npress 5\n";
   struct Case {
     std::vector<std::string> args;
     int status;

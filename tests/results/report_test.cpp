@@ -45,8 +45,9 @@ std::pair<int, std::string> Shell(const std::string& command) {
 // would be markup.
 results::Run RecordedRun(const TempDir& dir) {
   const std::string db = dir / "r.db";
-  CheckoutRun run = RunCheckout(WholeCheckout(), {"--results", db, "--serial", "<script>alert(1)</script>&",
-                                                  "--operator", "Ann \"A\" O'Neil", "--sim-fault", "vertical,bandwidth"});
+  CheckoutRun run =
+      RunCheckout(WholeCheckout(), {"--results", db, "--serial", "<script>alert(1)</script>&", "--operator",
+                                    "Ann \"A\" O'Neil", "--sim-fault", "vertical,bandwidth"});
   EXPECT_EQ(run.status, 0) << run.errors;
   auto store = results::OpenStore(db, true);
   return *store->LoadRun(store->FindRuns("", 1).front());
@@ -121,8 +122,8 @@ TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
     const std::string verdict = a.verdict == results::Verdict::Pass   ? "PASS"
                                 : a.verdict == results::Verdict::Fail ? "FAIL"
                                                                       : std::string(results::EndingName(a.ending));
-    EXPECT_TRUE(std::regex_search(text, std::regex(std::to_string(a.seq) + "\\. .*\\(" + a.procedure + "\\): " +
-                                                   verdict)))
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(std::to_string(a.seq) + "\\. .*\\(" + a.procedure + "\\): " + verdict)))
         << a.procedure;
     for (const results::Measurement& m : a.measurements) {
       if (!m.shown.empty()) {

@@ -39,9 +39,8 @@ struct ResultsProgram : ::testing::Test {
   std::string db = dir / "r.db";
   void SetUp() override {
     auto store = results::OpenStore(db);
-    for (const results::Run& run :
-         {SampleRun("11110000-0000-4000-8000-000000000001", "2026-12-01T08:00:00.000Z"),
-          SampleRun("22220000-0000-4000-8000-000000000002", "2026-12-02T08:00:00.000Z")}) {
+    for (const results::Run& run : {SampleRun("11110000-0000-4000-8000-000000000001", "2026-12-01T08:00:00.000Z"),
+                                    SampleRun("22220000-0000-4000-8000-000000000002", "2026-12-02T08:00:00.000Z")}) {
       results::Run head = run;
       head.attempts.clear();
       store->BeginRun(head);

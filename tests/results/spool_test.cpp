@@ -46,14 +46,26 @@ class FailingStore : public results::Store {
 void Checkout(results::Recorder& r) {
   r.Unit("DSO/K931,CF:91.1CT,FV:v2.1", "K931");
   r.BeginProcedure("calibrator", "CALI- BRATOR", "AC 740");
-  r.Measure({.name = "calibrator signal", .channel = 1, .value = 400.1, .shown = "400.1", .unit = "mV",
-             .low = 396, .high = 404, .verdict = results::Verdict::Pass, .reply = "0.1 / 0.20005"});
+  r.Measure({.name = "calibrator signal",
+             .channel = 1,
+             .value = 400.1,
+             .shown = "400.1",
+             .unit = "mV",
+             .low = 396,
+             .high = 404,
+             .verdict = results::Verdict::Pass,
+             .reply = "0.1 / 0.20005"});
   r.CheckVerdict(results::Verdict::Pass);
   r.EndProcedure();
   r.BeginProcedure("common-mode", "CMRR", "LV 215");
   for (int c = 1; c <= 2; ++c)
-    r.Measure({.name = "common mode rejection ratio", .channel = c, .value = 12, .shown = "12", .unit = "mV",
-               .high = 50, .verdict = results::Verdict::Pass});
+    r.Measure({.name = "common mode rejection ratio",
+               .channel = c,
+               .value = 12,
+               .shown = "12",
+               .unit = "mV",
+               .high = 50,
+               .verdict = results::Verdict::Pass});
   r.CheckVerdict(results::Verdict::Pass);
   r.EndProcedure();
   r.EndRun(0, "quit");

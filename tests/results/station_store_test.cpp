@@ -140,9 +140,11 @@ class StationsTest : public ::testing::Test {
   }
 
   std::vector<std::string> CheckoutArgs(const Station& s, const std::string& results, int trace_fd = -1) const {
-    std::vector<std::string> args = {K9_PROGRAM, "--script", std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn",
-                                     "--results", results, "--station-name", s.name, "--serial", s.serial,
-                                     "--operator", s.operator_name};
+    std::vector<std::string> args = {
+        K9_PROGRAM,   "--script",     std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn",
+        "--results",  results,        "--station-name",
+        s.name,       "--serial",     s.serial,
+        "--operator", s.operator_name};
     args.insert(args.end(), s.faults.begin(), s.faults.end());
     if (trace_fd >= 0) args.insert(args.end(), {"--trace", "/dev/fd/" + std::to_string(trace_fd)});
     return args;
@@ -179,9 +181,9 @@ class StationsTest : public ::testing::Test {
       for (const std::string& run : runs[s.name]) EXPECT_EQ(run, expected) << s.name;
     }
     // No attempt or measurement twice, and none without its run.
-    EXPECT_EQ(pg.Value("SELECT count(*) FROM attempts a LEFT JOIN runs r ON r.id = a.run_id WHERE r.id IS NULL",
-                       "centre"),
-              "0");
+    EXPECT_EQ(
+        pg.Value("SELECT count(*) FROM attempts a LEFT JOIN runs r ON r.id = a.run_id WHERE r.id IS NULL", "centre"),
+        "0");
   }
 
   PgCluster pg;
@@ -294,8 +296,8 @@ TEST_F(StationsTest, AServerStoppedInTheMiddleOfTheRunsLosesNothingAfterPush) {
   for (std::size_t i = 0; i < pids.size(); ++i) {
     // Every station went on to the end of its script.
     EXPECT_EQ(Wait(pids[i]), 0) << ReadAll(stations_[i].folder + "/run.err");
-    EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"),
-                HasSubstr("the connection to the server was lost")) << stations_[i].name;
+    EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"), HasSubstr("the connection to the server was lost"))
+        << stations_[i].name;
     EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"), HasSubstr("k9xx-results push sends it to the server"));
     EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"), Not(HasSubstr("pw1")));
   }

@@ -119,7 +119,6 @@ std::string Look(Bench& b, Probe probe) {
 void Press(Bench& b, std::optional<double> after = std::nullopt) { b.Action(ActionKind::Press, 1, after); }
 void Operation(Bench& b, double seconds) { ibwrt(b.ud, "GO " + std::to_string(seconds)); }
 
-
 }  // namespace
 
 // Which wait takes which action, and when.
@@ -127,36 +126,55 @@ TEST(BenchDelivery, WaitsTakeTheActionsOfTheirKind) {
   const DeliveryCase cases[] = {
       {"untimed press at an untimed RQS wait", [](Bench& b) { Press(b); }, Probe::RqsUntimed, "RQS", 0, 0, 0},
       {"untimed press waits while an operation is pending",
-       [](Bench& b) { Press(b); Operation(b, 1); }, Probe::RqsUntimed, "RQS", 1, 1, 1},
-      {"an operation ends the wait with no action left", [](Bench& b) { Operation(b, 0.5); },
-       Probe::RqsUntimed, "RQS", 0.5, 0, 1},
+       [](Bench& b) {
+         Press(b);
+         Operation(b, 1);
+       },
+       Probe::RqsUntimed, "RQS", 1, 1, 1},
+      {"an operation ends the wait with no action left", [](Bench& b) { Operation(b, 0.5); }, Probe::RqsUntimed, "RQS",
+       0.5, 0, 1},
       {"untimed press is not taken by a timed wait", [](Bench& b) { Press(b); }, Probe::RqsTimed1s, "TIMO", 1, 1, 0},
       {"untimed press is not taken by a key wait", [](Bench& b) { Press(b); }, Probe::KeyUntimed, "exit 3", 0, 1, 0},
       {"untimed press is not taken by EVE?", [](Bench& b) { Press(b); }, Probe::EveQuery, "event 0", 0, 1, 0},
-      {"timed press jumps an untimed wait to its due time", [](Bench& b) { Press(b, 2); }, Probe::RqsUntimed,
-       "RQS", 2, 0, 0},
+      {"timed press jumps an untimed wait to its due time", [](Bench& b) { Press(b, 2); }, Probe::RqsUntimed, "RQS", 2,
+       0, 0},
       {"timed press within a timed wait's limit", [](Bench& b) { Press(b, 2); }, Probe::RqsTimed3s, "RQS", 2, 0, 0},
       {"timed press beyond a timed wait's limit", [](Bench& b) { Press(b, 5); }, Probe::RqsTimed3s, "TIMO", 3, 1, 0},
-      {"timed press after the operation completes", [](Bench& b) { Press(b, 2); Operation(b, 1); },
+      {"timed press after the operation completes",
+       [](Bench& b) {
+         Press(b, 2);
+         Operation(b, 1);
+       },
        Probe::RqsUntimed, "RQS", 1, 1, 1},
-      {"timed press due with the operation goes first", [](Bench& b) { Press(b, 1); Operation(b, 1); },
+      {"timed press due with the operation goes first",
+       [](Bench& b) {
+         Press(b, 1);
+         Operation(b, 1);
+       },
        Probe::RqsUntimed, "RQS", 1, 0, 0},
-      {"timed press before the operation cancels it", [](Bench& b) { Press(b, 0.5); Operation(b, 1); },
+      {"timed press before the operation cancels it",
+       [](Bench& b) {
+         Press(b, 0.5);
+         Operation(b, 1);
+       },
        Probe::RqsTimed3s, "RQS", 0.5, 0, 0},
-      {"operation beyond a timed wait's limit stays pending", [](Bench& b) { Operation(b, 2); },
-       Probe::RqsTimed1s, "TIMO", 1, 0, 0},
+      {"operation beyond a timed wait's limit stays pending", [](Bench& b) { Operation(b, 2); }, Probe::RqsTimed1s,
+       "TIMO", 1, 0, 0},
       {"timed press not yet due at EVE?", [](Bench& b) { Press(b, 2); }, Probe::EveQuery, "event 0", 0, 1, 0},
-      {"timed press due at EVE?", [](Bench& b) { Press(b, 2); b.bench.Clock().AdvanceTo(2); },
+      {"timed press due at EVE?",
+       [](Bench& b) {
+         Press(b, 2);
+         b.bench.Clock().AdvanceTo(2);
+       },
        Probe::EveQuery, "event 450", 2, 0, 0},
       {"untimed key at an untimed key wait", [](Bench& b) { b.Key("a"); }, Probe::KeyUntimed, "key a", 0, 0, 0},
       {"untimed key is not taken by a pause", [](Bench& b) { b.Key("a"); }, Probe::Pause2s, "key ", 2, 1, 0},
-      {"untimed key is not taken by a look at the keyboard", [](Bench& b) { b.Key("a"); }, Probe::KeyLook, "key ",
-       0, 1, 0},
+      {"untimed key is not taken by a look at the keyboard", [](Bench& b) { b.Key("a"); }, Probe::KeyLook, "key ", 0, 1,
+       0},
       {"timed key within a pause ends it", [](Bench& b) { b.Key("a", 1); }, Probe::Pause2s, "key a", 1, 0, 0},
       {"timed key beyond a pause", [](Bench& b) { b.Key("a", 3); }, Probe::Pause2s, "key ", 2, 1, 0},
       {"timed key jumps an untimed key wait", [](Bench& b) { b.Key("a", 3); }, Probe::KeyUntimed, "key a", 3, 0, 0},
-      {"timed key at an RQS wait ends the run", [](Bench& b) { b.Key("a", 1); }, Probe::RqsUntimed, "exit 3", 0, 1,
-       0},
+      {"timed key at an RQS wait ends the run", [](Bench& b) { b.Key("a", 1); }, Probe::RqsUntimed, "exit 3", 0, 1, 0},
       {"key at a timed RQS wait: time-out", [](Bench& b) { b.Key("a"); }, Probe::RqsTimed1s, "TIMO", 1, 1, 0},
       {"untimed wait with nothing left ends the run", [](Bench&) {}, Probe::RqsUntimed, "exit 3", 0, 0, 0},
       {"timed wait with nothing left never ends the run", [](Bench&) {}, Probe::RqsTimed3s, "TIMO", 3, 0, 0},
@@ -259,12 +277,21 @@ TEST(BenchDelivery, ExhaustionSaysWhatTheProgramWaitedFor) {
       {[](Bench&) {}, Probe::RqsUntimed,
        "end of scenario: the program waits for a service request from the oscilloscope at address 1, and no "
        "action is left"},
-      {[](Bench& b) { b.bench.Add(sim::Action{ActionKind::Key, 0, "\r", std::nullopt, 17}); }, Probe::RqsUntimed,
+      {[](Bench& b) {
+         b.bench.Add(sim::Action{ActionKind::Key, 0, "\r", std::nullopt, 17});
+       },
+       Probe::RqsUntimed,
        "end of scenario: the program waits for a service request from the oscilloscope at address 1, but the "
        "next action is the key Enter (line 17)"},
-      {[](Bench& b) { b.bench.Add(sim::Action{ActionKind::Press, 3, "", 2.0, 9}); }, Probe::KeyUntimed,
+      {[](Bench& b) {
+         b.bench.Add(sim::Action{ActionKind::Press, 3, "", 2.0, 9});
+       },
+       Probe::KeyUntimed,
        "end of scenario: the program waits for a key, but the next action is a press of bezel button 3 (line 9)"},
-      {[](Bench& b) { b.Key(std::string{'\0', 59}); }, Probe::RqsUntimed,
+      {[](Bench& b) {
+         b.Key(std::string{'\0', 59});
+       },
+       Probe::RqsUntimed,
        "end of scenario: the program waits for a service request from the oscilloscope at address 1, but the "
        "next action is an extended key (scan code 59)"},
   };

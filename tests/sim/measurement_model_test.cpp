@@ -152,8 +152,8 @@ Check Checkout::PositionEffect() {
 Check Checkout::CcdLinearity() {
   bool wide = index_ == 1 || index_ == 2 || index_ == 6 || index_ == 7;
   float limit = index_ == 6 || index_ == 7 ? 95.0f : 94.0f;
-  const std::vector<std::string> positions = wide ? std::vector<std::string>{"-4.8", "2.8"}
-                                                  : std::vector<std::string>{"-4", "2"};
+  const std::vector<std::string> positions =
+      wide ? std::vector<std::string>{"-4.8", "2.8"} : std::vector<std::string>{"-4", "2"};
   Check check;
   WaitBezel();
   Send("HOR ASE:.5E-4;ATR MOD:SGL;ACQ MOD:AVG;ATR LEV:.1;MEN");
@@ -309,8 +309,8 @@ TEST(MeasurementModel, HealthyInstrumentsShowPlausibleValues) {
     bool ccd = sim::ModelIndexOf(model) < 3;
     Check bandwidth = RunCheck("bandwidth", model, "");
     for (std::size_t i = 0; i < bandwidth.values.size(); i += 2) {
-      EXPECT_NEAR(bandwidth.values[i], 600, 10) << model;     // 6 divisions at 100 mV
-      EXPECT_GT(bandwidth.values[i + 1], 0.72) << model;  // the ratio
+      EXPECT_NEAR(bandwidth.values[i], 600, 10) << model;  // 6 divisions at 100 mV
+      EXPECT_GT(bandwidth.values[i + 1], 0.72) << model;   // the ratio
       EXPECT_LT(bandwidth.values[i + 1], 0.86) << model;
     }
     EXPECT_NEAR(RunCheck("calibrator", model, "").values[0], 400, 2) << model;

@@ -77,11 +77,16 @@ TEST(Scenario, ReadsEveryDirective) {
     int line;
   };
   const Expected expected[] = {
-      {ActionKind::Press, 3, "", std::nullopt, 12}, {ActionKind::Press, 1, "", 2.5, 13},
-      {ActionKind::Event, 700, "", 0.0, 14},        {ActionKind::Key, 0, "\r", std::nullopt, 15},
-      {ActionKind::Key, 0, "#", 1.0, 16},           {ActionKind::Key, 0, "a", std::nullopt, 17},
-      {ActionKind::Key, 0, " ", std::nullopt, 17},  {ActionKind::Key, 0, "\x86", std::nullopt, 17},
-      {ActionKind::Off, 0, "", 1.0, 18},            {ActionKind::On, 0, "", std::nullopt, 19},
+      {ActionKind::Press, 3, "", std::nullopt, 12},
+      {ActionKind::Press, 1, "", 2.5, 13},
+      {ActionKind::Event, 700, "", 0.0, 14},
+      {ActionKind::Key, 0, "\r", std::nullopt, 15},
+      {ActionKind::Key, 0, "#", 1.0, 16},
+      {ActionKind::Key, 0, "a", std::nullopt, 17},
+      {ActionKind::Key, 0, " ", std::nullopt, 17},
+      {ActionKind::Key, 0, "\x86", std::nullopt, 17},
+      {ActionKind::Off, 0, "", 1.0, 18},
+      {ActionKind::On, 0, "", std::nullopt, 19},
   };
   ASSERT_EQ(s.actions.size(), std::size(expected));
   for (std::size_t i = 0; i < s.actions.size(); ++i) {

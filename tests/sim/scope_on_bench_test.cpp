@@ -33,7 +33,9 @@ struct ScopeBench : SimFixture {
     return stb;
   }
   // An untimed wait for RQS; the exit status when it ends the run, else -1.
-  int Wait() { return EndStatus([&] { ibwait(ud, RQS); }); }
+  int Wait() {
+    return EndStatus([&] { ibwait(ud, RQS); });
+  }
 };
 
 }  // namespace
@@ -73,8 +75,8 @@ TEST(ScopeOnBench, OperationsEndWithServiceRequestAndCode402) {
     std::vector<std::string> commands;
     double seconds;
   };
-  const Case cases[] = {{{"ATR MOD:SGL;RUN ACQ"}, 1}, {{"ATR MODE:SGL", "RUN ACQ"}, 1}, {{"MESS 2:\"X\";MEN"}, 0.5},
-                        {{"EXE"}, 10}};
+  const Case cases[] = {
+      {{"ATR MOD:SGL;RUN ACQ"}, 1}, {{"ATR MODE:SGL", "RUN ACQ"}, 1}, {{"MESS 2:\"X\";MEN"}, 0.5}, {{"EXE"}, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commands.back());
     ScopeBench b;

@@ -21,7 +21,8 @@ TEST(ScopeUnits, SplitsAtSemicolonsOutsideQuotesOnly) {
       {"BELL;MESS CLR,9:\"A;B\";MESS 7:\"\\;\"", {"BELL", "MESS CLR,9:\"A;B\"", "MESS 7:\"\\;\""}},
       // The delay part of the timing check starts with its semicolon.
       {";DLYT DLY1:1E-3,DLY2:1.096E-2", {"DLYT DLY1:1E-3,DLY2:1.096E-2"}},
-      {"VMO CH2;CH1 POS:1.5;CH2 POS:-1.5 ;HOR ASEC:0.5E-6", {"VMO CH2", "CH1 POS:1.5", "CH2 POS:-1.5", "HOR ASEC:0.5E-6"}},
+      {"VMO CH2;CH1 POS:1.5;CH2 POS:-1.5 ;HOR ASEC:0.5E-6",
+       {"VMO CH2", "CH1 POS:1.5", "CH2 POS:-1.5", "HOR ASEC:0.5E-6"}},
       {"MEN;CURS?DISP:VAL\n", {"MEN", "CURS?DISP:VAL"}},
       {" ", {}},
       {";;", {}},
@@ -67,10 +68,10 @@ TEST(ScopeUnits, KeywordsShortenToTheirRequiredPart) {
     bool spells;
   };
   const Case cases[] = {
-      {"MOD", "MODe", true},      {"MODE", "MODe", true},       {"mode", "MODe", true},
-      {"MO", "MODe", false},      {"MODES", "MODe", false},     {"ASE", "ASEc", true},
-      {"MINI", "MINImum", true},  {"MIN", "MINImum", false},    {"INTENSI", "INTENSIty", true},
-      {"INIT", "INTENSIty", false}, {"V.T", "V.T", true},       {"CH1", "CH2", false},
+      {"MOD", "MODe", true},        {"MODE", "MODe", true},    {"mode", "MODe", true},
+      {"MO", "MODe", false},        {"MODES", "MODe", false},  {"ASE", "ASEc", true},
+      {"MINI", "MINImum", true},    {"MIN", "MINImum", false}, {"INTENSI", "INTENSIty", true},
+      {"INIT", "INTENSIty", false}, {"V.T", "V.T", true},      {"CH1", "CH2", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Spells(c.word, c.keyword), c.spells) << c.word << " " << c.keyword;
 }

@@ -56,9 +56,10 @@ std::string ExpectExactReplay(const CheckoutRun& first, const std::string& scena
   std::size_t same = 0;
   while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
   EXPECT_TRUE(same == a.size() && same == b.size())
-      << what << ": the replay differs from record " << same << " on: "
-      << (same < a.size() ? a[same].dump() : "(end)") << " / " << (same < b.size() ? b[same].dump() : "(end)")
-      << "\n" << scenario << "\n----\n" << replayed;
+      << what << ": the replay differs from record " << same << " on: " << (same < a.size() ? a[same].dump() : "(end)")
+      << " / " << (same < b.size() ? b[same].dump() : "(end)") << "\n"
+      << scenario << "\n----\n"
+      << replayed;
   if (same == a.size() && same == b.size()) {
     std::vector<double> ta = Times(first), tb = Times(replay);
     double worst = 0;
@@ -89,12 +90,14 @@ std::string RandomScenario(unsigned seed) {
   s << "model " << pick({"K931", "K931B", "K933S", "K935", "K935B", "K937S", "K962", "K999"}) << "\n";
   // An identity that the checkout does not take ends in its report, which
   // waits for a key: Escape ends the run there.
-  if (chance(8)) s << "identity " << pick({"FOO", "DSO/K935B", "DSO/K93,CF", "DSO/K962 ,x"}) << "\n"
-                   << (chance(50) ? "key Esc\n" : "");
+  if (chance(8))
+    s << "identity " << pick({"FOO", "DSO/K935B", "DSO/K93,CF", "DSO/K962 ,x"}) << "\n"
+      << (chance(50) ? "key Esc\n" : "");
   int address = chance(20) ? 2 + static_cast<int>(random() % 8) : 1;
   if (address != 1) s << "address " << address << "\n";
   if (chance(25)) s << "device " << (address == 12 ? 13 : 12) << " " << pick({"HP3325B", "DSO/K935A,x", ""}) << "x\n";
-  if (chance(25)) s << "fault " << pick({"bandwidth", "calibrator", "position", "linearity", "cmrr", "vertical"}) << "\n";
+  if (chance(25))
+    s << "fault " << pick({"bandwidth", "calibrator", "position", "linearity", "cmrr", "vertical"}) << "\n";
   for (int n = static_cast<int>(random() % 4); n > 0; --n) {
     s << pick({"reply CURS?DISP:VAL 0.1979", "reply CURS?DISP:VAL abc", "reply CURS?DISP:VAL ", "silent CURS?DISP:VAL",
                "reply MAX? 200", "reply MINI? -1E9", "silent MAX?", "reply CH1?VAR 101", "reply CH2?VAR x",
@@ -160,13 +163,16 @@ TEST(TraceToScenario, ReplaysKeysTimedPressesAndTheBench) {
   } cases[] = {
       {"keys at a report and in the banner's pause", "identity FOO\nkey a after 1\nkey Enter\nkey Esc\n"},
       {"MENU OFF and back", "event 700\npress 2\nevent 700 after 3.5\npress 5\npress 5\n"},
-      {"attenuator presses between pauses", "press 1\npress 1\npress 2 after 2.5\npress 1\npress 3 after 2.25\n"
-                                            "press 5\n"},
+      {"attenuator presses between pauses",
+       "press 1\npress 1\npress 2 after 2.5\npress 1\npress 3 after 2.25\n"
+       "press 5\n"},
       {"a press during the menu's operation", "press 4\npress 1\npress 2 after 0.25\npress 1 after 0.1\n"},
-      {"the oscilloscope off the bus and back", "press 1\npress 1\noff after 1.5\nkey Enter\nkey Enter\non after 0\n"
-                                                "press 2 after 4\npress 1\npress 3 after 2\n"},
-      {"a silent query and a device", "address 4\ndevice 9 HP3325B\nsilent CURS?DISP:VAL\npress 4\npress 4\n"
-                                      "press 3\npress 1\npress 1\npress 1\npress 5\npress 5\npress 5\n"},
+      {"the oscilloscope off the bus and back",
+       "press 1\npress 1\noff after 1.5\nkey Enter\nkey Enter\non after 0\n"
+       "press 2 after 4\npress 1\npress 3 after 2\n"},
+      {"a silent query and a device",
+       "address 4\ndevice 9 HP3325B\nsilent CURS?DISP:VAL\npress 4\npress 4\n"
+       "press 3\npress 1\npress 1\npress 1\npress 5\npress 5\npress 5\n"},
   };
   for (const auto& c : cases) ExpectExactReplay(c.scenario, c.what);
 }
@@ -205,15 +211,21 @@ TEST(TraceToScenario, ATraceWithoutItsStartRecordConverts) {
 }
 
 TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {
-  const std::string whole = R"({"t":0.000,"call":"ibfind","arg":"GPIB0","ibsta":256,"iberr":0,"ibcnt":0})" "\n";
+  const std::string whole = R"({"t":0.000,"call":"ibfind","arg":"GPIB0","ibsta":256,"iberr":0,"ibcnt":0})"
+                            "\n";
   const struct {
     std::string text;
     std::string message;
   } cases[] = {
       {whole + "not json\n" + whole, "run.trace:2: not a JSON object"},
-      {whole + R"({"level":"info","msg":"started"})" "\n", "run.trace:2: not a record of a bus trace"},
-      {R"({"t":1,"call":"GET /index.html"})" "\n", "run.trace:1: unknown call \"GET /index.html\""},
-      {whole + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"\u0100","ibsta":256})" "\n",
+      {whole + R"({"level":"info","msg":"started"})"
+               "\n",
+       "run.trace:2: not a record of a bus trace"},
+      {R"({"t":1,"call":"GET /index.html"})"
+       "\n",
+       "run.trace:1: unknown call \"GET /index.html\""},
+      {whole + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"\u0100","ibsta":256})"
+               "\n",
        "run.trace:2: \"data\" holds a character above 255"},
       {"", "run.trace: the trace is empty"},
   };

@@ -20,8 +20,7 @@ struct RawClient {
   uint32_t xid = 0;
   uint32_t program;
 
-  explicit RawClient(uint16_t port, uint32_t program_number = platform::vxi11::kCoreProgram,
-                     int receive_buffer = 0)
+  explicit RawClient(uint16_t port, uint32_t program_number = platform::vxi11::kCoreProgram, int receive_buffer = 0)
       : program(program_number) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // Set before the connect, so that the window is small from the start.

@@ -90,8 +90,8 @@ TEST(Vxi11Server, MalformedCallsGetAnRpcErrorOrAClosedConnection) {
   auto framed = [](const std::string& payload) { return platform::FrameRecord(payload); };
 
   std::string bad_credential = Call(v::kCreateLink, CreateLinkArgs("gpib0,1"));
-  bad_credential[28 + 3] = 1;     // credential flavour 1 ...
-  bad_credential[32] = '\x7f';    // ... with a body of about 2 GB
+  bad_credential[28 + 3] = 1;   // credential flavour 1 ...
+  bad_credential[32] = '\x7f';  // ... with a body of about 2 GB
   std::string reply_not_call = Call(v::kCreateLink, "");
   reply_not_call[7] = 1;
   std::string old_rpc = Call(v::kCreateLink, CreateLinkArgs("gpib0,1"));
@@ -115,7 +115,8 @@ TEST(Vxi11Server, MalformedCallsGetAnRpcErrorOrAClosedConnection) {
       {"another version", framed(Call(v::kCreateLink, "", v::kCoreProgram, 2)), Outcome::Reply,
        platform::kProgMismatch},
       {"an unknown procedure", framed(Call(99, "")), Outcome::Reply, platform::kProcUnavail},
-      {"arguments cut short", framed(Call(v::kDeviceWrite, std::string("\0\0\0\1", 4))), Outcome::Reply, platform::kGarbageArgs},
+      {"arguments cut short", framed(Call(v::kDeviceWrite, std::string("\0\0\0\1", 4))), Outcome::Reply,
+       platform::kGarbageArgs},
       {"a string longer than the record", framed(Call(v::kCreateLink, huge_string.Bytes())), Outcome::Reply,
        platform::kGarbageArgs},
       {"a credential longer than allowed", framed(bad_credential), Outcome::Reply, platform::kGarbageArgs},
@@ -164,9 +165,12 @@ TEST(Vxi11Server, RandomlyDamagedCallsNeverBringItDown) {
   for (uint32_t word : {1u, 0u, 1000u, 0u, static_cast<uint32_t>(v::kDocmdBusStatus), 0u, 2u, 2u}) docmd.U32(word);
   docmd.U32(0x00020000);
   const std::string seeds[] = {
-      Call(v::kCreateLink, CreateLinkArgs("gpib0,5")), Call(v::kDeviceWrite, write.Bytes()),
-      Call(v::kDeviceRead, read.Bytes()),           Call(v::kCreateIntrChan, intr.Bytes()),
-      Call(v::kDeviceDocmd, docmd.Bytes()),         Call(v::kDeviceEnableSrq, std::string("\0\0\0\1\0\0\0\1\0\0\0\0", 12)),
+      Call(v::kCreateLink, CreateLinkArgs("gpib0,5")),
+      Call(v::kDeviceWrite, write.Bytes()),
+      Call(v::kDeviceRead, read.Bytes()),
+      Call(v::kCreateIntrChan, intr.Bytes()),
+      Call(v::kDeviceDocmd, docmd.Bytes()),
+      Call(v::kDeviceEnableSrq, std::string("\0\0\0\1\0\0\0\1\0\0\0\0", 12)),
   };
   std::mt19937 random(20240607);
   for (int round = 0; round < 600; ++round) {
@@ -178,7 +182,8 @@ TEST(Vxi11Server, RandomlyDamagedCallsNeverBringItDown) {
         call.resize(random() % (call.size() + 1));
         break;
       case 1:
-        for (int flips = 1 + random() % 4; flips > 0; --flips) call[random() % call.size()] = static_cast<char>(random());
+        for (int flips = 1 + random() % 4; flips > 0; --flips)
+          call[random() % call.size()] = static_cast<char>(random());
         break;
       default:
         call += std::string(random() % 64, static_cast<char>(random()));
@@ -212,7 +217,8 @@ TEST(Vxi11Server, ListensOnAHostNameAsOnAnAddress) {
   Gateway gateway(sim::Timing::Virtual, config);
   gateway.Furnish("");
   gateway.Start();
-  Outcome outcome = Exchange(gateway.server.Port(), platform::FrameRecord(Call(v::kCreateLink, CreateLinkArgs("gpib0,1"))));
+  Outcome outcome =
+      Exchange(gateway.server.Port(), platform::FrameRecord(Call(v::kCreateLink, CreateLinkArgs("gpib0,1"))));
   EXPECT_EQ(outcome.kind, Outcome::Reply);
 
   config.listen = "no-such-host.invalid";

@@ -27,9 +27,9 @@ TEST(K9xxSim, ItsPortmapperAndItsRegistrationServeIndependentClients) {
   int status = 0;
   Shell("unshare --net --mount true 2>&1", status);
   if (status != 0) GTEST_SKIP() << "a network namespace of the test's own needs root (unshare --net)";
-  std::string out = Shell("unshare --net --mount " + std::string(K9_SOURCE_DIR) + "/tests/simserver/portmapper_test.sh " +
-                            K9_BINARY_DIR + "/k9xx-sim " + client + " 2>&1",
-                        status);
+  std::string out = Shell("unshare --net --mount " + std::string(K9_SOURCE_DIR) +
+                              "/tests/simserver/portmapper_test.sh " + K9_BINARY_DIR + "/k9xx-sim " + client + " 2>&1",
+                          status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
 }

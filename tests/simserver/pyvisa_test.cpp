@@ -1,7 +1,7 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -77,8 +77,9 @@ TEST(K9xxSim, AnIndependentClientFindsItThroughThePortmapperAndTalksToTheOscillo
             "STB 0\n"   // the message line was taken
             "STB 97\n"  // the unknown command was rejected
             "STB 0\n");
-  EXPECT_EQ(Output("timeout 60 /usr/bin/python3 " + script + " TCPIP::127.0.0.1::inst0::INSTR 2>/dev/null").substr(0, 34),
-            "ID DSO/K935B,CF:91.1CT,FV:v2.1\nSTB");
+  EXPECT_EQ(
+      Output("timeout 60 /usr/bin/python3 " + script + " TCPIP::127.0.0.1::inst0::INSTR 2>/dev/null").substr(0, 34),
+      "ID DSO/K935B,CF:91.1CT,FV:v2.1\nSTB");
   EXPECT_EQ(gateway.Stop(), 0);
 }
 
