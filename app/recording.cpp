@@ -83,6 +83,8 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   const bool scripted = !options.script.empty();
   const bool to_store = !options.no_results && (!scripted || !options.results.empty());
   if (!to_store && !options.fail_status) return nullptr;
+  // An interactive run without a terminal ends at once, before any record.
+  if (!scripted && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) return nullptr;
 
   std::unique_ptr<results::Store> store;
   std::vector<std::string> spools;

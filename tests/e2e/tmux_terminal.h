@@ -115,7 +115,9 @@ class Terminal {
     // program would inherit) to tell how the program ended.
     std::string run = "trap : INT; " + command + "; echo \"exit status $?\"; stty -a; exec sleep 600";
     int status = -1;
-    Shell("env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null new-session -d -s k9 -x " +
+    // An interactive checkout keeps its record under XDG_DATA_HOME: the
+    // tests' records stay in the build tree, out of the user's own.
+    Shell("env -u TMUX LC_ALL=C.UTF-8 XDG_DATA_HOME=" + std::string(K9_BINARY_DIR) + "/test-data tmux -u -L " + socket_ + " -f /dev/null new-session -d -s k9 -x " +
               std::to_string(columns) + " -y " + std::to_string(rows) + " " + Quoted("sh -c " + Quoted(run)),
           &status);
     started_ = status == 0;
