@@ -131,6 +131,9 @@ int FinishRecording(results::Recorder* recorder, const Options& options, int sta
   if (status == 0) ended = "quit";
   if (ended.empty() && status == 1) ended = "a library report ended the program";
   if (ended.empty() && status == 130) ended = "Ctrl+C";
+  if (ended.empty() && status == 129) ended = "SIGHUP";
+  if (ended.empty() && status == 131) ended = "SIGQUIT";
+  if (ended.empty() && status == 143) ended = "SIGTERM";
   recorder->EndRun(status, ended);
   if (!options.script.empty() && !options.results.empty()) results::ShowSummary(recorder->Record(), err);
   if (recorder->Spooling()) err << "k9xx-checkout: " << recorder->Notice() << "\n";

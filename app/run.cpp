@@ -144,6 +144,8 @@ int Run(const Options& options, const std::string& program, const std::function<
       }
       try {
         auto terminal = std::make_unique<platform::TerminalConsole>();
+        // Ctrl+C unwinds, so that the record says where the run ended.
+        if (recorder) terminal->EndSignalsAtWaits();
         if (run_bus.simulated) {
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.

@@ -51,8 +51,15 @@ int leave_fd = -1;
 char leave_sequence[512];
 std::size_t leave_length = 0;
 bool console_open = false;
+// EndSignalsAtWaits: the first ending signal is kept here for the next wait.
+volatile std::sig_atomic_t end_at_waits = 0;
+volatile std::sig_atomic_t pending_signal = 0;
 
 void LeaveOnSignal(int sig) {
+  if (end_at_waits && !pending_signal) {
+    pending_signal = sig;
+    return;
+  }
   if (leave_fd >= 0 && write(leave_fd, leave_sequence, leave_length) < 0) {
   }
   for (int i = 0; i < saved_mode_count; ++i) tcsetattr(saved_modes[i].fd, TCSANOW, &saved_modes[i].mode);
@@ -113,6 +120,15 @@ int StartColours() {
 // The PC's scan code of the key that switches between the PC's screen and
 // the panel.
 constexpr int kScanF7 = 65;
+
+// Ends the program through its own unwinding, when a signal was kept for it.
+void EndIfSignalled() {
+  if (int sig = pending_signal) {
+    pending_signal = 0;
+    end_at_waits = 0;
+    EndProgram(128 + sig);
+  }
+}
 
 }  // namespace
 
@@ -176,6 +192,8 @@ struct TerminalConsole::State {
     }
     leave_fd = -1;
     saved_mode_count = 0;
+    end_at_waits = 0;
+    pending_signal = 0;
     if (in) std::fclose(in);
     if (out) std::fclose(out);
     console_open = false;
@@ -392,6 +410,7 @@ struct TerminalConsole::State {
   }
 
   bool Idle(double seconds) {
+    EndIfSignalled();
     if (view_follows) {
       view_follows = false;
       ChooseView(true);
@@ -410,6 +429,7 @@ struct TerminalConsole::State {
         TakeInput();
       }
     } else if (got < 0 && errno == EINTR) {
+      EndIfSignalled();
       TakeInput();  // a resize comes as a key
     }
     return true;
@@ -559,6 +579,11 @@ void TerminalConsole::PanelChanged(bool ring) {
 
 bool TerminalConsole::PanelIdle(double seconds) { return state_->Idle(seconds); }
 
+void TerminalConsole::EndSignalsAtWaits() {
+  pending_signal = 0;
+  end_at_waits = 1;
+}
+
 void TerminalConsole::WakePanel() { state_->Wake(); }
 
 int TerminalConsole::InputDescriptor() const { return fileno(state_->in); }
@@ -575,6 +600,7 @@ bool TerminalConsole::TakePanelKeys() {
 }
 
 std::string TerminalConsole::PollKey() {
+  EndIfSignalled();
   State& s = *state_;
   for (;;) {
     if (!s.typed.empty()) {
@@ -589,6 +615,7 @@ std::string TerminalConsole::PollKey() {
 }
 
 std::string TerminalConsole::WaitKey(double limit) {
+  EndIfSignalled();
   State& s = *state_;
   // ncurses takes its time limit in int milliseconds: a longer wait goes an
   // hour at a time.
@@ -617,7 +644,10 @@ std::string TerminalConsole::WaitKey(double limit) {
       if (!key->empty() && !s.PanelKey(*key)) return *key;
       continue;
     }
-    if (s.read_errno == EINTR) continue;
+    if (s.read_errno == EINTR) {
+      EndIfSignalled();
+      continue;
+    }
     if (s.keyboard_gone || s.InputClosed()) {
       // No key can ever come: a wait without a limit would never end.
       s.keyboard_gone = true;

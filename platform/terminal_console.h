@@ -33,6 +33,13 @@ class TerminalConsole : public ConsoleBackend {
   // stands in the note's place.
   void SetNoteSource(std::function<std::string()> utf8);
 
+  // From now on the first Ctrl+C, SIGTERM, SIGHUP or SIGQUIT ends the
+  // program at the console's next wait (for a key or on the panel) through
+  // EndProgram, status 128 + signal, so that what the program keeps (the
+  // run's record) is told of the end; a second one ends it at once, as a
+  // wait on the bus may take up to its time limit to come back.
+  void EndSignalsAtWaits();
+
   // Shows `panel` with the PC's screen (beside it, under it or in turns, as
   // the terminal's size allows) and gives it the keys it claims, never to
   // the program; F7 switches the view when there is room for one only. The
