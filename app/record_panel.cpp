@@ -1,5 +1,8 @@
 #include "app/record_panel.h"
 
+#include "platform/panel_layout.h"
+#include "platform/panel_pair.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -77,6 +80,26 @@ platform::PanelPicture RecordPanel::Picture(bool) const {
     }
   }
   return picture;
+}
+
+void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<platform::SidePanel> panel,
+                           results::Recorder& recorder) {
+  const platform::PanelSize room = terminal.Room();
+  const platform::PanelSize record{RecordPanel::kRows, RecordPanel::kColumns};
+  for (platform::PanelPairing pairing : {platform::PanelPairing::Across, platform::PanelPairing::Down}) {
+    const platform::PanelSize both = platform::PanelPair::SizeOf(panel->Size(), record, pairing);
+    const platform::Arrangement arrangement = platform::ArrangePanel(room.rows, room.columns, false, both).arrangement;
+    // The layout takes a panel to be no taller (beside) or wider (under)
+    // than the terminal, as the front panel alone always is.
+    const bool fits = (arrangement == platform::Arrangement::SideBySide && room.rows >= both.rows) ||
+                      (arrangement == platform::Arrangement::Stacked && room.columns >= both.columns);
+    if (!fits) continue;
+    terminal.AttachPanel(
+        std::make_unique<platform::PanelPair>(std::move(panel), std::make_unique<RecordPanel>(recorder), pairing));
+    recorder.OnChange([&terminal] { terminal.PanelChanged(false); });
+    return;
+  }
+  terminal.AttachPanel(std::move(panel));
 }
 
 void AttachRecordPanel(platform::TerminalConsole& terminal, results::Recorder& recorder) {

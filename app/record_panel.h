@@ -2,6 +2,7 @@
 // The run's record at the station: a pane beside the PC's screen with the
 // unit and each check run so far with its verdict, kept up to date as the
 // record grows.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ class RecordPanel : public platform::SidePanel {
 // Shows the record's pane on the terminal, redrawn as the record grows. The
 // caller stops the redraws (recorder.OnChange(nullptr)) before the terminal goes.
 void AttachRecordPanel(platform::TerminalConsole& terminal, results::Recorder& recorder);
+
+// `panel` (the simulated front panel) and the record's pane together where
+// the terminal has room for both with the PC's screen: side by side, else
+// one above the other; otherwise `panel` alone, which the person needs to
+// work the bench. The caller stops the redraws as above.
+void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<platform::SidePanel> panel,
+                           results::Recorder& recorder);
 
 // The pane's lines of text for a record, each `columns` wide; the newest
 // checks when there are more than fit.

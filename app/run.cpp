@@ -149,7 +149,13 @@ int Run(const Options& options, const std::string& program, const std::function<
         if (run_bus.simulated) {
           terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
           // The person at the simulated bench presses its buttons on the panel.
-          sim::AttachFrontPanel(*terminal, *bench);
+          // With the run's record beside it when the terminal has room for both.
+          std::unique_ptr<platform::SidePanel> front = sim::FrontPanel(*terminal, *bench);
+          if (front && recorder) {
+            AttachWithRecordPanel(*terminal, std::move(front), *recorder);
+          } else if (front) {
+            terminal->AttachPanel(std::move(front));
+          }
         } else {
           if (run_bus.name.rfind("native", 0) == 0) {
             // The library's report says the same for every cause; its own

@@ -572,6 +572,8 @@ void TerminalConsole::AttachPanelAlone(std::unique_ptr<SidePanel> panel) {
 
 bool TerminalConsole::HasPanel() const { return state_->panel != nullptr; }
 
+PanelSize TerminalConsole::Room() const { return {LINES, COLS}; }
+
 void TerminalConsole::PanelChanged(bool ring) {
   if (ring) beep();
   state_->Draw();

@@ -52,6 +52,8 @@ class TerminalConsole : public ConsoleBackend {
   // when it is readable or a signal cut the wait short (a resize comes so).
   void AttachPanelAlone(std::unique_ptr<SidePanel> panel);
   bool HasPanel() const;
+  // The terminal's size now, in rows and columns.
+  PanelSize Room() const;
   // The panel's picture changed; `ring`: the terminal rings too.
   void PanelChanged(bool ring);
   // The wait of whatever the panel shows, so that the person's keys are

@@ -112,6 +112,12 @@ void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {
 
 }  // namespace
 
+std::unique_ptr<platform::SidePanel> FrontPanel(platform::TerminalConsole& terminal, Bench& bench) {
+  auto* scope = dynamic_cast<const Oscilloscope*>(bench.At(bench.OperatedAddress()));
+  if (!scope) return nullptr;
+  return std::make_unique<TerminalPanel>(terminal, bench, *scope);
+}
+
 void AttachFrontPanel(platform::TerminalConsole& terminal, Bench& bench) { Attach(terminal, bench, false); }
 
 void AttachFrontPanelAlone(platform::TerminalConsole& terminal, Bench& bench) { Attach(terminal, bench, true); }
