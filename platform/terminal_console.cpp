@@ -54,10 +54,18 @@ bool console_open = false;
 // EndSignalsAtWaits: the first ending signal is kept here for the next wait.
 volatile std::sig_atomic_t end_at_waits = 0;
 volatile std::sig_atomic_t pending_signal = 0;
+// Only a wait of the console itself can end the program its own way: in a
+// driver call (a bus wait without a limit) the signal ends it at once, as
+// without a record, so that no bus call follows the operator's Ctrl+C.
+volatile std::sig_atomic_t in_console_wait = 0;
+int signal_wake_fd = -1;
 
 void LeaveOnSignal(int sig) {
-  if (end_at_waits && !pending_signal) {
+  if (end_at_waits && in_console_wait && !pending_signal) {
     pending_signal = sig;
+    // A signal just before the wait's poll must still end that wait.
+    if (signal_wake_fd >= 0 && write(signal_wake_fd, "", 1) < 0) {
+    }
     return;
   }
   if (leave_fd >= 0 && write(leave_fd, leave_sequence, leave_length) < 0) {
@@ -121,6 +129,14 @@ int StartColours() {
 // the panel.
 constexpr int kScanF7 = 65;
 
+// Marks a wait of the console for the signal handler while it lives.
+struct ConsoleWait {
+  ConsoleWait() { in_console_wait = 1; }
+  ~ConsoleWait() { in_console_wait = 0; }
+  ConsoleWait(const ConsoleWait&) = delete;
+  ConsoleWait& operator=(const ConsoleWait&) = delete;
+};
+
 // Ends the program through its own unwinding, when a signal was kept for it.
 void EndIfSignalled() {
   if (int sig = pending_signal) {
@@ -177,6 +193,7 @@ struct TerminalConsole::State {
 
   ~State() {
     panel.reset();
+    signal_wake_fd = -1;
     for (int fd : wake) {
       if (fd >= 0) close(fd);
     }
@@ -410,6 +427,7 @@ struct TerminalConsole::State {
   }
 
   bool Idle(double seconds) {
+    ConsoleWait waiting;
     EndIfSignalled();
     if (view_follows) {
       view_follows = false;
@@ -559,6 +577,7 @@ void TerminalConsole::AttachPanel(std::unique_ptr<SidePanel> panel) {
   if (s.panel) return;
   if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  signal_wake_fd = s.wake[1];
   s.panel = std::move(panel);
   s.view_follows = !s.alone;
   s.Repaint();
@@ -617,6 +636,7 @@ std::string TerminalConsole::PollKey() {
 }
 
 std::string TerminalConsole::WaitKey(double limit) {
+  ConsoleWait waiting;
   EndIfSignalled();
   State& s = *state_;
   // ncurses takes its time limit in int milliseconds: a longer wait goes an
