@@ -43,7 +43,7 @@ CREATE TABLE runs (
   checks          INTEGER NOT NULL DEFAULT 0,
   verdict         TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX runs_by_start ON runs (started);
+CREATE INDEX runs_by_start ON runs (started, id);
 CREATE INDEX runs_by_serial ON runs (serial, started);
 CREATE TABLE attempts (
   run_id      TEXT NOT NULL REFERENCES runs (id),
