@@ -60,6 +60,15 @@ int16_t Bind(const ToolOptions& o) {
   return DEV;
 }
 
+// The start of every command on one named device: the library set up for
+// its name, the bus opened and scanned, and the name bound.
+int16_t OpenDevice(const ToolOptions& o) {
+  SetUp(o, o.name);
+  OpenBus();
+  gpiblib::FindAddress(0);
+  return Bind(o);
+}
+
 int16_t BoundAddress(int16_t DEV) {
   const int k = gpiblib::BoundPosition(DEV);
   return k == 0 ? 0 : static_cast<int16_t>(std::abs(gpiblib::Address(k)));
@@ -154,10 +163,7 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return Run(
         o.bus, kProgram,
         [&] {
-          SetUp(o, o.name);
-          OpenBus();
-          gpiblib::FindAddress(0);
-          int16_t DEV = Bind(o);
+          int16_t DEV = OpenDevice(o);
           console::Manual(DEV);
         },
         out, err);
@@ -184,10 +190,7 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   int status = Run(
       o.bus, kProgram,
       [&] {
-        SetUp(o, o.name);
-        OpenBus();
-        gpiblib::FindAddress(0);
-        int16_t DEV = Bind(o);
+        int16_t DEV = OpenDevice(o);
         from = BoundAddress(DEV);
         gpiblib::ChangeAddress(DEV, to);
         if (to <= 0) platform::EndProgram(1, "the address of " + o.name + " was not changed");
