@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/checkout_state.h"
-#include "app/dialogue.h"
 #include "app/recording.h"
+#include "checkout/checkout_state.h"
+#include "checkout/dialogue.h"
 #include "console/banner.h"
 #include "gpiblib/check_error.h"
 #include "gpiblib/config_device.h"
@@ -19,6 +19,19 @@
 #include "procedures/procedures.h"
 
 namespace app {
+
+using checkout::BlankLine;
+using checkout::Message;
+using checkout::ModelIndex;
+using checkout::ModelName;
+using checkout::ModelTable;
+using checkout::ReadEvent;
+using checkout::Result;
+using checkout::ScopeDev;
+using checkout::Send;
+using checkout::Version;
+using checkout::VersionDate;
+using checkout::WaitBezel;
 
 namespace {
 

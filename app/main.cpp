@@ -2,9 +2,9 @@
 #include <string>
 
 #include "app/checkout.h"
-#include "app/checkout_state.h"
 #include "app/options.h"
 #include "app/run.h"
+#include "checkout/checkout_state.h"
 #include "platform/guarded_main.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         }
         if (parsed.options.version) {
           // The procedures' own version, as the oscilloscope's title screen shows it.
-          std::cout << platform::VersionLine(program) << "\nprocedures " << app::VersionText() << "\n";
+          std::cout << platform::VersionLine(program) << "\nprocedures " << checkout::VersionText() << "\n";
           return 0;
         }
         return app::Run(parsed.options, program, app::Checkout);

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <thread>
 
-#include "app/checkout_state.h"
+#include "checkout/checkout_state.h"
 #include "platform/version.h"
 #include "results/push.h"
 #include "results/station_store.h"
@@ -17,6 +17,9 @@
 #endif
 
 namespace app {
+
+using checkout::ModelIndex;
+using checkout::VersionText;
 
 namespace {
 

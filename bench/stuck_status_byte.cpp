@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "app/checkout_state.h"
-#include "app/dialogue.h"
 #include "bench/process_time.h"
+#include "checkout/checkout_state.h"
+#include "checkout/dialogue.h"
 #include "platform/clock.h"
 #include "platform/end_program.h"
 #include "platform/gpib.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   platform::TraceBus trace(bus, trace_file);
   platform::SetClock(&bench.Time());
   platform::SetGpibBackend(&trace);
-  app::ScopeDev = platform::ibfind("ZEBDEV1");
+  checkout::ScopeDev = platform::ibfind("ZEBDEV1");
 
   std::optional<int> ended;
   double cpu_start = CpuSeconds();
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     bench.StopRun(130, "");
   });
   try {
-    app::WaitBezel();
+    checkout::WaitBezel();
   } catch (const platform::ProgramEnded& end) {
     ended = end.status;
   }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "console/help.h"
-#include "gpiblib/settings.h"
+#include "console/settings.h"
 #include "platform/console.h"
 
 namespace console {
@@ -16,7 +16,7 @@ constexpr std::size_t kLongestName = 76;
 }  // namespace
 
 void Intro(int16_t Time, const std::string& ProgramName) {
-  if (gpiblib::HelpMode != 0) {
+  if (console::HelpMode != 0) {
     PrintHelp("intro");
     return;
   }
@@ -24,7 +24,7 @@ void Intro(int16_t Time, const std::string& ProgramName) {
   const std::string name = ProgramName.substr(0, kLongestName);
   const int C = static_cast<int>(std::nearbyint((78.0 - static_cast<double>(name.size())) / 2.0));
 
-  platform::SetColor(gpiblib::ForeColor, gpiblib::BackColor);
+  platform::SetColor(console::ForeColor, console::BackColor);
   platform::ClearScreen();
   // A negative time is taken like 0: there is nothing to show it for.
   if (Time <= 0) return;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/help.h"
-#include "gpiblib/settings.h"
+#include "console/settings.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/screen.h"
@@ -34,7 +34,7 @@ void WriteAt(int row, int column, const std::string& text) {
 }  // namespace
 
 void Edit(std::string& X) {
-  if (gpiblib::HelpMode != 0) {
+  if (console::HelpMode != 0) {
     PrintHelp("edit");
     return;
   }
@@ -72,11 +72,11 @@ void Edit(std::string& X) {
     WriteAt(EditRow, EditColumn, shown);
 
     // The caret is steady in insert mode and blinking in overwrite mode.
-    if (!InsertMode) platform::SetColor(gpiblib::ForeColor + platform::kBlink, gpiblib::BackColor);
+    if (!InsertMode) platform::SetColor(console::ForeColor + platform::kBlink, console::BackColor);
     caret_width = std::max(caret_width, std::min(X.size() - first + 2, room));
     WriteAt(EditRow + 1, EditColumn, std::string(caret_width, ' '));
     WriteAt(EditRow + 1, EditColumn + static_cast<int>(EditPos - first), "^");
-    platform::SetColor(gpiblib::ForeColor, gpiblib::BackColor);
+    platform::SetColor(console::ForeColor, console::BackColor);
 
     const std::string key = platform::WaitKey();
     if (key.size() == 2 && key[0] == 0) {

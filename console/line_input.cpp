@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "console/help.h"
-#include "gpiblib/settings.h"
+#include "console/settings.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 
@@ -119,9 +119,9 @@ Options ParseMode(const std::string& Mode0) {
 void Write(const std::string& text) { platform::PrintText(text, false); }
 
 void DrawCursor() {
-  platform::SetColor(gpiblib::ForeColor + platform::kBlink, gpiblib::BackColor);
-  Write(gpiblib::ShadeChar + kCursorLeft);
-  platform::SetColor(gpiblib::ForeColor, gpiblib::BackColor);
+  platform::SetColor(console::ForeColor + platform::kBlink, console::BackColor);
+  Write(console::ShadeChar + kCursorLeft);
+  platform::SetColor(console::ForeColor, console::BackColor);
 }
 
 bool Contains(const std::string& text, char c) { return text.find(c) != std::string::npos; }
@@ -129,7 +129,7 @@ bool Contains(const std::string& text, char c) { return text.find(c) != std::str
 }  // namespace
 
 void LineInput(const std::string& Mode0, std::string& X) {
-  if (gpiblib::HelpMode != 0) {
+  if (console::HelpMode != 0) {
     PrintHelp("lineinput");
     return;
   }

@@ -1,12 +1,12 @@
 #include "console/rev_info.h"
 
 #include "console/help.h"
-#include "gpiblib/settings.h"
+#include "console/settings.h"
 
 namespace console {
 
 void RevInfo() {
-  if (gpiblib::HelpMode != 0) PrintHelp("revinfo");
+  if (console::HelpMode != 0) PrintHelp("revinfo");
 }
 
 }  // namespace console

@@ -1,13 +1,13 @@
 #include "console/sounds.h"
 
 #include "console/help.h"
-#include "gpiblib/settings.h"
+#include "console/settings.h"
 #include "platform/console.h"
 
 namespace console {
 
 void Alarm() {
-  if (gpiblib::HelpMode != 0) {
+  if (console::HelpMode != 0) {
     PrintHelp("alarm");
     return;
   }
@@ -19,7 +19,7 @@ void AlarmSweep() {
 }
 
 void Alert() {
-  if (gpiblib::HelpMode != 0) {
+  if (console::HelpMode != 0) {
     PrintHelp("alert");
     return;
   }

@@ -8,10 +8,6 @@ int16_t Swedish = 0;
 int16_t Debug = 0;
 int16_t Timeout = 12;
 std::string DefaultDevice = "ZEBDEV1";
-int16_t HelpMode = 0;
-int16_t ForeColor = 7;
-int16_t BackColor = 0;
-std::string ShadeChar = "\xB1";
 AddressTable Address;
 
 int FoundCount() { return std::clamp<int>(Address(0), 0, kPositions); }
@@ -33,10 +29,7 @@ void ResetLibrary() {
   Debug = 0;
   Timeout = 12;
   DefaultDevice = "ZEBDEV1";
-  HelpMode = 0;
-  ForeColor = 7;
-  BackColor = 0;
-  ShadeChar = "\xB1";
+  console::ResetConsoleSettings();
   Address.Clear();
   SyntaxErrorFlag = 0;
   IdReplies.fill("");

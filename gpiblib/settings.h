@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/settings.h"
+
 namespace gpiblib {
 
 // 1 selects the Swedish texts of every library message.
@@ -15,12 +17,11 @@ extern int16_t Debug;
 extern int16_t Timeout;
 // The configured device name that probes the bus and binds an unnamed device.
 extern std::string DefaultDevice;
-// While not 0, every library routine prints its help text instead of working.
-extern int16_t HelpMode;
-// Colours of the library's screens, and its input cursor (character 177).
-extern int16_t ForeColor;
-extern int16_t BackColor;
-extern std::string ShadeChar;
+// The help mode and the screens' colours, which the console utilities read too.
+using console::BackColor;
+using console::ForeColor;
+using console::HelpMode;
+using console::ShadeChar;
 
 // The address table, indices -14 to 28: 0 the count of found positions;
 // 1..14 the current address of each position (negative once bound);

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "app/checkout_state.h"
-#include "app/dialogue.h"
-#include "app/measurement.h"
-#include "app/record_reading.h"
+#include "checkout/checkout_state.h"
+#include "checkout/dialogue.h"
+#include "checkout/measurement.h"
+#include "checkout/record_reading.h"
 #include "platform/console.h"
 #include "platform/number_text.h"
 #include "procedures/procedures.h"
@@ -39,7 +39,7 @@ const Tolerance kAccuracy{.percent = 2.0, .divisions = 0.04};
 // (`Decimal(v, 7)`): compared so, a reading that reads as a limit lies on it
 // and passes, where binary rounding of either side would put some limits one
 // unit inside the reading.
-app::Measurement ReadingLimits(float A, float D) {
+checkout::Measurement ReadingLimits(float A, float D) {
   const double a = Decimal(A, 7), d = Decimal(D, 7);
   const double share = kAccuracy.percent / 100, band = kAccuracy.divisions * d;
   return {.name = "vertical accuracy",
@@ -52,15 +52,15 @@ app::Measurement ReadingLimits(float A, float D) {
 std::string ToleranceText() {
   float percent = static_cast<float>(kAccuracy.percent), divisions = static_cast<float>(kAccuracy.divisions);
   float percent_format = 1.1f, divisions_format = 1.2f;
-  return "+/-" + app::FormatReading(percent, percent_format) + "% +/-" +
-         app::FormatReading(divisions, divisions_format) + " DIV";
+  return "+/-" + checkout::FormatReading(percent, percent_format) + "% +/-" +
+         checkout::FormatReading(divisions, divisions_format) + " DIV";
 }
 
 // The amplitude to set on the AC 740: mV with the instrument's milli code
 // below 0.1 V/div, else volts; a value below 1 gets its "0" before the point.
 std::string AmplitudeText(float A, int r) {
   const float value = r < -1 ? Single(A * 1000.0) : A;
-  std::string text = value < 1 ? " 0" + app::Digits(value) : platform::SingleText(value);
+  std::string text = value < 1 ? " 0" + checkout::Digits(value) : platform::SingleText(value);
   return text + (r < -1 ? "\\;" : "") + "V";
 }
 
@@ -73,7 +73,7 @@ std::string RowLabel(float D, int r) {
 
 // The setting as the record names it: "2 mV/div", "1 V/div".
 std::string SettingText(float D, int r) {
-  return r < 0 ? app::Digits(Single(D * 1000.0)) + " mV/div" : app::Digits(D) + " V/div";
+  return r < 0 ? checkout::Digits(Single(D * 1000.0)) + " mV/div" : checkout::Digits(D) + " V/div";
 }
 
 // The error of a reading in the result table: a failed reading's error is
@@ -85,36 +85,36 @@ float ShownError(float stored, bool failed) { return failed ? Single(stored - 10
 
 std::string ErrorText(float e) {
   float format = 6.1f;
-  return app::FormatReading(e, format);
+  return checkout::FormatReading(e, format);
 }
 
 }  // namespace
 
 void VerticalAccuracyCheck() {
-  app::Message("MESS CLR,9:", "    *** VERTICAL ACCURACY CHECK ***");
+  checkout::Message("MESS CLR,9:", "    *** VERTICAL ACCURACY CHECK ***");
   platform::Sleep(2);
 
-  app::Message("MESS 9:", "DO YOU WANT A SELFCAL TO BE PERFORMED ?");
-  app::Message("MESS 1:", "  YES      NO");
+  checkout::Message("MESS 9:", "DO YOU WANT A SELFCAL TO BE PERFORMED ?");
+  checkout::Message("MESS 1:", "  YES      NO");
   int16_t n = 0;
   do {
-    app::WaitBezel();
-    app::ReadEvent(n);
+    checkout::WaitBezel();
+    checkout::ReadEvent(n);
     if (n == 1) {
-      app::RecordStep("self-calibration run");
-      app::Message("MESS CLR;MESS 9:", "          SELFCAL IN PROGRESS ");
-      app::Send("TESTT SELFC;EXE");
-      app::WaitBezel();
+      checkout::RecordStep("self-calibration run");
+      checkout::Message("MESS CLR;MESS 9:", "          SELFCAL IN PROGRESS ");
+      checkout::Send("TESTT SELFC;EXE");
+      checkout::WaitBezel();
     }
   } while (n >= 3);
-  if (n != 1) app::RecordStep("no self-calibration");
+  if (n != 1) checkout::RecordStep("no self-calibration");
 
-  app::Message("MESS CLR,16:", "CONNECT AC 740, 10\\;V STANDARD AMPLITUDE");
-  app::Message("MESS 15:", "TO CH1 AND CH2");
-  app::Send(app::PromptWhenReady);
-  app::WaitBezel();
-  app::Send("ATR MODE:SGL,COU:HFR;HOR ASEC:5E-5");
-  app::Send("CH1 POS:-2.5;CH2 POS:-2.5;MESS CLR");
+  checkout::Message("MESS CLR,16:", "CONNECT AC 740, 10\\;V STANDARD AMPLITUDE");
+  checkout::Message("MESS 15:", "TO CH1 AND CH2");
+  checkout::Send(checkout::PromptWhenReady);
+  checkout::WaitBezel();
+  checkout::Send("ATR MODE:SGL,COU:HFR;HOR ASEC:5E-5");
+  checkout::Send("CH1 POS:-2.5;CH2 POS:-2.5;MESS CLR");
 
   // Each reading's cell of the result table, made when measured.
   std::string cell[12][3];
@@ -129,90 +129,90 @@ void VerticalAccuracyCheck() {
       const int averages = 1 << e;
       const std::string N = std::to_string(averages);
 
-      app::Send("ACQ NUMAV:" + N);
-      app::Send("CH1 VOL:" + app::Digits(D) + ";CH2 VOL:" + app::Digits(D) +
-                ";ATR LEV:" + app::Digits(Single(0.85f * static_cast<double>(A))) + ";MEN");
-      app::WaitBezel();
+      checkout::Send("ACQ NUMAV:" + N);
+      checkout::Send("CH1 VOL:" + checkout::Digits(D) + ";CH2 VOL:" + checkout::Digits(D) +
+                     ";ATR LEV:" + checkout::Digits(Single(0.85f * static_cast<double>(A))) + ";MEN");
+      checkout::WaitBezel();
       // The first setting's amplitude is the one of the connection prompt.
       if (i != 1) {
-        app::Send("BELL;MESS CLR;INTENSI REA:65");
-        app::Message("MESS 9:", "          SET AC 740 TO" + AmplitudeText(A, r));
-        app::Message("MESS 1:", "   PRESS ANY BEZEL BUTTON TO EXIT TEST");
+        checkout::Send("BELL;MESS CLR;INTENSI REA:65");
+        checkout::Message("MESS 9:", "          SET AC 740 TO" + AmplitudeText(A, r));
+        checkout::Message("MESS 1:", "   PRESS ANY BEZEL BUTTON TO EXIT TEST");
       }
       // An acquisition ends with an operation-complete event; a bezel
       // button other than the leftmost ends the test.
       for (int shot = 0; shot < 2; ++shot) {
-        app::Send("RUN ACQ");
-        app::WaitBezel();
-        app::ReadEvent(n);
+        checkout::Send("RUN ACQ");
+        checkout::WaitBezel();
+        checkout::ReadEvent(n);
         if (n >= 2 && n <= 5) {
           results::WillEnd(results::Ending::Left);
-          app::Send("ATR MOD:AUTO");
+          checkout::Send("ATR MOD:AUTO");
           return;
         }
       }
-      app::Send("ACQ MOD:AVG;CURS FUN:V.T;MEN");
-      app::WaitBezel();
+      checkout::Send("ACQ MOD:AVG;CURS FUN:V.T;MEN");
+      checkout::WaitBezel();
 
       for (int ch = 1; ch <= 2; ++ch) {
         const std::string other = ch == 1 ? "2" : "1";
-        app::Send("VMO CH" + std::to_string(ch) + ",CH" + other + ":OFF;RUN ACQ");
-        app::Message("MESS 1:", "    TEST RUNNING WITH AVERAGE = " + N);
-        app::WaitBezel();
+        checkout::Send("VMO CH" + std::to_string(ch) + ",CH" + other + ":OFF;RUN ACQ");
+        checkout::Message("MESS 1:", "    TEST RUNNING WITH AVERAGE = " + N);
+        checkout::WaitBezel();
         // A reply with no number, or one past single range, reads as 0 and
         // so fails as a -100 % error.
-        const std::string reply = app::ReadReply("MEN;CURS?DISP:VAL");
-        const std::optional<double> number = app::ReadingOf(reply);
+        const std::string reply = checkout::ReadReply("MEN;CURS?DISP:VAL");
+        const std::optional<double> number = checkout::ReadingOf(reply);
         const float v = static_cast<float>(number.value_or(0));
         float E = Single(v * 100.0 / A - 100);
-        const app::Measurement limits = ReadingLimits(A, D);
+        const checkout::Measurement limits = ReadingLimits(A, D);
         const bool passes = limits.Passes(Decimal(v, 7));
         if (!passes) {
-          app::Result(12, 1) = 1.0f;
+          checkout::Result(12, 1) = 1.0f;
           E = Single(E + 1000.0);
         }
-        app::Result(i, ch) = E;
+        checkout::Result(i, ch) = E;
 
         const float shown_error = ShownError(E, !passes);
         const std::string error_text = ErrorText(shown_error);
-        cell[i][ch] = error_text + "%" + " " + app::PassFail(passes ? 0.0f : 1.0f);
-        const app::Reading reading{.channel = ch,
-                                   .setting = SettingText(D, r),
-                                   .value = number ? std::optional<double>(Decimal(v, 7)) : std::nullopt,
-                                   .passes = passes,
-                                   .reply = reply};
-        app::RecordReading({.name = "reading", .unit = "V", .low = limits.low, .high = limits.high}, reading);
+        cell[i][ch] = error_text + "%" + " " + checkout::PassFail(passes ? 0.0f : 1.0f);
+        const checkout::Reading reading{.channel = ch,
+                                        .setting = SettingText(D, r),
+                                        .value = number ? std::optional<double>(Decimal(v, 7)) : std::nullopt,
+                                        .passes = passes,
+                                        .reply = reply};
+        checkout::RecordReading({.name = "reading", .unit = "V", .low = limits.low, .high = limits.high}, reading);
         // The same limits as errors in percent of the amplitude.
         const double a = Decimal(A, 7);
-        app::Reading error = reading;
+        checkout::Reading error = reading;
         error.value = number ? std::optional<double>(shown_error) : std::nullopt;
         error.shown = error_text;
-        app::RecordReading(
+        checkout::RecordReading(
             {.name = "error", .unit = "%", .low = limits.low / a * 100 - 100, .high = limits.high / a * 100 - 100},
             error);
       }
-      app::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
-      app::WaitBezel();
+      checkout::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
+      checkout::WaitBezel();
     }
   }
 
-  app::Send("INTENSI REA:65");
-  const float fail = app::Result(12, 1);
-  app::Verdict("MESS 16:", "          " + app::SmallLetters("vertical accuracy") + "     ", fail);
-  app::Message("MESS 15:", "  " + app::SmallLetters("volt/div") + "   " + app::SmallLetters("chA") +
-                               std::string(11, ' ') + app::SmallLetters("chB"));
+  checkout::Send("INTENSI REA:65");
+  const float fail = checkout::Result(12, 1);
+  checkout::Verdict("MESS 16:", "          " + checkout::SmallLetters("vertical accuracy") + "     ", fail);
+  checkout::Message("MESS 15:", "  " + checkout::SmallLetters("volt/div") + "   " + checkout::SmallLetters("chA") +
+                                    std::string(11, ' ') + checkout::SmallLetters("chB"));
   for (int r = -3; r <= 0; ++r) {
     for (int s = 0; s <= 2; ++s) {
       if (r == -3 && s == 0) continue;
       const int i = 3 * r + s + 9;
       const float D = Single(std::floor(std::pow(2.25, s)) * std::pow(10.0, r));
-      app::Message("MESS" + platform::IntegerText(static_cast<int16_t>(15 - i)) + ":",
-                   RowLabel(D, r) + cell[i][1] + cell[i][2]);
+      checkout::Message("MESS" + platform::IntegerText(static_cast<int16_t>(15 - i)) + ":",
+                        RowLabel(D, r) + cell[i][1] + cell[i][2]);
     }
   }
-  app::Message("MESS 2:", "       LIMIT: " + ToleranceText());
-  app::Send(app::PromptMainMenu);
-  app::WaitBezel();
+  checkout::Message("MESS 2:", "       LIMIT: " + ToleranceText());
+  checkout::Send(checkout::PromptMainMenu);
+  checkout::WaitBezel();
 }
 
 }  // namespace procedures

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/tool_commands.h"
 #include "checkout_run.h"
+#include "tools/commands.h"
 
 // `scenario` is the text of a scenario file; `args` the command and the
 // further words. The transcript holds the PC screen and then what the
 // command prints on standard output.
 inline CheckoutRun RunTool(const std::string& scenario, std::vector<std::string> args) {
-  return RunScripted("gpibtool", scenario, std::move(args), app::ToolMain);
+  return RunScripted("gpibtool", scenario, std::move(args), tools::ToolMain);
 }

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/checkout_state.h"
+#include "checkout/checkout_state.h"
 #include "checkout_run.h"
 #include "dialogue_texts.h"
 #include "gpiblib/settings.h"
@@ -47,9 +47,9 @@ TEST(Checkout, StartUpBindsTheOscilloscopeAndDrawsTheTitleAndLabels) {
   EXPECT_EQ(run.trace[0]["call"], "ibfind");
   EXPECT_EQ(run.trace[0]["arg"], "GPIB0");
   EXPECT_EQ(run.trace[1]["call"], "ibsic");
-  EXPECT_EQ(app::ScopeDev, 3);
-  EXPECT_EQ(app::ModelName, "K935B");
-  EXPECT_EQ(app::ModelIndex, 5);
+  EXPECT_EQ(checkout::ScopeDev, 3);
+  EXPECT_EQ(checkout::ModelName, "K935B");
+  EXPECT_EQ(checkout::ModelIndex, 5);
   EXPECT_THAT(
       run.WritesAfter("INIT GPI;PATH OFF;USE;BELL", 1),
       ElementsAreArray(Concat({{"EVE?", "ID?"}, kTitleScreen, {kPosUpper, kPosLower, "EVE?", kQuit1, kQuit2}})));
@@ -77,8 +77,8 @@ TEST(Checkout, ModelFromTheIdentityReply) {
   for (const Case& c : cases) {
     CheckoutRun run = RunCheckout(std::string("identity ") + c.identity + "\npress 5\n");
     EXPECT_EQ(run.status, 0) << c.identity << run.errors;
-    EXPECT_EQ(app::ModelName, c.model) << c.identity;
-    EXPECT_EQ(app::ModelIndex, c.index) << c.identity;
+    EXPECT_EQ(checkout::ModelName, c.model) << c.identity;
+    EXPECT_EQ(checkout::ModelIndex, c.index) << c.identity;
     EXPECT_THAT(
         run.WritesAfter("MESS 5:\"     THEN MENU OFF AGAIN TO RETURN\""),
         ElementsAre(c.pos_labels ? kPosUpper : kCcdUpper, c.pos_labels ? kPosLower : kCcdLower, "EVE?", kQuit1, kQuit2))

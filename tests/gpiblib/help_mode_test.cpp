@@ -5,7 +5,6 @@
 
 #include "console/edit.h"
 #include "console/help_pages.h"
-#include "console/manual.h"
 #include "gpiblib/change_address.h"
 #include "gpiblib/check_error.h"
 #include "gpiblib/check_syntax.h"
@@ -15,6 +14,7 @@
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/srq_wait.h"
 #include "library_fixture.h"
+#include "tools/manual.h"
 
 using namespace gpiblib;
 using namespace gpiblib_test;
@@ -42,7 +42,7 @@ TEST(HelpMode, EveryRoutinePrintsItsPageAndWorksNot) {
       {"waittimesrq", [&] { WaitTimeSRQ(dev, 11); }},
       {"changeaddress", [&] { ChangeAddress(dev, address); }},
       {"edit", [&] { console::Edit(text); }},
-      {"manual", [&] { console::Manual(dev); }},
+      {"manual", [&] { tools::Manual(dev); }},
   };
   for (const auto& [key, call] : routines) {
     SimFixture f;

@@ -1,11 +1,11 @@
-#include "app/record_reading.h"
+#include "checkout/record_reading.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "results/recorder.h"
 
-namespace app {
+namespace checkout {
 
 namespace {
 
@@ -59,4 +59,4 @@ void RecordStep(const std::string& step) {
   results::Measure(m);
 }
 
-}  // namespace app
+}  // namespace checkout

@@ -1,10 +1,10 @@
-#include "app/checkout_state.h"
+#include "checkout/checkout_state.h"
 
 #include <stdexcept>
 
-#include "app/dialogue.h"
+#include "checkout/dialogue.h"
 
-namespace app {
+namespace checkout {
 
 int16_t ScopeDev = 0;
 std::string ModelName;
@@ -19,4 +19,4 @@ float& ResultTable::operator()(int item, int channel) {
   return cells[static_cast<std::size_t>((item - 1) * 2 + channel - 1)];
 }
 
-}  // namespace app
+}  // namespace checkout

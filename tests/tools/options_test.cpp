@@ -1,4 +1,4 @@
-#include "app/tool_options.h"
+#include "tools/options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 
 namespace {
 
-app::ParsedToolOptions Parse(std::vector<std::string> words) {
+tools::ParsedToolOptions Parse(std::vector<std::string> words) {
   words.insert(words.begin(), "gpibtool");
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return app::ParseToolOptions(static_cast<int>(words.size()), argv.data());
+  return tools::ParseToolOptions(static_cast<int>(words.size()), argv.data());
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ TEST(ToolOptions, UsageListsEveryOption) {
   std::vector<std::string> names = app::OptionNames();
   std::erase_if(names, [](const std::string& name) { return std::ranges::count(app::RecordOptionNames(), name) > 0; });
   names.insert(names.end(), {"id", "query"});
-  for (const std::string& name : names) EXPECT_NE(app::ToolUsage().find(" --" + name + " "), std::string::npos) << name;
+  for (const std::string& name : names)
+    EXPECT_NE(tools::ToolUsage().find(" --" + name + " "), std::string::npos) << name;
   for (const std::string& name : app::OptionNames())
     EXPECT_NE(app::Usage("k9xx-checkout").find(" --" + name + " "), std::string::npos) << name;
 }

@@ -10,10 +10,10 @@
 
 #include "results/csv_export.h"
 #include "results/record_json.h"
-#include "results/results_program.h"
 #include "results/spool.h"
 #include "results/store.h"
 #include "results_fixture.h"
+#include "resultstool/results_program.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ Output Results(std::vector<std::string> words) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::ostringstream out, err;
-  int status = results::ResultsProgram(static_cast<int>(words.size()), argv.data(), "VERSION 1.33 (DEC 99)", out, err);
+  int status =
+      resultstool::ResultsProgram(static_cast<int>(words.size()), argv.data(), "VERSION 1.33 (DEC 99)", out, err);
   return {status, out.str(), err.str()};
 }
 

@@ -1,4 +1,4 @@
-#include "console/manual.h"
+#include "tools/manual.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "sim/scenario.h"
 #include "sim_fixture.h"
 
-using console::Manual;
+using tools::Manual;
 using Picture = std::vector<std::string>;
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/version.h"
 
-namespace app {
+namespace checkout {
 
 using platform::Version;
 using platform::VersionDate;
@@ -40,4 +40,4 @@ struct ResultTable {
 };
 extern ResultTable Result;
 
-}  // namespace app
+}  // namespace checkout

@@ -1,10 +1,10 @@
-#include "app/measurement.h"
+#include "checkout/measurement.h"
 
 #include <cmath>
 
-#include "app/dialogue.h"
+#include "checkout/dialogue.h"
 
-namespace app {
+namespace checkout {
 
 namespace {
 
@@ -30,4 +30,4 @@ std::string UnitText(const std::string& unit) {
   return unit;
 }
 
-}  // namespace app
+}  // namespace checkout

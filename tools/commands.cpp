@@ -1,4 +1,4 @@
-#include "app/tool_commands.h"
+#include "tools/commands.h"
 
 #include <unistd.h>
 
@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/checkout_state.h"
 #include "app/run.h"
-#include "app/tool_options.h"
-#include "console/gpib_help.h"
-#include "console/manual.h"
+#include "checkout/checkout_state.h"
 #include "gpiblib/change_address.h"
 #include "gpiblib/check_error.h"
 #include "gpiblib/config_device.h"
@@ -20,8 +17,14 @@
 #include "gpiblib/settings.h"
 #include "platform/end_program.h"
 #include "platform/gpib.h"
+#include "tools/gpib_help.h"
+#include "tools/manual.h"
+#include "tools/options.h"
 
-namespace app {
+namespace tools {
+
+using app::Run;
+using app::RunBusName;
 
 namespace {
 
@@ -155,7 +158,7 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         [&] {
           SetUp(o, "ZEBDEV1");
           std::string Source = o.name;
-          console::GPIB(Source);
+          tools::GPIB(Source);
         },
         out, err);
   }
@@ -164,7 +167,7 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         o.bus, kProgram,
         [&] {
           int16_t DEV = OpenDevice(o);
-          console::Manual(DEV);
+          tools::Manual(DEV);
         },
         out, err);
   }
@@ -205,4 +208,4 @@ int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   return status;
 }
 
-}  // namespace app
+}  // namespace tools

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace checkout {
 
 // Sends one command text to the oscilloscope.
 void Send(const std::string& command);
@@ -57,4 +57,4 @@ std::string Digits(int16_t value);
 // one beyond single range, which is a failed measurement.
 std::optional<double> ReadingOf(const std::string& reply);
 
-}  // namespace app
+}  // namespace checkout

@@ -1,9 +1,9 @@
-#include "app/dialogue.h"
+#include "checkout/dialogue.h"
 
 #include <cfloat>
 #include <cmath>
 
-#include "app/checkout_state.h"
+#include "checkout/checkout_state.h"
 #include "gpiblib/check_error.h"
 #include "gpiblib/message_exchange.h"
 #include "gpiblib/srq_wait.h"
@@ -13,7 +13,7 @@
 #include "platform/number_text.h"
 #include "results/recorder.h"
 
-namespace app {
+namespace checkout {
 
 void Send(const std::string& command) { gpiblib::WriteDevice(ScopeDev, command); }
 
@@ -133,4 +133,4 @@ std::optional<double> ReadingOf(const std::string& reply) {
   return number;
 }
 
-}  // namespace app
+}  // namespace checkout

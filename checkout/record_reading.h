@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/measurement.h"
+#include "checkout/measurement.h"
 
-namespace app {
+namespace checkout {
 
 struct Reading {
   int channel = 0;
@@ -30,4 +30,4 @@ void RecordValue(const std::string& name, const Reading& reading, const std::str
 // A step of a check that the operator reached ("DC coupling").
 void RecordStep(const std::string& step);
 
-}  // namespace app
+}  // namespace checkout

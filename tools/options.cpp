@@ -1,4 +1,4 @@
-#include "app/tool_options.h"
+#include "tools/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,12 @@
 #include <sstream>
 #include <vector>
 
-namespace app {
+namespace tools {
+
+using app::BusOptionsUsage;
+using app::Options;
+using app::ParsedOptions;
+using app::ParseOptions;
 
 namespace {
 
@@ -187,4 +192,4 @@ std::string ToolUsage() {
          "5 when the trace could not be written to its end, 130 after Ctrl+C.\n";
 }
 
-}  // namespace app
+}  // namespace tools

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-namespace results {
+namespace resultstool {
 
 // The whole program: parses the command line, opens the store and runs the
 // command. 0: done; 1: the command failed (no such run, a file that cannot
@@ -13,4 +13,4 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
                    std::ostream& err = std::cerr);
 std::string ResultsUsage();
 
-}  // namespace results
+}  // namespace resultstool

@@ -2,7 +2,7 @@
 // The interactive terminal to one GPIB device.
 #include <cstdint>
 
-namespace console {
+namespace tools {
 
 // Turns the PC screen into a terminal to DEV: each typed message is sent and
 // checked for a syntax error, and the reply to a query is shown, paged.
@@ -10,4 +10,4 @@ namespace console {
 // Esc leaves with the whole screen cleared.
 void Manual(int16_t& DEV);
 
-}  // namespace console
+}  // namespace tools

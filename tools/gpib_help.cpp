@@ -1,4 +1,4 @@
-#include "console/gpib_help.h"
+#include "tools/gpib_help.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,6 @@
 #include "console/help.h"
 #include "console/help_pages.h"
 #include "console/line_input.h"
-#include "console/manual.h"
 #include "console/rev_info.h"
 #include "console/sounds.h"
 #include "gpiblib/change_address.h"
@@ -26,8 +25,19 @@
 #include "platform/console.h"
 #include "platform/end_program.h"
 #include "platform/key_codes.h"
+#include "tools/manual.h"
 
-namespace console {
+namespace tools {
+
+using console::Alarm;
+using console::AlarmSweep;
+using console::Alert;
+using console::Edit;
+using console::HelpKey;
+using console::Intro;
+using console::LineInput;
+using console::PrintHelp;
+using console::RevInfo;
 
 namespace {
 
@@ -227,4 +237,4 @@ void GPIB(std::string& Source) {
   }
 }
 
-}  // namespace console
+}  // namespace tools

@@ -1,4 +1,4 @@
-#include "app/measurement.h"
+#include "checkout/measurement.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +7,21 @@
 namespace {
 
 TEST(Measurement, ReadingsOnALimitPassAndBeyondItFail) {
-  const app::Measurement range{.name = "range", .unit = "mV", .low = 396, .high = 404, .format = 3.1f};
+  const checkout::Measurement range{.name = "range", .unit = "mV", .low = 396, .high = 404, .format = 3.1f};
   EXPECT_TRUE(range.Passes(396));
   EXPECT_TRUE(range.Passes(404));
   EXPECT_FALSE(range.Passes(std::nextafter(396.0, 0.0)));
   EXPECT_FALSE(range.Passes(std::nextafter(404.0, 500.0)));
   EXPECT_FALSE(range.Passes(INFINITY));
 
-  const app::Measurement floor{.name = "floor", .unit = "%", .low = 94, .format = 2.1f};
+  const checkout::Measurement floor{.name = "floor", .unit = "%", .low = 94, .format = 2.1f};
   EXPECT_TRUE(floor.Passes(1e30));
   EXPECT_FALSE(floor.Passes(-94));
 }
 
 TEST(Measurement, LimitTextInTheOscilloscopesUnits) {
   struct Case {
-    app::Measurement measurement;
+    checkout::Measurement measurement;
     const char* text;
   } cases[] = {
       {{.name = "range", .unit = "mV", .low = 396, .high = 404, .format = 3.1f}, "396.0 - 404.0 \\;V"},
@@ -29,7 +29,7 @@ TEST(Measurement, LimitTextInTheOscilloscopesUnits) {
       {{.name = "lower", .unit = "%", .low = 94, .format = 2.1f}, "94.0%"},
       {{.name = "whole", .unit = "mV", .high = 50, .format = 2}, "50\\;V"},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::LimitText(c.measurement), c.text) << c.measurement.name;
+  for (const Case& c : cases) EXPECT_EQ(checkout::LimitText(c.measurement), c.text) << c.measurement.name;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // gpibtool: the GPIB library's utilities for programmers on the command line.
 #include <ostream>
 
-namespace app {
+namespace tools {
 
 // The whole program: reads the command line, runs the command on the bus
 // that the options choose and gives the exit status. The PC screen of a
@@ -10,4 +10,4 @@ namespace app {
 // `out`; usage errors and the reason of an end go to `err`.
 int ToolMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 
-}  // namespace app
+}  // namespace tools

@@ -1,4 +1,4 @@
-#include "console/manual.h"
+#include "tools/manual.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,11 @@
 #include "platform/gpib.h"
 #include "platform/key_codes.h"
 
-namespace console {
+namespace tools {
+
+using console::Edit;
+using console::LineInput;
+using console::PrintHelp;
 
 namespace {
 
@@ -135,4 +139,4 @@ void Manual(int16_t& DEV) {
   platform::ClearScreen();
 }
 
-}  // namespace console
+}  // namespace tools

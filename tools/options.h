@@ -7,7 +7,9 @@
 
 #include "app/options.h"
 
-namespace app {
+namespace tools {
+
+using app::Options;
 
 struct ToolOptions {
   // The options shared with k9xx-checkout; command_line holds the words
@@ -36,4 +38,4 @@ struct ParsedToolOptions {
 ParsedToolOptions ParseToolOptions(int argc, char** argv);
 std::string ToolUsage();
 
-}  // namespace app
+}  // namespace tools

@@ -1,4 +1,4 @@
-#include "console/gpib_help.h"
+#include "tools/gpib_help.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "sim/scenario.h"
 #include "sim_fixture.h"
 
-using console::GPIB;
+using tools::GPIB;
 using Picture = std::vector<std::string>;
 
 namespace {

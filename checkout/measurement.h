@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace app {
+namespace checkout {
 
 inline constexpr double NoLimit = std::numeric_limits<double>::infinity();
 
@@ -31,4 +31,4 @@ std::string LimitText(const Measurement& measurement);
 // ("mV" is "\;V"); other units as they stand.
 std::string UnitText(const std::string& unit);
 
-}  // namespace app
+}  // namespace checkout

@@ -1,4 +1,4 @@
-#include "results/results_program.h"
+#include "resultstool/results_program.h"
 
 #include <getopt.h>
 
@@ -19,7 +19,26 @@
 #include "results/store.h"
 #include "results/text_tables.h"
 
-namespace results {
+namespace resultstool {
+
+using results::DefaultLocation;
+using results::DefaultStorePath;
+using results::ImportResult;
+using results::IsPostgresUri;
+using results::JsonLine;
+using results::kSchemaVersion;
+using results::ListHeading;
+using results::OpenPostgresStore;
+using results::OpenStore;
+using results::PushResult;
+using results::Run;
+using results::RunFilter;
+using results::ServerStore;
+using results::ShownUri;
+using results::ShowRun;
+using results::Store;
+using results::StoreError;
+using results::WriteCsvHeader;
 
 namespace {
 
@@ -332,4 +351,4 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   return 0;
 }
 
-}  // namespace results
+}  // namespace resultstool

@@ -1,4 +1,4 @@
-#include "app/dialogue.h"
+#include "checkout/dialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <deque>
 
-#include "app/checkout_state.h"
+#include "checkout/checkout_state.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 
 struct DialogueTest : ::testing::Test, SimFixture {
   sim::SimpleInstrument& scope = Device(1, "DSO/K935B,CF:91.1CT");
-  DialogueTest() { app::ScopeDev = platform::ibfind("ZEBDEV1"); }
+  DialogueTest() { checkout::ScopeDev = platform::ibfind("ZEBDEV1"); }
 };
 
 TEST(FormatReading, WidthDecimalsAndTheCallersVariables) {
@@ -31,35 +31,35 @@ TEST(FormatReading, WidthDecimalsAndTheCallersVariables) {
   };
   for (const Case& c : cases) {
     float value = c.value, format = c.format;
-    EXPECT_EQ(app::FormatReading(value, format), c.text) << c.value << " " << c.format;
+    EXPECT_EQ(checkout::FormatReading(value, format), c.text) << c.value << " " << c.format;
     EXPECT_EQ(value, c.value_after) << c.value << " " << c.format;
     EXPECT_EQ(format, std::fabs(c.format));
   }
 }
 
 TEST(PassFail, OnlyAFlagAboveZeroFails) {
-  EXPECT_EQ(app::PassFail(0), "PASS");
-  EXPECT_EQ(app::PassFail(-1), "PASS");
-  EXPECT_EQ(app::PassFail(0.5f), "\\f\\a\\i\\l");
-  EXPECT_EQ(app::PassFail(1), "\\f\\a\\i\\l");
+  EXPECT_EQ(checkout::PassFail(0), "PASS");
+  EXPECT_EQ(checkout::PassFail(-1), "PASS");
+  EXPECT_EQ(checkout::PassFail(0.5f), "\\f\\a\\i\\l");
+  EXPECT_EQ(checkout::PassFail(1), "\\f\\a\\i\\l");
 }
 
 TEST(SmallLetters, EveryCharacterBecomesACodeBlanksAndSlashesTheirOwn) {
-  EXPECT_EQ(app::SmallLetters("ccd linearity"), "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y");
-  EXPECT_EQ(app::SmallLetters(" chA"), "\\0\\c\\h\\A");
-  EXPECT_EQ(app::SmallLetters("volt/div"), "\\v\\o\\l\\t\\?\\d\\i\\v");
-  EXPECT_EQ(app::SmallLetters(""), "");
+  EXPECT_EQ(checkout::SmallLetters("ccd linearity"), "\\c\\c\\d\\0\\l\\i\\n\\e\\a\\r\\i\\t\\y");
+  EXPECT_EQ(checkout::SmallLetters(" chA"), "\\0\\c\\h\\A");
+  EXPECT_EQ(checkout::SmallLetters("volt/div"), "\\v\\o\\l\\t\\?\\d\\i\\v");
+  EXPECT_EQ(checkout::SmallLetters(""), "");
 }
 
 TEST(ReadingOf, ARepliesWithoutANumberAreNoReading) {
-  EXPECT_EQ(app::ReadingOf(" 1.5E-3 V"), 1.5e-3);
-  EXPECT_EQ(app::ReadingOf("-7"), -7.0);
-  EXPECT_EQ(app::ReadingOf("94.1"), 94.1);
-  EXPECT_EQ(app::ReadingOf("0"), 0.0);
-  EXPECT_EQ(app::ReadingOf(""), std::nullopt);
-  EXPECT_EQ(app::ReadingOf("VOLTS"), std::nullopt);
-  EXPECT_EQ(app::ReadingOf("1E39"), std::nullopt);
-  EXPECT_EQ(app::ReadingOf("-1E39"), std::nullopt);
+  EXPECT_EQ(checkout::ReadingOf(" 1.5E-3 V"), 1.5e-3);
+  EXPECT_EQ(checkout::ReadingOf("-7"), -7.0);
+  EXPECT_EQ(checkout::ReadingOf("94.1"), 94.1);
+  EXPECT_EQ(checkout::ReadingOf("0"), 0.0);
+  EXPECT_EQ(checkout::ReadingOf(""), std::nullopt);
+  EXPECT_EQ(checkout::ReadingOf("VOLTS"), std::nullopt);
+  EXPECT_EQ(checkout::ReadingOf("1E39"), std::nullopt);
+  EXPECT_EQ(checkout::ReadingOf("-1E39"), std::nullopt);
 }
 
 TEST_F(DialogueTest, ReadEventGivesTheCodeLess449) {
@@ -71,14 +71,14 @@ TEST_F(DialogueTest, ReadEventGivesTheCodeLess449) {
   for (const Case& c : cases) {
     scope.Answer("EVE?", std::string(c.reply) + "\n");
     int16_t value = 99;
-    app::ReadEvent(value);
+    checkout::ReadEvent(value);
     EXPECT_EQ(value, c.value) << c.reply;
   }
 }
 
 TEST_F(DialogueTest, ShowProgressBarKeepsTheLineLengthAndTakesItsSeconds) {
   double start = Now();
-  app::ShowProgressBar(5, 12, 16, "PLEASE WAIT ");
+  checkout::ShowProgressBar(5, 12, 16, "PLEASE WAIT ");
   EXPECT_DOUBLE_EQ(Now() - start, 5);
   const std::string pad(12, ' ');
   EXPECT_THAT(
@@ -89,9 +89,9 @@ TEST_F(DialogueTest, ShowProgressBarKeepsTheLineLengthAndTakesItsSeconds) {
 }
 
 TEST_F(DialogueTest, ShowProgressBarOfOneSecondAndOfNone) {
-  app::ShowProgressBar(1, 0, 9, "PLEASE WAIT ");
-  app::ShowProgressBar(0, 0, 9, "NEVER ");
-  app::ShowProgressBar(-3, 0, 9, "NEVER ");
+  checkout::ShowProgressBar(1, 0, 9, "PLEASE WAIT ");
+  checkout::ShowProgressBar(0, 0, 9, "NEVER ");
+  checkout::ShowProgressBar(-3, 0, 9, "NEVER ");
   EXPECT_THAT(scope.Received(), ElementsAre("MESS 9:\"PLEASE WAIT \\M\""));
   EXPECT_DOUBLE_EQ(Now(), 1);
 }
@@ -101,7 +101,7 @@ TEST_F(DialogueTest, WaitBezelDrainsOldStatusBytesUntilSixteen) {
   // is then cleared of the next 64 before the wait for the press.
   for (uint8_t stb : {64, 64, 16, 64}) scope.QueueStatus(stb);
   Action(sim::ActionKind::Press, 2);
-  app::WaitBezel();
+  checkout::WaitBezel();
   EXPECT_EQ(scope.Polls(), 5);
 }
 
@@ -112,10 +112,10 @@ TEST(WaitBezel, PacesAStatusByteThatDoesNotClear) {
   for (const auto& [stuck, paced] : cases) {
     SimFixture f;
     sim::SimpleInstrument& scope = f.Device(1, "DSO/K935B,CF:91.1CT");
-    app::ScopeDev = platform::ibfind("ZEBDEV1");
+    checkout::ScopeDev = platform::ibfind("ZEBDEV1");
     for (int i = 0; i < stuck; ++i) scope.QueueStatus(97);
     f.Action(sim::ActionKind::Press, 1);
-    app::WaitBezel();
+    checkout::WaitBezel();
     // The drained bytes, the 0 that ends the draining, WaitForSRQ's own clearing poll.
     EXPECT_EQ(scope.Polls(), stuck + 2) << stuck;
     EXPECT_NEAR(f.Now(), paced, 1e-6) << stuck;
