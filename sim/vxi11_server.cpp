@@ -86,6 +86,10 @@ Vxi11Server::Vxi11Server(Bench& bench, Config config) : bench_(bench), config_(s
     throw std::runtime_error("cannot listen on " + config_.listen + ":" + std::to_string(config_.port) + ": " +
                              std::strerror(errno));
   }
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  getsockname(core_listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+  listen_address_ = ntohl(bound.sin_addr.s_addr);
   abort_listener_ = Bind(config_.listen, 0, SOCK_STREAM, abort_port_);
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);

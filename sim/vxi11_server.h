@@ -159,6 +159,14 @@ class Vxi11Server {
     Connection* connection;  // nothing for a call over UDP
     platform::XdrReader in;
     uint32_t xid;
+    uint32_t procedure;
+  };
+  // A program that the portmapper gives out.
+  struct Registration {
+    uint32_t program;
+    uint32_t version;
+    uint32_t protocol;
+    uint16_t port;
   };
   static Outcome Done(std::string results) { return {platform::kRpcSuccess, std::move(results), false}; }
   static Outcome Garbage() { return {platform::kGarbageArgs, "", false}; }
@@ -170,6 +178,7 @@ class Vxi11Server {
   static const std::vector<Procedure>& CoreProcedures();
   static const std::vector<Procedure>& AbortProcedures();
   static const std::vector<Procedure>& PortmapperProcedures();
+  static const std::vector<Procedure>& RpcbindProcedures(uint32_t version);
 
   // The loop and its connections (vxi11_server.cpp).
   void Turn();
@@ -245,9 +254,18 @@ class Vxi11Server {
   Outcome DeviceAbort(Request& r);
   Outcome Null(Request& r);
   // The portmapper (vxi11_server_portmap.cpp).
+  std::vector<Registration> Registrations() const;
+  const Registration* FindRegistration(const std::vector<Registration>& entries, uint32_t program, uint32_t version,
+                                       uint32_t protocol, bool exact) const;
+  uint32_t HostAddress(const Request& r) const;
   Outcome GetPort(Request& r);
   Outcome Dump(Request& r);
   Outcome Refuse(Request& r);
+  Outcome GetAddr(Request& r);
+  Outcome RpcbDump(Request& r);
+  Outcome GetTime(Request& r);
+  Outcome GetAddrList(Request& r);
+  Outcome GetStat(Request& r);
 
   Bench& bench_;
   Config config_;
@@ -260,6 +278,10 @@ class Vxi11Server {
   uint16_t core_port_ = 0;
   uint16_t abort_port_ = 0;
   uint16_t portmapper_port_ = 0;
+  // The address the channels listen on (host order; INADDR_ANY: every interface).
+  uint32_t listen_address_ = 0;
+  // The portmapper's calls, per version 2 to 4 and procedure, for GETSTAT.
+  uint32_t portmapper_calls_[3][13] = {};
   int wake_fd_ = -1;
   // One epoll set for every descriptor: a turn costs the same however many
   // connections sit idle.

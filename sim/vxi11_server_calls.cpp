@@ -104,14 +104,20 @@ std::string Vxi11Server::Answer(Connection* connection, const std::string& recor
   const uint32_t program = channel == Channel::Core    ? v::kCoreProgram
                            : channel == Channel::Abort ? v::kAbortProgram
                                                        : v::kPortmapperProgram;
-  const uint32_t version = channel == Channel::Portmapper ? v::kPortmapperVersion : v::kVersion;
   if (call.program != program) return platform::EncodeReply(call.xid, platform::kProgUnavail);
-  if (call.version != version) {
-    return platform::EncodeReply(call.xid, platform::kProgMismatch, Words({version, version}));
+  // The portmapper speaks rpcbind's versions 2 to 4, the channels version 1.
+  const uint32_t low = channel == Channel::Portmapper ? v::kPortmapperVersion : v::kVersion;
+  const uint32_t high = channel == Channel::Portmapper ? 4 : v::kVersion;
+  if (call.version < low || call.version > high) {
+    return platform::EncodeReply(call.xid, platform::kProgMismatch, Words({low, high}));
+  }
+  if (channel == Channel::Portmapper && call.procedure < std::size(portmapper_calls_[0])) {
+    ++portmapper_calls_[call.version - low][call.procedure];
   }
   const std::vector<Procedure>& table = channel == Channel::Core    ? CoreProcedures()
                                         : channel == Channel::Abort ? AbortProcedures()
-                                                                    : PortmapperProcedures();
+                                        : call.version == low       ? PortmapperProcedures()
+                                                                    : RpcbindProcedures(call.version);
   Outcome outcome = Dispatch(table, call, connection);
   if (outcome.parked) return "";
   return platform::EncodeReply(call.xid, outcome.stat, outcome.results);
@@ -121,7 +127,7 @@ Vxi11Server::Outcome Vxi11Server::Dispatch(const std::vector<Procedure>& table, 
                                            Connection* connection) {
   auto found = std::find_if(table.begin(), table.end(), [&](const Procedure& p) { return p.number == call.procedure; });
   if (found == table.end()) return Outcome{platform::kProcUnavail, "", false};
-  Request request{connection, platform::XdrReader(call.args), call.xid};
+  Request request{connection, platform::XdrReader(call.args), call.xid, call.procedure};
   return (this->*found->handler)(request);
 }
 
