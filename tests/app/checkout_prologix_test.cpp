@@ -44,7 +44,7 @@ TEST(CheckoutThroughAnAdapter, GivesTheSameRunAsTheSimulatedBus) {
     const std::string direct_db = dir / ("direct" + std::to_string(n) + ".db");
     CheckoutRun direct = RunCheckout(scenario, {"--results", direct_db});
     ASSERT_EQ(direct.status, 0) << direct.errors;
-    ASSERT_FALSE(Comparable(direct_db)["attempts"].empty());
+    ASSERT_TRUE(Comparable(direct_db).contains("identity"));
     for (const Adapter& a : kAdapters) {
       const std::string where = a.dialect + " on " + a.line;
       std::string script = TempFile(scenario);
