@@ -115,7 +115,8 @@ TEST_F(ResultsProgram, ChecksAndAttemptsAreCountedApart) {
   Output list = Results({"--results", db, "list"});
   EXPECT_THAT(list.out, HasSubstr("OPERATOR      CHECKS  ATTEMPTS  RESULT\n"));
   EXPECT_THAT(list.out, HasSubstr("anna          2       3         FAIL (simulated)\n"));
-  EXPECT_THAT(Results({"--results", db, "show", "3333"}).out, HasSubstr("result    FAIL, 2 checks, 3 attempts (quit)\n"));
+  EXPECT_THAT(Results({"--results", db, "show", "3333"}).out,
+              HasSubstr("result    FAIL, 2 checks, 3 attempts (quit)\n"));
   const std::string report = dir / "r.html";
   ASSERT_EQ(Results({"--results", db, "report", "3333", "-o", report}).status, 0);
   std::ifstream in(report);
