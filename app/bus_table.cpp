@@ -30,6 +30,7 @@ bool LoadRunScenario(const Options& options, sim::Scenario& scenario, std::strin
 bool MakeSimBus(const Options& options, RunBus& bus, std::string& problem) {
   sim::Scenario scenario;
   if (!LoadRunScenario(options, scenario, problem)) return false;
+  bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(options.script.empty() ? sim::Timing::RealTime : sim::Timing::Virtual);
   sim::Furnish(*bus.bench, scenario);
   bus.backend = std::make_unique<sim::SimBus>(*bus.bench);
@@ -114,6 +115,7 @@ const BusScheme* Named(const std::string& value) {
 bool MakeKeysBench(const Options& options, RunBus& bus, std::string& problem) {
   sim::Scenario scenario;
   if (!LoadRunScenario(options, scenario, problem)) return false;
+  bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(sim::Timing::Virtual);
   for (const sim::Action& action : scenario.actions) {
     if (action.kind == sim::ActionKind::Key) bus.bench->Add(action);

@@ -111,14 +111,14 @@ int Run(const Options& options, const std::string& program, const std::function<
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));
     if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
     trace.emplace(*bus, trace_file.get());
-    trace->Start(program, platform::kReleaseVersion, run_bus.name);
+    trace->Start(program, platform::kReleaseVersion, run_bus.name, TracedRecordFields(options, run_bus.recorded));
     // The first record shows at once whether the file takes any writes.
     if (trace->Failure()) return usage_error("cannot write the trace file " + options.trace + ": " + *trace->Failure());
     bus = &*trace;
   }
   std::unique_ptr<results::Recorder> recorder;
   try {
-    recorder = StartRecording(options, run_bus.name, run_bus.simulated);
+    recorder = StartRecording(options, run_bus.name, run_bus.simulated, run_bus.recorded);
   } catch (const results::StoreError& e) {
     return usage_error(e.what());
   }
