@@ -28,10 +28,14 @@ constexpr int kBusyMilliseconds = 10000;
 // Programs that open the database for writing do it one at a time: a new
 // file's switch to WAL and its schema need the file to themselves, and
 // SQLite reports a busy file there without waiting for it. The lock is
-// flock's, apart from SQLite's own locks, and held only while opening.
+// flock's on a file of its own beside the database (PATH.lock), held only
+// while opening: never on the database itself, since closing any descriptor
+// of the database drops every POSIX lock the process holds on it, SQLite's
+// own included, and lets another writer in.
 class OpenLock {
  public:
-  explicit OpenLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  explicit OpenLock(const std::string& path)
+      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~OpenLock() {
@@ -282,6 +286,9 @@ class SqliteStore : public Store {
     const int version = PragmaInt("user_version");
     if (application != kApplicationId && application != 0)
       throw StoreError(path_ + ": an SQLite database of another program, not a results database");
+    // Any 32-bit value may stand there in a file another program wrote.
+    if (version < 0)
+      throw StoreError(path_ + ": not a results database (schema version " + std::to_string(version) + ")");
     if (version > kSchemaVersion)
       throw StoreError(path_ + ": a results database of a newer program (schema version " + std::to_string(version) +
                        "; this program knows up to " + std::to_string(kSchemaVersion) + ")");
@@ -309,6 +316,8 @@ class SqliteStore : public Store {
     Exec("BEGIN IMMEDIATE", "cannot be locked for its schema");
     try {
       int version = PragmaInt("user_version");
+      if (version < 0 || version > kSchemaVersion)
+        throw StoreError(path_ + ": not a results database (schema version " + std::to_string(version) + ")");
       for (; version < kSchemaVersion; ++version) {
         Exec(std::string(kSchemaSteps[static_cast<std::size_t>(version)]),
              "cannot be brought to schema version " + std::to_string(version + 1));

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -220,6 +222,57 @@ TEST(CheckoutProcess, TwoRunsWriteOneNewDatabaseAtOnce) {
     EXPECT_EQ(run.exit_status, 0);
   });
   EXPECT_THAT(stations, ::testing::UnorderedElementsAre("a", "b"));
+}
+
+std::string SqlText(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string text;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int columns, char** values, char**) {
+          for (int i = 0; i < columns; ++i)
+            *static_cast<std::string*>(out) += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
+          *static_cast<std::string*>(out) += "\n";
+          return 0;
+        },
+        &text, nullptr);
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+// Three programs at a time, each running whole checkouts one after another
+// into one file: every run, check and measurement kept exactly once.
+TEST(CheckoutProcess, ThreeWritersOfEightWholeCheckoutsEachKeepEveryRecordExactlyOnce) {
+  constexpr int kWriters = 3, kRuns = 8, kRounds = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    const std::string db = dir / "r.db";
+    std::vector<std::thread> writers;
+    std::atomic<int> failures = 0;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&, w] {
+        for (int r = 0; r < kRuns; ++r) {
+          const std::string name = "w" + std::to_string(w) + "-" + std::to_string(r);
+          Process run(dir, name, {kCheckout, "--script", kWholeCheckout, "--results", db, "--station-name", name});
+          if (run.Wait() != 0 || run.Errors().find("could not") != std::string::npos)
+            ++failures;
+        }
+      });
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(failures, 0) << "round " << round;
+    EXPECT_EQ(SqlText(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
+    const int runs = kWriters * kRuns;
+    EXPECT_EQ(SqlText(db,
+                      "SELECT count(*), count(DISTINCT station), sum(checks = 12 AND verdict = 'pass' AND "
+                      "exit_status = 0 AND ended <> '') FROM runs"),
+              std::to_string(runs) + "|" + std::to_string(runs) + "|" + std::to_string(runs) + "\n")
+        << "round " << round;
+    EXPECT_EQ(SqlText(db, "SELECT count(*), sum(ending = 'finished' OR ending = 'not applicable') FROM attempts"),
+              std::to_string(runs * 12) + "|" + std::to_string(runs * 12) + "\n");
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements"), std::to_string(runs * 100) + "\n");
+  }
 }
 
 }  // namespace
