@@ -168,18 +168,30 @@ class SqliteStore : public Store {
         });
   }
 
+  void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
+    Transaction([&] {
+      Write("UPDATE attempts SET verdict = ? WHERE run_id = ? AND seq = ? AND ended = '' AND verdict = ''",
+            [&](Statement& s) { s.Bind(std::string(VerdictName(verdict))).Bind(run_id).Bind(attempt_seq); });
+      Summarise(run_id);
+    });
+  }
+
   void EndAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
-      Write("UPDATE attempts SET ended = ?, ending = ?, verdict = ? WHERE run_id = ? AND seq = ?", [&](Statement& s) {
-        s.Bind(a.ended).Bind(std::string(EndingName(a.ending))).Bind(std::string(VerdictName(a.verdict)));
-        s.Bind(run_id).Bind(a.seq);
-      });
+      Write(
+          "UPDATE attempts SET ended = ?, ending = ?, verdict = CASE verdict WHEN '' THEN ? ELSE verdict END "
+          "WHERE run_id = ? AND seq = ? AND ended = ''",
+          [&](Statement& s) {
+            s.Bind(a.ended).Bind(std::string(EndingName(a.ending))).Bind(std::string(VerdictName(a.verdict)));
+            s.Bind(run_id).Bind(a.seq);
+          });
+      if (sqlite3_changes(db_) == 0) return;
       Summarise(run_id);
     });
   }
 
   void EndRun(const Run& r) override {
-    Write("UPDATE runs SET ended = ?, exit_status = ?, end_reason = ? WHERE id = ?",
+    Write("UPDATE runs SET ended = ?, exit_status = ?, end_reason = ? WHERE id = ? AND ended = ''",
           [&](Statement& s) { s.Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason).Bind(r.id); });
   }
 
@@ -239,6 +251,9 @@ class SqliteStore : public Store {
 
  private:
   [[noreturn]] void Fail(const std::string& what) const {
+    const int code = db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_OK;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+      throw StoreDamaged(path_ + ": the database is damaged (" + sqlite3_errmsg(db_) + ")");
     throw StoreError(path_ + ": " + what + (db_ ? std::string(" (") + sqlite3_errmsg(db_) + ")" : ""));
   }
   void Check(bool ok, const std::string& what) const {
