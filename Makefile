@@ -37,6 +37,7 @@ bench: build
 	bench/scenario_memory.sh build/release
 	build/release/bench_recording_cost
 	bench/results_scale.sh build/release
+	bench/results_writers.sh build/release
 	build/release/bench_results_server
 
 # Many more hostile scenarios than make test runs, under the sanitizers:
@@ -47,6 +48,8 @@ fuzz: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS) --target test_app
 	K9_FUZZ_RUNS=$(FUZZ_RUNS) K9_FUZZ_SEED=$(FUZZ_SEED) build/test/test_app --gtest_filter='HostileScenarios.*'
+	cmake --build build/test -j $(JOBS) --target test_sim
+	K9_FUZZ_RUNS=$$(( $(FUZZ_RUNS) / 10 )) K9_FUZZ_SEED=$(FUZZ_SEED) build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*'
 
 clean:
 	rm -rf build
