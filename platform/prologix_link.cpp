@@ -119,7 +119,8 @@ std::optional<PrologixAddress> ParsePrologixAddress(const std::string& bus, std:
 
 bool PrologixLink::Open(const PrologixAddress& address, double timeout, std::string& why) {
   Close();
-  return address.device.empty() ? Connect(address, timeout, why) : OpenSerial(address, why);
+  serial_ = !address.device.empty();
+  return serial_ ? OpenSerial(address, why) : Connect(address, timeout, why);
 }
 
 void PrologixLink::Close() {
@@ -271,7 +272,8 @@ PrologixLink::Got PrologixLink::Receive(std::string& into, double timeout, std::
       }
       continue;
     }
-    why = r == 0 ? std::string("the adapter closed the connection") : Lost(errno);
+    // The end of a serial line is a hangup: the adapter is unplugged.
+    why = r == 0 ? (serial_ ? Lost(EIO) : std::string("the adapter closed the connection")) : Lost(errno);
     Close();
     return Got::Gone;
   }

@@ -52,6 +52,7 @@ class PrologixLink {
   bool Connect(const PrologixAddress& address, double timeout, std::string& why);
 
   int fd_ = -1;
+  bool serial_ = false;
 };
 
 }  // namespace platform

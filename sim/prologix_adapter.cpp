@@ -10,6 +10,7 @@ namespace sim {
 namespace {
 
 constexpr char kEsc = 27;
+constexpr double kMoment = 0.001;
 
 std::optional<int> Integer(const std::string& text) {
   int value = 0;
@@ -202,15 +203,16 @@ void PrologixAdapter::Command(const std::string& name, const std::vector<std::st
   } else if (name == "srq" || name == "k9wait") {
     const int operated = bench_.OperatedAddress();
     int address = operated;
-    double limit = bench_.RealTime() ? 0 : -1;
+    double limit = -1;
     if (name == "k9wait" && args.size() == 2) {
       address = Integer(args[0]).value_or(operated);
       limit = Integer(args[1]).value_or(-1);
       if (limit >= 0) limit /= 1000;
     }
     // A look at the line is a moment of the program's wait: what falls due
-    // now happens now.
-    bench_.WaitService(address, bench_.RealTime() ? 0 : limit);
+    // now happens now (a moment, not 0: the real clock has moved on by the
+    // time the bench compares).
+    bench_.WaitService(address, bench_.RealTime() ? kMoment : limit);
     bool held = false;
     for (int a = 1; a <= 30 && !held; ++a)
       if (Instrument* i = bench_.Listener(a)) held = i->RequestingService();
