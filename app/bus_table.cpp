@@ -20,6 +20,7 @@ bool LoadRunScenario(const Options& options, sim::Scenario& scenario, std::strin
   try {
     if (!options.script.empty()) scenario = sim::LoadScenario(options.script);
     sim::ApplySimOptions(scenario, options.sim_model, options.sim_faults);
+    scenario.manual_bench = options.manual_bench;
   } catch (const sim::ScenarioError& e) {
     problem = e.what();
     return false;

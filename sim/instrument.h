@@ -32,6 +32,8 @@ class Instrument {
   // virtual time at which it completes.
   virtual std::optional<double> OperationDue() const { return std::nullopt; }
   virtual void CompleteOperation() {}
+  // Something changed at the bench's sources or cables, at time `now`.
+  virtual void SignalsChanged(double /*now*/) {}
 
   // The bus's messages to a device beside its data (a gateway's
   // device_clear, device_trigger, device_remote and device_local). A

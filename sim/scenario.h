@@ -42,6 +42,10 @@ struct Scenario {
   // In file order; the replies to one query form its queue.
   std::vector<ScriptedReply> replies;
   std::vector<Action> actions;
+  // --bench manual: the oscilloscope measures what the cables bring, and a
+  // single acquisition waits for its trigger; else the sources follow the
+  // prompts by themselves.
+  bool manual_bench = false;
 };
 
 // Limits that keep a scenario, whatever its file holds, to a bounded share
