@@ -268,6 +268,7 @@ bool Bench::WaitService(int address, double limit) {
                                             : "a service request from the instrument at address ";
     what += std::to_string(address);
     if (!instrument) what += At(address) ? ", which is off the bus" : ", where no instrument is";
+    if (instrument && instrument->WaitsForTrigger()) what += ", whose single acquisition waits for its trigger";
     EndRun(what);
   }
 }

@@ -59,7 +59,7 @@ class Oscilloscope : public Instrument {
   // on a guided bench).
   bool Triggered() const;
   // A single acquisition has started and waits for its trigger.
-  bool WaitsForTrigger() const { return pending_ && pending_->waits_trigger; }
+  bool WaitsForTrigger() const override { return pending_ && pending_->waits_trigger; }
 
   // A person at the front panel: bezel button 1 to 5 from the left, MENU OFF.
   void Press(int button) { OperatorEvent(449 + button); }
