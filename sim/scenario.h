@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/problem.h"
 #include "sim/bench.h"
 
 namespace sim {
@@ -15,9 +16,9 @@ class Oscilloscope;
 
 // A scenario that cannot be used; the message names the file and line
 // ("FILE:LINE: message").
-class ScenarioError : public std::runtime_error {
+class ScenarioError : public platform::Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Problem::Problem;
 };
 
 struct SimpleDevice {
@@ -30,6 +31,14 @@ struct SimpleDevice {
 struct ScriptedReply {
   std::string query;
   std::optional<std::string> text;
+};
+
+// The run that a scenario replays, as its trace named it: the unit's
+// serial, the operator and the station; empty where it did not say.
+struct RecordedRun {
+  std::string serial;
+  std::string operator_name;
+  std::string station;
 };
 
 struct Scenario {
@@ -46,6 +55,8 @@ struct Scenario {
   // single acquisition waits for its trigger; else the sources follow the
   // prompts by themselves.
   bool manual_bench = false;
+  // For the replay's own record; nothing on the bench depends on it.
+  RecordedRun recorded;
 };
 
 // Limits that keep a scenario, whatever its file holds, to a bounded share
