@@ -2,7 +2,10 @@
 // its goal: another client's queries while one read waits (ratio to the same
 // queries alone), the end on SIGTERM during that read, a table of abuses
 // (each row: a well-behaved client's query time against its time before the
-// abuse on the same server, and the server's memory), flat memory under a
+// abuse on the same server, the median of three rounds, and the server's
+// memory; among the abusers a client that never reads and reconnects, one
+// with 256 calls in flight, endless empty fragments and a UDP flood of the
+// portmapper where port 111 can be served), flat memory under a
 // soak of rejected commands and simple-instrument writes, the idle processor
 // time of client and server without an interrupt channel, the client's
 // interrupt listener under a connection flood, and a bus scan of a gateway
