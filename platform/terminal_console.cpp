@@ -435,7 +435,7 @@ struct TerminalConsole::State {
         wclrtoeol(stdscr);
         if (layout.pc_frame.bottom)
           DrawFrame(layout.pc, Frame{false, true, layout.pc_frame.left, layout.pc_frame.right}, "");
-        Text(layout.footer.top, layout.footer.left, footer, -1, Look::Bar);
+        Text(layout.footer.top, layout.footer.left, Padded(footer, kColumns), -1, Look::Bar);
       }
     }
     // Which is which, where both stand side by side.
