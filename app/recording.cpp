@@ -91,6 +91,7 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
 
   std::unique_ptr<results::Store> store;
   std::vector<std::string> spools;
+  std::string place_path;
   results::Run run;
   run.id = results::NewRunId();
   server_record.reset();
@@ -101,6 +102,7 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
     std::signal(SIGXFSZ, SIG_IGN);
     results::StationStore place = results::OpenStationStore(location);
     store = std::move(place.store);
+    place_path = place.local_path;
     // Beside the station's own database, else where temporary files go.
     spools.push_back(place.local_path + "." + run.id + ".spool.jsonl");
     const char* tmp = std::getenv("TMPDIR");
@@ -123,6 +125,7 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.serial = options.serial.empty() ? "not given" : options.serial;
   auto recorder = std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
   if (server_record) recorder->SpoolSentBy("k9xx-results push sends it to the server");
+  if (to_store) recorder->KeptAt(server_record ? server_record->shown_uri : place_path);
   return recorder;
 }
 

@@ -52,6 +52,11 @@ class Recorder {
   // How a spool is brought in, where not by `k9xx-results import SPOOL`
   // (a results server's spools are sent by `k9xx-results push`).
   void SpoolSentBy(std::string how) { bring_in_ = std::move(how); }
+  // Where the record is kept, in words for the station ("results.db").
+  void KeptAt(std::string where) { kept_at_ = std::move(where); }
+  const std::string& KeptAt() const { return kept_at_; }
+  // The spool the record goes into, once it does.
+  const std::string& SpoolPath() const { return spool_path_; }
 
  private:
   void Keep(const nlohmann::json& event);
@@ -74,6 +79,7 @@ class Recorder {
   bool spooling_ = false;
   std::string failure_;
   std::string bring_in_;
+  std::string kept_at_;
   std::string spool_path_;
   std::FILE* spool_ = nullptr;
   bool spool_failed_ = false;
