@@ -8,6 +8,8 @@
 
 #include "checkout/checkout_state.h"
 #include "platform/version.h"
+#include "results/end_line.h"
+#include "results/postgres_store.h"
 #include "results/push.h"
 #include "results/station_store.h"
 #include "results/text_tables.h"
@@ -142,6 +144,11 @@ int FinishRecording(results::Recorder* recorder, const Options& options, int sta
   if (ended.empty() && status == 143) ended = "SIGTERM";
   recorder->EndRun(status, ended);
   if (!options.script.empty() && !options.results.empty()) results::ShowSummary(recorder->Record(), err);
+  // Which run it was and how to get its report; a server's password is not shown.
+  if (!recorder->KeptAt().empty()) {
+    const std::string store = results::IsPostgresUri(options.results) ? results::ShownUri(options.results) : options.results;
+    err << results::EndOfRunLine(recorder->Record(), store) << "\n";
+  }
   if (recorder->Spooling()) err << "k9xx-checkout: " << recorder->Notice() << "\n";
   if (server_record && !server_record->offline.empty()) err << "k9xx-checkout: " << server_record->offline << "\n";
   TellPush(err);
