@@ -50,6 +50,8 @@ fuzz: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS) --target test_app
 	K9_FUZZ_RUNS=$(FUZZ_RUNS) K9_FUZZ_SEED=$(FUZZ_SEED) build/test/test_app --gtest_filter='HostileScenarios.*'
+	cmake --build build/test -j $(JOBS) --target test_sim
+	K9_FUZZ_RUNS=$$(( $(FUZZ_RUNS) / 10 )) K9_FUZZ_SEED=$(FUZZ_SEED) build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*'
 
 clean:
 	rm -rf build

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/problem.h"
 #include "results/record.h"
 
 namespace results {
 
 // A store that cannot be opened, is not ours, or failed a write. The
 // message names the place and says what is wrong.
-class StoreError : public std::runtime_error {
+class StoreError : public platform::Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Problem::Problem;
 };
 
 struct RunFilter {

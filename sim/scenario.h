@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/problem.h"
 #include "sim/bench.h"
 
 namespace sim {
@@ -15,9 +16,9 @@ class Oscilloscope;
 
 // A scenario that cannot be used; the message names the file and line
 // ("FILE:LINE: message").
-class ScenarioError : public std::runtime_error {
+class ScenarioError : public platform::Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Problem::Problem;
 };
 
 struct SimpleDevice {
