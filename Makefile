@@ -40,6 +40,7 @@ bench: build
 	bench/scenario_memory.sh build/release
 	build/release/bench_recording_cost
 	bench/results_scale.sh build/release
+	bench/results_writers.sh build/release
 	build/release/bench_results_server
 
 # Many more hostile scenarios than make test runs, under the sanitizers:

@@ -9,6 +9,10 @@
 
 namespace app {
 
+// The exit status of a run whose record could be kept neither in the store
+// nor in any spool file, whatever the run's own end.
+inline constexpr int kRecordLost = 6;
+
 // The recorder of this run: one with the station's database (the default
 // one or --results) for an interactive run unless --no-results, and for a
 // scripted run with --results; one that keeps the record only in memory for
@@ -18,7 +22,8 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
 
 // Ends the record with the program's end, tells where the record went when
 // it could not all go into the database, prints a scripted run's summary,
-// and gives the exit status (4 for --fail-status after QUIT with a failed check).
+// and gives the exit status (4 for --fail-status after QUIT with a failed check,
+// kRecordLost when the record could be kept nowhere).
 int FinishRecording(results::Recorder* recorder, const Options& options, int status, const std::string& reason,
                     std::ostream& err);
 
