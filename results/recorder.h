@@ -30,6 +30,9 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
+  // What the operator tells of the unit at the start, before the run is written.
+  void Identify(const std::string& serial, const std::string& operator_name, const std::string& customer,
+                std::optional<double> temperature, std::optional<double> humidity);
   // The identity reply of the oscilloscope; the run is written from here on.
   void Unit(const std::string& identity, const std::string& model);
   void BeginProcedure(const std::string& procedure, const std::string& label, const std::string& standards);
