@@ -6,7 +6,11 @@
 #include <csignal>
 #include <thread>
 
+#include "app/station.h"
+#include "app/unit_prompts.h"
 #include "checkout/checkout_state.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/version.h"
 #include "results/end_line.h"
 #include "results/postgres_store.h"
@@ -82,11 +86,23 @@ void TellPush(std::ostream& err) {
         << "); k9xx-results push sends it\n";
 }
 
+bool ask_unit = false;
+
 }  // namespace
+
+void AskForTheUnitWhereWanted() {
+  results::Recorder* recorder = results::CurrentRecorder();
+  if (!ask_unit || !recorder) return;
+  ask_unit = false;
+  const UnitAnswers answers = AskForTheUnit(recorder->Record().operator_name);
+  recorder->Identify(answers.serial, answers.operator_name, answers.customer, answers.temperature, answers.humidity);
+}
 
 std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated) {
   const bool scripted = !options.script.empty();
   const bool to_store = !options.no_results && (!scripted || !options.results.empty());
+  LoadStation(options, to_store);
+  ask_unit = false;
   if (!to_store && !options.fail_status) return nullptr;
   // An interactive run without a terminal ends at once, before any record.
   if (!scripted && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) return nullptr;
@@ -133,6 +149,16 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.station = options.station_name.empty() ? HostName() : options.station_name;
   run.operator_name = options.operator_name.empty() ? LoginName() : options.operator_name;
   run.serial = options.serial.empty() ? "not given" : options.serial;
+  run.customer = options.customer;
+  run.temperature = options.temperature;
+  run.humidity = options.humidity;
+  if (const results::StationFile* station = Station()) {
+    run.centre = station->centre_name;
+    run.standards_used = StandardsOnRecord(*station, Today());
+    if (options.station_name.empty() && !station->station.empty()) run.station = station->station;
+  }
+  // At a terminal, a record without the unit's serial identifies nothing: ask.
+  ask_unit = to_store && !scripted && options.serial.empty() && !options.without_terminal;
   auto recorder = std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
   if (server_record) recorder->SpoolSentBy("k9xx-results push sends it to the server");
   if (to_store) recorder->KeptAt(server_record ? server_record->shown_uri : place_path);
@@ -190,6 +216,10 @@ void BeginRecordedProcedure(int16_t Selection) {
     if (Selection == 11 && ModelIndex >= 3) standards = "LV 260";
     const bool not_applicable = Selection == 3 && (ModelIndex == 3 || ModelIndex > 4);
     if (not_applicable) standards = "";
+    if (const results::StationFile* station = Station()) {
+      const std::string warning = StandardWarning(*station, standards, Today());
+      if (!warning.empty()) platform::PrintText(platform::Utf8ToCp437(warning));
+    }
     results::BeginProcedure(name, label, standards);
     if (not_applicable) results::WillEnd(results::Ending::NotApplicable);
     return;
