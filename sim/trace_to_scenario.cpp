@@ -342,7 +342,7 @@ class Converter {
   }
 
   void Bench() {
-    out_ << "# The bench and the technician of the bus trace " << name_ << ",\n"
+    out_ << "# The bench and the technician of the bus trace " << platform::VisibleText(name_, 4096) << ",\n"
          << "# written by k9xx-sim --from-trace; \"line N\" is the trace's line.\n";
     for (const Record& r : records_) {
       if (r.call != "start") continue;
