@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/bus_table.h"
+#include "app/output_clash.h"
 #include "app/record_panel.h"
 #include "app/recording.h"
 #include "platform/clock.h"
@@ -65,12 +66,6 @@ struct Detach {
   }
 };
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 const std::string& RunBusName() { return last_bus; }
@@ -95,17 +90,10 @@ int Run(const Options& options, const std::string& program, const std::function<
   platform::GpibBackend* bus = run_bus.backend.get();
   last_bus = run_bus.name;
 
+  if (std::optional<std::string> clash = OutputClash(options)) return usage_error(*clash);
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   std::optional<platform::TraceBus> trace;
   if (!options.trace.empty()) {
-    // Opening the trace empties it: it may not be one of the run's inputs.
-    for (const auto& [option, input] :
-         {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
-          std::pair{"--gpib-lib", &options.gpib_lib}}) {
-      if (!input->empty() && SameFile(options.trace, *input)) {
-        return usage_error("the trace file " + options.trace + " is the file of " + option + " " + *input);
-      }
-    }
     // A file-size limit then cuts the trace (told at the end) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     trace_file.reset(std::fopen(options.trace.c_str(), "w"));

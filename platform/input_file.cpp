@@ -59,7 +59,7 @@ void CheckLimits(const std::string& path, const std::string& text, const InputKi
 bool CheckInputFile(const std::string& path, const InputKind& kind) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return false;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
     Fail(path, CannotRead());
   }
   if (auto why = NotThe(st, kind)) Fail(path, *why);
