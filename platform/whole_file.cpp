@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ std::string Reason() { return std::strerror(errno); }
 }  // namespace
 
 std::optional<std::string> WriteWholeFile(const std::string& path, const std::string& content) {
+  // A file-size limit then fails the write, and the temporary file goes,
+  // instead of ending the program with the temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Through a link, the file it names is replaced, not the link.
   std::string target = path;
   char resolved[PATH_MAX];
