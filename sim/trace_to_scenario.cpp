@@ -45,6 +45,8 @@ struct Record {
   double start = 0;
   // start: what wrote the trace.
   std::string program, version, bus, utc;
+  // start: the unit and the people of a run with a record.
+  std::string serial, operator_name, station;
 };
 
 const std::set<std::string> kCalls = {"start", "ibfind", "ibsic", "ibpad",  "ibtmo",
@@ -150,6 +152,9 @@ class TraceReader {
       r.version = words("version", "");
       r.bus = words("bus", "?");
       r.utc = words("utc", "");
+      r.serial = words("serial", "");
+      r.operator_name = words("operator", "");
+      r.station = words("station", "");
       return r;
     }
     auto number = [&](const char* key, bool needed) -> std::optional<int> {
@@ -341,6 +346,23 @@ class Converter {
     return bytes.size() > text.size() && text.find('\n') == std::string::npos && (text.empty() || text.back() != '\r');
   }
 
+  // The unit and the people that the recorded run's record named, for the
+  // replay's record. A text that a scenario line cannot hold (a line break
+  // in it) stays a comment.
+  void RecordedRun(const Record& r) {
+    for (const auto& [key, named] : {std::pair{"serial", &r.serial}, std::pair{"operator", &r.operator_name},
+                                     std::pair{"station", &r.station}}) {
+      std::optional<std::string> text = Bytes(*named);
+      if (!text || text->empty()) continue;
+      if (text->find_first_of("\r\n") != std::string::npos) {
+        out_ << "# " << From(r) << ": the recorded run's " << key << " holds a line break and is left out\n";
+        continue;
+      }
+      // The whole rest of the line is the text: the comment goes before it.
+      out_ << "# " << From(r) << ": the recorded run's " << key << "\n" << key << " " << *text << "\n";
+    }
+  }
+
   void Bench() {
     out_ << "# The bench and the technician of the bus trace " << platform::VisibleText(name_, 4096) << ",\n"
          << "# written by k9xx-sim --from-trace; \"line N\" is the trace's line.\n";
@@ -349,6 +371,7 @@ class Converter {
       out_ << "# " << From(r) << ": recorded by " << platform::VisibleText(r.program) << " "
            << platform::VisibleText(r.version) << " on the bus " << platform::VisibleText(r.bus) << ", "
            << platform::VisibleText(r.utc) << "\n";
+      RecordedRun(r);
     }
     if (auto it = identities_.find(scope_); it != identities_.end()) {
       const auto& [identity, line] = it->second;

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/problem.h"
+
 namespace sim {
 
 // The limits of a trace: its size, one record's (a line's) size, how deep
@@ -21,9 +23,9 @@ inline constexpr double kMaxTraceSeconds = 1e9;
 
 // A trace that cannot be converted; the message names the file and line
 // ("FILE:LINE: message").
-class TraceError : public std::runtime_error {
+class TraceError : public platform::Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Problem::Problem;
 };
 
 struct TraceConversion {
