@@ -159,10 +159,10 @@ int Run(const Options& options, const std::string& program, const std::function<
         } else {
           if (run_bus.name.rfind("native", 0) == 0) {
             // The library's report says the same for every cause; its own
-            // last line, under the PC's screen, tells which it was.
+            // line of the cause, under the PC's screen, tells which it was.
             driver_stderr.emplace();
             terminal->SetNoteSource([&driver_stderr] {
-              std::string line = driver_stderr->LastLine();
+              std::string line = driver_stderr->CauseLine();
               return line.empty() ? line : " " + line + " ";
             });
           }

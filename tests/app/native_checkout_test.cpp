@@ -93,69 +93,9 @@ CheckoutRun RunNativeCheckout(const std::string& library, const std::string& sce
   });
 }
 
-// Start-up with a second instrument and an identity query that goes
-// unanswered (a read time-out, and the library's restoring of the limit),
-// then the menu's service-request wait and QUIT.
-const std::string kStartUp =
-    "device 5 OTHER INSTRUMENT,MODEL 5\n"
-    "silent ID?\n"
-    "press 5\n";
-
-TEST(NativeCheckout, StartUpGivesTheSameTraceAsTheSimulatedBus) {
-  CheckoutRun sim = RunCheckout(kStartUp);
-  ASSERT_EQ(sim.status, 0) << sim.errors;
-  // The scenario reaches what the comparison is meant to cover.
-  auto has = [&](const char* call, int ibsta) {
-    for (const auto& line : sim.trace)
-      if (line["call"] == call && line["ibsta"] == ibsta) return true;
-    return false;
-  };
-  EXPECT_TRUE(has("ibrd", platform::ERR | platform::TIMO));
-  EXPECT_TRUE(has("ibwrt", platform::ERR));
-  EXPECT_TRUE(has("ibwait", platform::CMPL | platform::RQS));
-  EXPECT_TRUE(has("ibrsp", platform::CMPL));
-  EXPECT_TRUE(has("ibsic", platform::CMPL));
-
-  for (const std::string& library : {kLinuxShim, kNiShim}) {
-    SCOPED_TRACE(library);
-    CheckoutRun native = RunNativeCheckout(library, kStartUp);
-    EXPECT_EQ(native.status, 0) << native.errors;
-    ASSERT_EQ(native.trace.size(), sim.trace.size());
-    for (std::size_t i = 0; i < sim.trace.size(); ++i) {
-      nlohmann::json record = native.trace[i];
-      // The Linux driver leaves END set after a write, which ends with EOI.
-      if (library == kLinuxShim && record["call"] == "ibwrt" && !(record["ibsta"].get<int>() & platform::ERR)) {
-        EXPECT_TRUE(record["ibsta"].get<int>() & platform::END) << "record " << i;
-        record["ibsta"] = record["ibsta"].get<int>() & ~platform::END;
-      }
-      EXPECT_EQ(record, sim.trace[i]) << "record " << i;
-    }
-    EXPECT_EQ(native.transcript, sim.transcript);
-  }
-}
-
-// Over the real Linux GPIB library and the emulated board.
-CheckoutRun RunRealCheckout(const std::string& scenario_text, nlohmann::json* record = nullptr) {
-  std::unique_ptr<RealLibgpib> real;
-  return RunInProcess(
-      scenario_text,
-      [&](sim::Bench& bench, std::string& why) -> platform::GpibBackend* {
-        real = std::make_unique<RealLibgpib>(bench);
-        why = real->why;
-        return real->bus.get();
-      },
-      record);
-}
-
-CheckoutRun RunSimCheckout(const std::string& scenario_text, nlohmann::json* record) {
-  std::unique_ptr<sim::SimBus> sim_bus;
-  return RunInProcess(
-      scenario_text,
-      [&](sim::Bench& bench, std::string&) -> platform::GpibBackend* {
-        sim_bus = std::make_unique<sim::SimBus>(bench);
-        return sim_bus.get();
-      },
-      record);
+std::vector<nlohmann::json> Untimed(std::vector<nlohmann::json> trace) {
+  for (nlohmann::json& line : trace) line.erase("t");
+  return trace;
 }
 
 // A trace through the real library as the simulated bus would have left it.
@@ -188,9 +128,69 @@ std::vector<nlohmann::json> AsOnTheSimulatedBus(std::vector<nlohmann::json> trac
   return trace;
 }
 
-std::vector<nlohmann::json> Untimed(std::vector<nlohmann::json> trace) {
-  for (nlohmann::json& line : trace) line.erase("t");
-  return trace;
+// Start-up with a second instrument and an identity query that goes
+// unanswered (a read time-out, and the library's restoring of the limit),
+// then the menu's service-request wait and QUIT.
+const std::string kStartUp =
+    "device 5 OTHER INSTRUMENT,MODEL 5\n"
+    "silent ID?\n"
+    "press 5\n";
+
+TEST(NativeCheckout, StartUpGivesTheSameTraceAsTheSimulatedBus) {
+  CheckoutRun sim = RunCheckout(kStartUp);
+  ASSERT_EQ(sim.status, 0) << sim.errors;
+  // The scenario reaches what the comparison is meant to cover.
+  auto has = [&](const char* call, int ibsta) {
+    for (const auto& line : sim.trace)
+      if (line["call"] == call && line["ibsta"] == ibsta) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("ibrd", platform::ERR | platform::TIMO));
+  EXPECT_TRUE(has("ibwrt", platform::ERR));
+  EXPECT_TRUE(has("ibwait", platform::CMPL | platform::RQS));
+  EXPECT_TRUE(has("ibrsp", platform::CMPL));
+  EXPECT_TRUE(has("ibsic", platform::CMPL));
+
+  for (const std::string& library : {kLinuxShim, kNiShim}) {
+    SCOPED_TRACE(library);
+    CheckoutRun native = RunNativeCheckout(library, kStartUp);
+    EXPECT_EQ(native.status, 0) << native.errors;
+    ASSERT_EQ(native.trace.size(), sim.trace.size());
+    // The stand-in for the Linux driver's library differs as the real one does.
+    std::vector<nlohmann::json> as_sim = library == kLinuxShim ? AsOnTheSimulatedBus(native.trace) : native.trace;
+    std::vector<nlohmann::json> expected = library == kLinuxShim ? Untimed(sim.trace) : sim.trace;
+    for (std::size_t i = 0; i < sim.trace.size(); ++i) EXPECT_EQ(as_sim[i], expected[i]) << "record " << i;
+    if (library == kLinuxShim) {
+      EXPECT_NE(native.trace, sim.trace);
+      for (const nlohmann::json& line : native.trace)
+        if (line["call"] == "ibwrt" && line["ibsta"] == platform::CMPL) ADD_FAILURE() << "no END after " << line;
+    }
+    EXPECT_EQ(native.transcript, sim.transcript);
+  }
+}
+
+// Over the real Linux GPIB library and the emulated board.
+CheckoutRun RunRealCheckout(const std::string& scenario_text, nlohmann::json* record = nullptr) {
+  std::unique_ptr<RealLibgpib> real;
+  return RunInProcess(
+      scenario_text,
+      [&](sim::Bench& bench, std::string& why) -> platform::GpibBackend* {
+        real = std::make_unique<RealLibgpib>(bench);
+        why = real->why;
+        return real->bus.get();
+      },
+      record);
+}
+
+CheckoutRun RunSimCheckout(const std::string& scenario_text, nlohmann::json* record) {
+  std::unique_ptr<sim::SimBus> sim_bus;
+  return RunInProcess(
+      scenario_text,
+      [&](sim::Bench& bench, std::string&) -> platform::GpibBackend* {
+        sim_bus = std::make_unique<sim::SimBus>(bench);
+        return sim_bus.get();
+      },
+      record);
 }
 
 // The record without what differs from run to run.
