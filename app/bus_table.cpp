@@ -6,6 +6,7 @@
 
 #include "platform/gpib_conf.h"
 #include "platform/native_bus.h"
+#include "platform/problem.h"
 #include "platform/vxi11_bus.h"
 #include "sim/scenario.h"
 #include "sim/sim_bus.h"
@@ -16,26 +17,29 @@ namespace {
 
 // The scenario of a scripted run (an empty one otherwise), with the
 // simulator's options on top.
-bool LoadRunScenario(const Options& options, sim::Scenario& scenario, std::string& problem) {
-  try {
-    if (!options.script.empty()) scenario = sim::LoadScenario(options.script);
-    sim::ApplySimOptions(scenario, options.sim_model, options.sim_faults);
-  } catch (const sim::ScenarioError& e) {
-    problem = e.what();
-    return false;
-  }
-  return true;
+sim::Scenario LoadRunScenario(const Options& options) {
+  sim::Scenario scenario;
+  if (!options.script.empty()) scenario = sim::LoadScenario(options.script);
+  sim::ApplySimOptions(scenario, options.sim_model, options.sim_faults);
+  scenario.manual_bench = options.manual_bench;
+  return scenario;
 }
 
-bool MakeSimBus(const Options& options, RunBus& bus, std::string& problem) {
-  sim::Scenario scenario;
-  if (!LoadRunScenario(options, scenario, problem)) return false;
+std::string SimulatedBenchNote(const std::string& program) {
+  return " SIMULATED BENCH - no instrument is connected (" + program + " --help) ";
+}
+
+void MakeSimBus(const Options& options, RunBus& bus) {
+  sim::Scenario scenario = LoadRunScenario(options);
+  bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(options.script.empty() ? sim::Timing::RealTime : sim::Timing::Virtual);
   sim::Furnish(*bus.bench, scenario);
   bus.backend = std::make_unique<sim::SimBus>(*bus.bench);
   bus.simulated = true;
   bus.name = "sim";
-  return true;
+  // The person at the simulated bench presses its buttons on the panel.
+  bus.dress.note = SimulatedBenchNote;
+  bus.dress.front_panel = true;
 }
 
 std::unique_ptr<platform::NativeBus> LoadNative(const Options& options, std::string& why) {
@@ -43,52 +47,44 @@ std::unique_ptr<platform::NativeBus> LoadNative(const Options& options, std::str
       options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
 }
 
-bool UseNative(std::unique_ptr<platform::NativeBus> native, const Options& options, RunBus& bus, std::string& problem) {
+void UseNative(std::unique_ptr<platform::NativeBus> native, const Options& options, RunBus& bus) {
   if (!options.gpib_conf.empty()) {
     // The Linux GPIB driver's library reads the file that IB_CONFIG names
     // in place of /etc/gpib.conf; the vendor's has no such setting.
     if (native->Family() != platform::DriverFamily::LinuxGpib) {
-      problem = "--gpib-conf is for the Linux GPIB driver's library; " + native->Library() +
-                " reads the vendor's own configuration";
-      return false;
+      throw platform::Problem("--gpib-conf is for the Linux GPIB driver's library; " + native->Library() +
+                              " reads the vendor's own configuration");
     }
-    try {
-      platform::LoadGpibConf(options.gpib_conf);  // its mistakes told here, by file and line
-    } catch (const platform::GpibConfError& e) {
-      problem = e.what();
-      return false;
-    }
+    platform::LoadGpibConf(options.gpib_conf);  // its mistakes told here, by file and line
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(options.gpib_conf, error);
     setenv("IB_CONFIG", path.c_str(), 1);
   }
   bus.name = "native " + native->Library();
   bus.backend = std::move(native);
-  return true;
+  // The library's report says the same for every cause; its own line of the
+  // cause, under the PC's screen, tells which it was.
+  bus.dress.driver_lines = true;
 }
 
-bool MakeNativeBus(const Options& options, RunBus& bus, std::string& problem) {
+void MakeNativeBus(const Options& options, RunBus& bus) {
   std::string why;
   std::unique_ptr<platform::NativeBus> native = LoadNative(options, why);
-  if (native) return UseNative(std::move(native), options, bus, problem);
-  problem = "no GPIB library could be loaded (" + why +
-            "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench";
-  return false;
+  if (!native) {
+    throw platform::Problem("no GPIB library could be loaded (" + why +
+                            "); name one with --gpib-lib PATH, or use --bus sim for the simulated bench");
+  }
+  UseNative(std::move(native), options, bus);
 }
 
-bool MakeVxi11Bus(const Options& options, RunBus& bus, std::string& problem) {
+void MakeVxi11Bus(const Options& options, RunBus& bus) {
+  std::string problem;
   std::optional<platform::Vxi11Address> address = platform::ParseVxi11Address(options.bus, problem);
-  if (!address) return false;
-  try {
-    platform::GpibConf conf =
-        options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
-    bus.backend = std::make_unique<platform::Vxi11Bus>(*address, conf);
-    bus.name = options.bus;
-  } catch (const platform::GpibConfError& e) {
-    problem = e.what();
-    return false;
-  }
-  return true;
+  if (!address) throw platform::Problem(problem);
+  platform::GpibConf conf =
+      options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
+  bus.backend = std::make_unique<platform::Vxi11Bus>(*address, conf);
+  bus.name = options.bus;
 }
 
 constexpr BusScheme kBuses[] = {
@@ -111,14 +107,13 @@ const BusScheme* Named(const std::string& value) {
 // A scripted run on a real bus: a virtual bench of its own types the
 // scenario's keys; the presses are made where the instrument is (k9xx-sim's
 // bench, through a gateway).
-bool MakeKeysBench(const Options& options, RunBus& bus, std::string& problem) {
-  sim::Scenario scenario;
-  if (!LoadRunScenario(options, scenario, problem)) return false;
+void MakeKeysBench(const Options& options, RunBus& bus) {
+  sim::Scenario scenario = LoadRunScenario(options);
+  bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(sim::Timing::Virtual);
   for (const sim::Action& action : scenario.actions) {
     if (action.kind == sim::ActionKind::Key) bus.bench->Add(action);
   }
-  return true;
 }
 
 }  // namespace
@@ -129,23 +124,23 @@ std::string UnknownBus(const std::string& value) {
   return "unknown bus " + value + " (sim, native or vxi11://HOST/INTERFACE)";
 }
 
-bool OpenBus(const Options& options, RunBus& bus, std::string& problem) {
-  bus = RunBus{};
+RunBus OpenBus(const Options& options) {
+  RunBus bus;
   if (options.bus.empty()) {
     std::string why;
     std::unique_ptr<platform::NativeBus> native = LoadNative(options, why);
-    bool made = native ? UseNative(std::move(native), options, bus, problem) : MakeSimBus(options, bus, problem);
-    if (!made) return false;
+    if (native) {
+      UseNative(std::move(native), options, bus);
+    } else {
+      MakeSimBus(options, bus);
+    }
   } else {
     const BusScheme* chosen = Named(options.bus);
-    if (!chosen) {
-      problem = UnknownBus(options.bus);
-      return false;
-    }
-    if (!chosen->make(options, bus, problem)) return false;
+    if (!chosen) throw platform::Problem(UnknownBus(options.bus));
+    chosen->make(options, bus);
   }
-  if (!bus.bench && !options.script.empty()) return MakeKeysBench(options, bus, problem);
-  return true;
+  if (!bus.bench && !options.script.empty()) MakeKeysBench(options, bus);
+  return bus;
 }
 
 }  // namespace app

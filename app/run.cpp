@@ -17,12 +17,14 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
+#include "platform/problem.h"
 #include "platform/stderr_capture.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_bus.h"
 #include "platform/trace_console.h"
 #include "platform/version.h"
 #include "platform/virtual_console.h"
+#include "results/recorder.h"
 #include "sim/bench.h"
 #include "sim/terminal_panel.h"
 
@@ -62,6 +64,7 @@ struct Detach {
     platform::SetConsoleBackend(nullptr);
     platform::SetGpibBackend(nullptr);
     platform::SetClock(nullptr);
+    results::SetRecorder(nullptr);
   }
 };
 
@@ -71,140 +74,191 @@ bool SameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The trace of the run's bus calls and keys, when --trace asks for one.
+struct RunTrace {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::optional<platform::TraceBus> bus;
+};
+
+// The driver library's own lines on standard error, while the terminal is
+// the screen.
+using DriverLines = std::optional<platform::StderrCapture>;
+
+// How the run ended: platform::EndProgram's status and reason, or 0.
+struct Ending {
+  int status = 0;
+  std::string reason;
+};
+
+// Opening the trace empties it: it may not be one of the run's inputs.
+void CheckTraceIsNoInput(const Options& options) {
+  for (const auto& [option, input] :
+       {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
+        std::pair{"--gpib-lib", &options.gpib_lib}}) {
+    if (!input->empty() && SameFile(options.trace, *input)) {
+      throw platform::Problem("the trace file " + options.trace + " is the file of " + option + " " + *input);
+    }
+  }
+}
+
+void OpenTrace(const Options& options, const std::string& program, const RunBus& run_bus, RunTrace& trace) {
+  if (options.trace.empty()) return;
+  CheckTraceIsNoInput(options);
+  // A file-size limit then cuts the trace (told at the end) instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  trace.file.reset(std::fopen(options.trace.c_str(), "w"));
+  if (!trace.file) {
+    throw platform::Problem("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
+  }
+  trace.bus.emplace(*run_bus.backend, trace.file.get());
+  trace.bus->Start(program, platform::kReleaseVersion, run_bus.name, TracedRecordFields(options, run_bus.recorded));
+  // The first record shows at once whether the file takes any writes.
+  if (trace.bus->Failure()) {
+    throw platform::Problem("cannot write the trace file " + options.trace + ": " + *trace.bus->Failure());
+  }
+}
+
+// What goes beside the PC's screen, as the bus's dress says.
+void AttachPanels(platform::TerminalConsole& terminal, const TerminalDress& dress, sim::Bench* bench,
+                  results::Recorder* recorder) {
+  results::Recorder* pane = dress.record_pane ? recorder : nullptr;
+  if (dress.front_panel) {
+    std::unique_ptr<platform::SidePanel> front = bench ? sim::FrontPanel(terminal, *bench) : nullptr;
+    if (front && pane) {
+      AttachWithRecordPanel(terminal, std::move(front), *pane);
+    } else if (front) {
+      terminal.AttachPanel(std::move(front));
+    }
+  } else if (pane) {
+    AttachRecordPanel(terminal, *pane);
+  }
+}
+
+void DressTerminal(platform::TerminalConsole& terminal, const RunBus& run_bus, const std::string& program,
+                   results::Recorder* recorder, DriverLines& driver_lines) {
+  const TerminalDress& dress = run_bus.dress;
+  if (dress.note) terminal.SetNote(dress.note(program));
+  if (dress.driver_lines) {
+    driver_lines.emplace();
+    terminal.SetNoteSource([&driver_lines] {
+      std::string line = driver_lines->CauseLine();
+      return line.empty() ? line : " " + line + " ";
+    });
+  }
+  AttachPanels(terminal, dress, run_bus.bench.get(), recorder);
+}
+
+std::unique_ptr<platform::ConsoleBackend> OpenTerminal(const RunBus& run_bus, const std::string& program,
+                                                       results::Recorder* recorder, DriverLines& driver_lines) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    throw platform::Problem(program + " needs a terminal; for a run without one use --script FILE");
+  }
+  auto terminal = std::make_unique<platform::TerminalConsole>();
+  // Ctrl+C unwinds, so that the record says where the run ended.
+  if (recorder) terminal->EndSignalsAtWaits();
+  DressTerminal(*terminal, run_bus, program, recorder, driver_lines);
+  return terminal;
+}
+
+// A scripted run's screen goes to `out`, with the scenario's keys; a run
+// without a terminal writes its screen to `err` and has no keys.
+std::unique_ptr<platform::ConsoleBackend> OpenConsole(const Options& options, const RunBus& run_bus,
+                                                      const std::string& program, results::Recorder* recorder,
+                                                      NoKeyboard& no_keyboard, DriverLines& driver_lines,
+                                                      std::ostream& out, std::ostream& err) {
+  if (!options.script.empty()) {
+    return std::make_unique<platform::VirtualConsole>(*run_bus.bench, run_bus.bench->Clock(), &out);
+  }
+  if (options.without_terminal) {
+    return std::make_unique<platform::VirtualConsole>(no_keyboard, platform::CurrentClock(), &err);
+  }
+  return OpenTerminal(run_bus, program, recorder, driver_lines);
+}
+
+Ending RunBody(platform::ConsoleBackend& console, RunTrace& trace, const std::function<void()>& body) {
+  // The keys the program takes go into the trace beside the bus calls.
+  std::optional<platform::TraceConsole> traced_keys;
+  if (trace.bus) traced_keys.emplace(console, *trace.bus);
+  platform::SetConsoleBackend(traced_keys ? &*traced_keys : &console);
+  Ending ending;
+  try {
+    body();
+  } catch (const platform::ProgramEnded& end) {
+    ending = {end.status, end.reason};
+  }
+  platform::SetConsoleBackend(nullptr);
+  return ending;
+}
+
+// The console's part of the run: the terminal is given back at its end,
+// before anything goes to standard error.
+Ending RunOnConsole(const Options& options, const RunBus& run_bus, const std::string& program,
+                    results::Recorder* recorder, RunTrace& trace, DriverLines& driver_lines,
+                    const std::function<void()>& body, std::ostream& out, std::ostream& err) {
+  NoKeyboard no_keyboard(program);
+  std::unique_ptr<platform::ConsoleBackend> console =
+      OpenConsole(options, run_bus, program, recorder, no_keyboard, driver_lines, out, err);
+  Ending ending = RunBody(*console, trace, body);
+  if (recorder) recorder->OnChange(nullptr);
+  return ending;
+}
+
+void TellDriverLines(DriverLines& driver_lines, const std::string& program, std::ostream& err) {
+  if (!driver_lines) return;
+  std::vector<std::string> lines = driver_lines->Lines();
+  driver_lines.reset();
+  for (const std::string& line : lines) err << program << ": the GPIB library said: " << line << "\n";
+}
+
+// A trace that was cut must not pass for a whole one, whatever the run's end.
+int CloseTrace(RunTrace& trace, const Options& options, const std::string& program, int status, std::ostream& err) {
+  std::optional<std::string> failure = trace.bus ? trace.bus->Failure() : std::nullopt;
+  if (trace.file && std::fclose(trace.file.release()) != 0 && !failure) failure = std::strerror(errno);
+  if (!failure) return status;
+  err << program << ": the trace file " << options.trace << " is incomplete: " << *failure << "\n";
+  return kTraceIncomplete;
+}
+
+int RunOnBus(const Options& options, const std::string& program, const std::function<void()>& body,
+             platform::Clock& real_clock, std::ostream& out, std::ostream& err) {
+  RunBus run_bus = OpenBus(options);
+  // A run on a real bus keeps real time; the simulated bench and a scripted
+  // run keep the bench's.
+  platform::SetClock(run_bus.bench ? &run_bus.bench->Time() : &real_clock);
+  last_bus = run_bus.name;
+  RunTrace trace;
+  OpenTrace(options, program, run_bus, trace);
+  std::unique_ptr<results::Recorder> recorder = StartRecording(options, run_bus.name, run_bus.simulated, run_bus.recorded);
+  results::SetRecorder(recorder.get());
+  platform::SetGpibBackend(trace.bus ? &*trace.bus : run_bus.backend.get());
+  platform::SetCommandLine(options.command_line);
+
+  DriverLines driver_lines;
+  Ending ending = RunOnConsole(options, run_bus, program, recorder.get(), trace, driver_lines, body, out, err);
+  TellDriverLines(driver_lines, program, err);
+  int status = FinishRecording(recorder.get(), options, ending.status, ending.reason, err);
+  results::SetRecorder(nullptr);
+  if (!ending.reason.empty()) err << program << ": " << ending.reason << "\n";
+  // Why the gateway could not be reached, beside the library's own report of it.
+  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) err << program << ": " << *trouble << "\n";
+  return CloseTrace(trace, options, program, status, err);
+}
+
 }  // namespace
 
 const std::string& RunBusName() { return last_bus; }
 
 int Run(const Options& options, const std::string& program, const std::function<void()>& body, std::ostream& out,
         std::ostream& err) {
-  auto usage_error = [&](const std::string& message) {
-    err << program << ": " << message << "\n";
-    return 2;
-  };
   Detach detach;
   // Outlives the bus, whose end may still take time.
   platform::RealClock real_clock;
-  RunBus run_bus;
-  std::string problem;
-  if (!OpenBus(options, run_bus, problem)) return usage_error(problem);
-  const bool scripted = !options.script.empty();
-  sim::Bench* bench = run_bus.bench.get();
-  // A run on a real bus keeps real time; the simulated bench and a scripted
-  // run keep the bench's.
-  platform::SetClock(bench ? &bench->Time() : &real_clock);
-  platform::GpibBackend* bus = run_bus.backend.get();
-  last_bus = run_bus.name;
-
-  std::unique_ptr<std::FILE, FileCloser> trace_file;
-  std::optional<platform::TraceBus> trace;
-  if (!options.trace.empty()) {
-    // Opening the trace empties it: it may not be one of the run's inputs.
-    for (const auto& [option, input] :
-         {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
-          std::pair{"--gpib-lib", &options.gpib_lib}}) {
-      if (!input->empty() && SameFile(options.trace, *input)) {
-        return usage_error("the trace file " + options.trace + " is the file of " + option + " " + *input);
-      }
-    }
-    // A file-size limit then cuts the trace (told at the end) instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    trace_file.reset(std::fopen(options.trace.c_str(), "w"));
-    if (!trace_file) return usage_error("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
-    trace.emplace(*bus, trace_file.get());
-    trace->Start(program, platform::kReleaseVersion, run_bus.name);
-    // The first record shows at once whether the file takes any writes.
-    if (trace->Failure()) return usage_error("cannot write the trace file " + options.trace + ": " + *trace->Failure());
-    bus = &*trace;
-  }
-  std::unique_ptr<results::Recorder> recorder;
   try {
-    recorder = StartRecording(options, run_bus.name, run_bus.simulated);
-  } catch (const results::StoreError& e) {
-    return usage_error(e.what());
+    return RunOnBus(options, program, body, real_clock, out, err);
+  } catch (const platform::Problem& e) {
+    err << program << ": " << e.what() << "\n";
+    return 2;
   }
-  results::SetRecorder(recorder.get());
-  platform::SetGpibBackend(bus);
-  platform::SetCommandLine(options.command_line);
-
-  int status = 0;
-  std::string reason;
-  // The native driver library's own lines on standard error, taken while
-  // the terminal is the screen.
-  std::optional<platform::StderrCapture> driver_stderr;
-  {
-    std::unique_ptr<platform::ConsoleBackend> console;
-    NoKeyboard no_keyboard(program);
-    if (scripted) {
-      console = std::make_unique<platform::VirtualConsole>(*bench, bench->Clock(), &out);
-    } else if (options.without_terminal) {
-      console = std::make_unique<platform::VirtualConsole>(no_keyboard, platform::CurrentClock(), &err);
-    } else {
-      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        return usage_error(program + " needs a terminal; for a run without one use --script FILE");
-      }
-      try {
-        auto terminal = std::make_unique<platform::TerminalConsole>();
-        // Ctrl+C unwinds, so that the record says where the run ended.
-        if (recorder) terminal->EndSignalsAtWaits();
-        if (run_bus.simulated) {
-          terminal->SetNote(" SIMULATED BENCH - no instrument is connected (" + program + " --help) ");
-          // The person at the simulated bench presses its buttons on the panel.
-          // With the run's record beside it when the terminal has room for both.
-          std::unique_ptr<platform::SidePanel> front = sim::FrontPanel(*terminal, *bench);
-          if (front && recorder) {
-            AttachWithRecordPanel(*terminal, std::move(front), *recorder);
-          } else if (front) {
-            terminal->AttachPanel(std::move(front));
-          }
-        } else {
-          if (run_bus.name.rfind("native", 0) == 0) {
-            // The library's report says the same for every cause; its own
-            // line of the cause, under the PC's screen, tells which it was.
-            driver_stderr.emplace();
-            terminal->SetNoteSource([&driver_stderr] {
-              std::string line = driver_stderr->CauseLine();
-              return line.empty() ? line : " " + line + " ";
-            });
-          }
-          // Beside the PC's screen, where the simulated bench has its panel.
-          if (recorder) AttachRecordPanel(*terminal, *recorder);
-        }
-        console = std::move(terminal);
-      } catch (const std::runtime_error& e) {
-        return usage_error(e.what());
-      }
-    }
-    // The keys the program takes go into the trace beside the bus calls.
-    std::optional<platform::TraceConsole> traced_keys;
-    if (trace) traced_keys.emplace(*console, *trace);
-    platform::SetConsoleBackend(traced_keys ? &*traced_keys : console.get());
-    try {
-      body();
-    } catch (const platform::ProgramEnded& end) {
-      status = end.status;
-      reason = end.reason;
-    }
-    platform::SetConsoleBackend(nullptr);
-    if (recorder) recorder->OnChange(nullptr);
-  }  // the terminal is given back here, before anything goes to standard error
-  if (driver_stderr) {
-    std::vector<std::string> lines = driver_stderr->Lines();
-    driver_stderr.reset();
-    for (const std::string& line : lines) err << program << ": the GPIB library said: " << line << "\n";
-  }
-  status = FinishRecording(recorder.get(), options, status, reason, err);
-  results::SetRecorder(nullptr);
-  if (!reason.empty()) err << program << ": " << reason << "\n";
-  // Why the gateway could not be reached, beside the library's own report of it.
-  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) err << program << ": " << *trouble << "\n";
-  // A trace that was cut must not pass for a whole one, whatever the run's end.
-  std::optional<std::string> trace_failure = trace ? trace->Failure() : std::nullopt;
-  if (trace_file && std::fclose(trace_file.release()) != 0 && !trace_failure) trace_failure = std::strerror(errno);
-  if (trace_failure) {
-    err << program << ": the trace file " << options.trace << " is incomplete: " << *trace_failure << "\n";
-    return kTraceIncomplete;
-  }
-  return status;
 }
 
 }  // namespace app

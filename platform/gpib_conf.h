@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/problem.h"
+
 namespace platform {
 
-class GpibConfError : public std::runtime_error {
+class GpibConfError : public platform::Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Problem::Problem;
 };
 
 struct GpibConfEntry {

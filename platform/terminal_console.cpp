@@ -29,6 +29,7 @@
 #include "platform/end_program.h"
 #include "platform/key_decoder.h"
 #include "platform/panel_layout.h"
+#include "platform/problem.h"
 #include "platform/speaker.h"
 #include "platform/terminal_type.h"
 
@@ -489,7 +490,7 @@ TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO
 TerminalConsole::TerminalConsole(int in_fd, int out_fd, const std::string& type, bool use_sound_card) {
   if (console_open) throw std::logic_error("a terminal console is open already");
   const char* term = type.empty() ? std::getenv("TERM") : type.c_str();
-  if (term == nullptr || *term == '\0') throw std::runtime_error("the terminal type is not known: TERM is not set");
+  if (term == nullptr || *term == '\0') throw Problem("the terminal type is not known: TERM is not set");
 
   state_ = std::make_unique<State>();
   State& s = *state_;
@@ -512,14 +513,14 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd, const std::string& type,
   if (!s.in || !s.out) {
     if (!s.in && in_copy >= 0) close(in_copy);
     if (!s.out && out_copy >= 0) close(out_copy);
-    throw std::runtime_error(std::string("the terminal cannot be opened: ") + std::strerror(errno));
+    throw Problem(std::string("the terminal cannot be opened: ") + std::strerror(errno));
   }
   // Looked up first: a newterm that fails keeps memory it never gives back.
   if (!KnownTerminalType(term, fileno(s.out))) {
-    throw std::runtime_error(std::string("the terminal type \"") + term + "\" cannot be used");
+    throw Problem(std::string("the terminal type \"") + term + "\" cannot be used");
   }
   s.screen = newterm(term, s.out, s.in);
-  if (!s.screen) throw std::runtime_error(std::string("the terminal type \"") + term + "\" cannot be used");
+  if (!s.screen) throw Problem(std::string("the terminal type \"") + term + "\" cannot be used");
 
   // cbreak, not raw: Ctrl+C must stay a signal.
   cbreak();
@@ -583,8 +584,7 @@ void TerminalConsole::Show(const Screen& screen) {
 void TerminalConsole::AttachPanel(std::unique_ptr<SidePanel> panel) {
   State& s = *state_;
   if (s.panel) return;
-  if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0)
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0) throw Problem(std::string("pipe: ") + std::strerror(errno));
   signal_wake_fd = s.wake[1];
   s.panel = std::move(panel);
   s.view_follows = !s.alone;

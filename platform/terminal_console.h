@@ -18,7 +18,7 @@ class TerminalConsole : public ConsoleBackend {
   // The program's own terminal: standard input and output, the type from TERM.
   TerminalConsole();
   // A terminal on other descriptors (a pseudo-terminal); `type` as in TERM,
-  // empty for TERM's value. One at a time. Throws std::runtime_error when the
+  // empty for TERM's value. One at a time. Throws platform::Problem when the
   // terminal cannot be used.
   TerminalConsole(int in_fd, int out_fd, const std::string& type = "", bool use_sound_card = true);
   ~TerminalConsole() override;

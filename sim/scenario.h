@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/problem.h"
 #include "sim/bench.h"
 
 namespace sim {
@@ -15,9 +16,9 @@ class Oscilloscope;
 
 // A scenario that cannot be used; the message names the file and line
 // ("FILE:LINE: message").
-class ScenarioError : public std::runtime_error {
+class ScenarioError : public platform::Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Problem::Problem;
 };
 
 struct SimpleDevice {
@@ -32,6 +33,14 @@ struct ScriptedReply {
   std::optional<std::string> text;
 };
 
+// The run that a scenario replays, as its trace named it: the unit's
+// serial, the operator and the station; empty where it did not say.
+struct RecordedRun {
+  std::string serial;
+  std::string operator_name;
+  std::string station;
+};
+
 struct Scenario {
   std::string model = "K935B";
   // The whole reply to "ID?"; nothing: the one the model gives.
@@ -42,6 +51,12 @@ struct Scenario {
   // In file order; the replies to one query form its queue.
   std::vector<ScriptedReply> replies;
   std::vector<Action> actions;
+  // --bench manual: the oscilloscope measures what the cables bring, and a
+  // single acquisition waits for its trigger; else the sources follow the
+  // prompts by themselves.
+  bool manual_bench = false;
+  // For the replay's own record; nothing on the bench depends on it.
+  RecordedRun recorded;
 };
 
 // Limits that keep a scenario, whatever its file holds, to a bounded share

@@ -9,13 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/problem.h"
+
 namespace sim {
 
 // A trace that cannot be converted; the message names the file and line
 // ("FILE:LINE: message").
-class TraceError : public std::runtime_error {
+class TraceError : public platform::Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Problem::Problem;
 };
 
 struct TraceConversion {

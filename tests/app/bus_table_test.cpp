@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "native_shim.h"
+#include "platform/problem.h"
 #include "sim/bench.h"
 
 namespace {
@@ -35,24 +36,30 @@ TEST(BusTable, ARunOnARealBusBuildsNothingOfTheSimulator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int built = sim::Bench::Built();
-    app::RunBus bus;
-    std::string problem;
-    ASSERT_TRUE(app::OpenBus(c.options, bus, problem)) << problem;
+    app::RunBus bus = app::OpenBus(c.options);
     EXPECT_NE(bus.backend, nullptr);
     EXPECT_EQ(bus.bench, nullptr);
     EXPECT_FALSE(bus.simulated);
     EXPECT_EQ(bus.name, c.name);
+    // The terminal of a real bus: the record's pane, no panel of a bench,
+    // and the driver library's own lines where there is one.
+    EXPECT_EQ(bus.dress.note, nullptr);
+    EXPECT_FALSE(bus.dress.front_panel);
+    EXPECT_TRUE(bus.dress.record_pane);
+    EXPECT_EQ(bus.dress.driver_lines, c.name.starts_with("native"));
     EXPECT_EQ(sim::Bench::Built(), built) << "a bench was built for a real bus";
   }
 }
 
 TEST(BusTable, TheSimulatedBenchWhenAskedForOrWhenNoLibraryLoads) {
   for (const app::Options& options : {Bus("sim"), Bus("", "/nonexistent/libgpib.so")}) {
-    app::RunBus bus;
-    std::string problem;
-    ASSERT_TRUE(app::OpenBus(options, bus, problem)) << problem;
+    app::RunBus bus = app::OpenBus(options);
     ASSERT_NE(bus.bench, nullptr);
     EXPECT_TRUE(bus.simulated);
+    ASSERT_NE(bus.dress.note, nullptr);
+    EXPECT_EQ(bus.dress.note("k9xx-checkout"), " SIMULATED BENCH - no instrument is connected (k9xx-checkout --help) ");
+    EXPECT_TRUE(bus.dress.front_panel);
+    EXPECT_FALSE(bus.dress.driver_lines);
     EXPECT_TRUE(bus.bench->RealTime()) << "an interactive run is in real time";
     EXPECT_NE(bus.bench->At(1), nullptr) << "the oscilloscope";
   }
@@ -63,9 +70,7 @@ TEST(BusTable, AScriptedRunThroughAGatewayHasABenchOnlyForItsKeys) {
   std::ofstream(script) << "press 1\nkey y\npress 2\nkey Enter\n";
   app::Options options = Bus("vxi11://127.0.0.1:1/gpib0");
   options.script = script;
-  app::RunBus bus;
-  std::string problem;
-  ASSERT_TRUE(app::OpenBus(options, bus, problem)) << problem;
+  app::RunBus bus = app::OpenBus(options);
   std::remove(script.c_str());
   ASSERT_NE(bus.bench, nullptr);
   EXPECT_FALSE(bus.simulated);
@@ -87,10 +92,13 @@ TEST(BusTable, ProblemsAreToldAndBuildNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.bus);
-    app::RunBus bus;
-    std::string problem;
-    EXPECT_FALSE(app::OpenBus(c.options, bus, problem));
-    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-    EXPECT_EQ(bus.backend, nullptr);
+    const int built = sim::Bench::Built();
+    try {
+      app::OpenBus(c.options);
+      ADD_FAILURE() << "no problem told";
+    } catch (const platform::Problem& e) {
+      EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(sim::Bench::Built(), built);
   }
 }
