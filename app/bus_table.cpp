@@ -30,6 +30,7 @@ std::string SimulatedBenchNote(const std::string& program) {
 
 void MakeSimBus(const Options& options, RunBus& bus) {
   sim::Scenario scenario = LoadRunScenario(options);
+  bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(options.script.empty() ? sim::Timing::RealTime : sim::Timing::Virtual);
   sim::Furnish(*bus.bench, scenario);
   bus.backend = std::make_unique<sim::SimBus>(*bus.bench);
@@ -107,6 +108,7 @@ const BusScheme* Named(const std::string& value) {
 // bench, through a gateway).
 void MakeKeysBench(const Options& options, RunBus& bus) {
   sim::Scenario scenario = LoadRunScenario(options);
+  bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(sim::Timing::Virtual);
   for (const sim::Action& action : scenario.actions) {
     if (action.kind == sim::ActionKind::Key) bus.bench->Add(action);

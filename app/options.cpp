@@ -202,7 +202,8 @@ std::string Usage(const std::string& program) {
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error or a results database that cannot be used, 3 when a\n"
          "scripted run ends, 4 with --fail-status when a check failed, 5 when the\n"
-         "trace could not be written to its end, 130 after Ctrl+C.\n";
+         "trace could not be written to its end, 6 when the run's record could be\n"
+         "kept nowhere (neither the database nor a spool file), 130 after Ctrl+C.\n";
 }
 
 }  // namespace app

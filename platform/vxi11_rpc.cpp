@@ -49,22 +49,41 @@ std::string FrameRecord(std::string_view payload) {
 bool RecordAssembler::Feed(std::string_view bytes) {
   if (broken_) return false;
   pending_.append(bytes);
-  std::size_t used = 0;
-  while (pending_.size() - used >= 4) {
-    uint32_t header = Header(std::string_view(pending_).substr(used, 4));
+  return Split();
+}
+
+bool RecordAssembler::Split() {
+  while (!broken_ && complete_.size() < limits_.max_ready && pending_.size() - used_ >= 4) {
+    uint32_t header = Header(std::string_view(pending_).substr(used_, 4));
     std::size_t length = header & ~kLastFragment;
-    if (record_.size() + length > max_record_) {
+    if (record_.size() + length > limits_.max_record || ++fragments_ > limits_.max_fragments) {
       broken_ = true;
-      pending_.clear();
-      record_.clear();
-      return false;
+      break;
     }
-    if (pending_.size() - used - 4 < length) break;
-    record_.append(pending_, used + 4, length);
-    used += 4 + length;
-    if (header & kLastFragment) complete_.push_back(std::move(record_)), record_.clear();
+    if (pending_.size() - used_ - 4 < length) {
+      --fragments_;  // counted when it is all there
+      break;
+    }
+    record_.append(pending_, used_ + 4, length);
+    used_ += 4 + length;
+    if (header & kLastFragment) {
+      complete_.push_back(std::move(record_));
+      record_.clear();
+      fragments_ = 0;
+    }
   }
-  pending_.erase(0, used);
+  if (broken_) {
+    pending_.clear();
+    record_.clear();
+    complete_.clear();
+    used_ = 0;
+    return false;
+  }
+  // What was split off goes once it is most of the buffer, not at every record.
+  if (used_ > 0 && used_ * 2 >= pending_.size()) {
+    pending_.erase(0, used_);
+    used_ = 0;
+  }
   return true;
 }
 
@@ -72,12 +91,15 @@ std::optional<std::string> RecordAssembler::Next() {
   if (complete_.empty()) return std::nullopt;
   std::string record = std::move(complete_.front());
   complete_.pop_front();
+  Split();
   return record;
 }
 
 void RecordAssembler::Clear() {
   pending_.clear();
+  used_ = 0;
   record_.clear();
+  fragments_ = 0;
   complete_.clear();
   broken_ = false;
 }

@@ -21,19 +21,38 @@ std::string FrameRecord(std::string_view payload);
 // Reassembles records from a byte stream of any fragmentation.
 class RecordAssembler {
  public:
-  explicit RecordAssembler(std::size_t max_record = kMaxRecord) : max_record_(max_record) {}
-  // Takes bytes from the stream; false once the stream is broken (a record
-  // longer than the maximum), after which it takes nothing more.
+  struct Limits {
+    // A longer record breaks the stream.
+    std::size_t max_record = kMaxRecord;
+    // So does a record of more fragments (empty ones cost as much to take).
+    std::size_t max_fragments = std::size_t(-1);
+    // Complete records split off ahead of the one being taken; the bytes of
+    // the others wait unsplit until Next makes room.
+    std::size_t max_ready = std::size_t(-1);
+  };
+  explicit RecordAssembler(std::size_t max_record = kMaxRecord) : limits_{max_record} {}
+  explicit RecordAssembler(Limits limits) : limits_(limits) {}
+  // Takes bytes from the stream; false once the stream is broken, after
+  // which it takes nothing more.
   bool Feed(std::string_view bytes);
   std::optional<std::string> Next();
-  // Complete records not yet taken.
+  // Complete records not yet taken (at most max_ready are counted).
   std::size_t Ready() const { return complete_.size(); }
+  // Bytes taken from the stream and not yet given out as records.
+  std::size_t Buffered() const { return pending_.size() - used_ + record_.size(); }
+  bool Broken() const { return broken_; }
   void Clear();
 
  private:
-  std::size_t max_record_;
+  // Splits what the limits allow off the pending bytes; false when the stream broke.
+  bool Split();
+
+  Limits limits_;
   std::string pending_;
+  // Bytes of pending_ already split off.
+  std::size_t used_ = 0;
   std::string record_;
+  std::size_t fragments_ = 0;
   std::deque<std::string> complete_;
   bool broken_ = false;
 };

@@ -208,12 +208,24 @@ class PostgresStore : public ServerStore {
     Exec(kInsertMeasurement, MeasurementParams(run_id, attempt_seq, m));
   }
 
+  void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
+    Transaction([&] {
+      Params p;
+      p.Add(std::string(VerdictName(verdict))).Add(run_id).Add(attempt_seq);
+      Exec("UPDATE attempts SET verdict = $1 WHERE run_id = $2 AND seq = $3 AND ended = '' AND verdict = ''", p);
+      Summarise(run_id);
+    });
+  }
+
   void EndAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
       Params p;
       p.Add(a.ended).Add(std::string(EndingName(a.ending))).Add(std::string(VerdictName(a.verdict)));
       p.Add(run_id).Add(a.seq);
-      Exec("UPDATE attempts SET ended = $1, ending = $2, verdict = $3 WHERE run_id = $4 AND seq = $5", p);
+      Exec(
+          "UPDATE attempts SET ended = $1, ending = $2, verdict = CASE verdict WHEN '' THEN $3 ELSE verdict END "
+          "WHERE run_id = $4 AND seq = $5 AND ended = ''",
+          p);
       Summarise(run_id);
     });
   }
@@ -221,13 +233,16 @@ class PostgresStore : public ServerStore {
   void EndRun(const Run& r) override {
     Params p;
     p.Add(r.ended).Add(r.exit_status).Add(r.end_reason).Add(r.id);
-    Exec("UPDATE runs SET ended = $1, exit_status = $2, end_reason = $3 WHERE id = $4", p);
+    Exec("UPDATE runs SET ended = $1, exit_status = $2, end_reason = $3 WHERE id = $4 AND ended = ''", p);
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
     // Only the conditions asked for, so that an index serves a search by
     // serial; the values are bound, never written into the statement.
-    std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= $1";
+    // The different checks of each run listed, by the attempts' key.
+    std::string sql = std::string("SELECT ") + kRunColumns +
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
+                      " FROM runs WHERE started >= $1";
     Params p;
     p.Add(filter.since);
     auto match = [&](const std::string& column, const std::string& value) {
@@ -245,7 +260,11 @@ class PostgresStore : public ServerStore {
       sql += " LIMIT $" + std::to_string(p.Count());
     }
     Result r = Exec(sql, p);
-    for (int i = 0; i < r.Rows(); ++i) each(RunFromRow(r, i));
+    for (int i = 0; i < r.Rows(); ++i) {
+      Run run = RunFromRow(r, i);
+      run.distinct_checks = r.Int(i, kRunColumnCount);
+      each(run);
+    }
   }
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
@@ -342,15 +361,15 @@ class PostgresStore : public ServerStore {
         p.Add(a.ended).Add(std::string(EndingName(a.ending))).Add(std::string(VerdictName(a.verdict)));
         p.Add(run.id).Add(a.seq);
         Exec(
-            "UPDATE attempts SET ended = $1, ending = $2, verdict = $3 "
-            "WHERE run_id = $4 AND seq = $5 AND ending = ''",
+            "UPDATE attempts SET ended = $1, ending = $2, verdict = CASE verdict WHEN '' THEN $3 ELSE verdict END "
+            "WHERE run_id = $4 AND seq = $5 AND ended = ''",
             p);
       }
       Summarise(run.id);
       if (run.exit_status == -1 && run.ended.empty()) return;
       Params p;
       p.Add(run.ended).Add(run.exit_status).Add(run.end_reason).Add(run.id);
-      Exec("UPDATE runs SET ended = $1, exit_status = $2, end_reason = $3 WHERE id = $4 AND exit_status = -1", p);
+      Exec("UPDATE runs SET ended = $1, exit_status = $2, end_reason = $3 WHERE id = $4 AND ended = ''", p);
     });
   }
 

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <uuid/uuid.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/clock.h"
 #include "results/record_json.h"
@@ -109,8 +112,13 @@ void Recorder::Measure(Measurement measurement) {
 }
 
 void Recorder::CheckVerdict(Verdict verdict) {
-  if (Attempt* attempt = Open()) attempt->verdict = verdict;
-  if (changed_) changed_();
+  Attempt* attempt = Open();
+  if (!attempt) {
+    if (changed_) changed_();
+    return;
+  }
+  attempt->verdict = verdict;
+  Keep(VerdictEvent(run_.id, attempt->seq, verdict));
 }
 
 void Recorder::WillEnd(Ending ending) { pending_ending_ = ending; }
@@ -151,44 +159,66 @@ void Recorder::Write(const nlohmann::json& event) {
     } catch (const StoreError& e) {
       failure_ = e.what();
       spooling_ = true;
-      OpenSpool();
-      // The spool holds the whole run, so that it stands on its own even
-      // when what went into the store before is lost with it.
-      for (const nlohmann::json& earlier : events_) Spool(earlier);
+      MoveSpool();
       return;
     }
   }
-  Spool(event);
+  if (spool_ && !SpoolLine(event)) MoveSpool();
 }
 
-void Recorder::OpenSpool() {
-  for (const std::string& path : spool_paths_) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+bool Recorder::SpoolLine(const nlohmann::json& event) {
+  const std::string line = JsonLine(event) + "\n";
+  return std::fwrite(line.data(), 1, line.size(), spool_) == line.size() && std::fflush(spool_) == 0;
+}
+
+// The whole run so far goes into the next place that takes it, so that the
+// spool stands on its own even when what went into the store is lost with
+// it. Each place is tried with a real write, synced: on a full disk the
+// open succeeds and only the writes fail. A place that failed keeps no
+// part of the run, which would pass for all of it.
+void Recorder::MoveSpool() {
+  if (spool_) {
+    std::fclose(spool_);
+    spool_ = nullptr;
+    ::unlink(spool_path_.c_str());
+    spool_path_.clear();
+  }
+  for (; next_spool_ < spool_paths_.size(); ++next_spool_) {
+    const std::string& path = spool_paths_[next_spool_];
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) continue;
-    spool_ = fdopen(fd, "a");
+    spool_ = fdopen(fd, "w");
     if (!spool_) {
       ::close(fd);
       continue;
     }
-    spool_path_ = path;
-    return;
+    bool written = true;
+    for (const nlohmann::json& event : events_) written = written && SpoolLine(event);
+    if (written && fdatasync(fileno(spool_)) == 0) {
+      spool_path_ = path;
+      ++next_spool_;
+      return;
+    }
+    std::fclose(spool_);
+    spool_ = nullptr;
+    ::unlink(path.c_str());
   }
-  spool_failed_ = true;
 }
 
-void Recorder::Spool(const nlohmann::json& event) {
-  if (!spool_) return;
-  const std::string line = JsonLine(event) + "\n";
-  if (std::fwrite(line.data(), 1, line.size(), spool_) != line.size() || std::fflush(spool_) != 0) spool_failed_ = true;
-}
+bool Recorder::Lost() const { return spooling_ && !spool_; }
 
 std::string Recorder::Notice() const {
   if (!spooling_) return "";
-  if (spool_path_.empty()) return "the record could not be written (" + failure_ + ") and no spool file could be made";
-  std::string notice = "the record could not be written (" + failure_ + "); it went on into " + spool_path_ + ": " +
-                       (bring_in_.empty() ? "bring it in with k9xx-results import " + spool_path_ : bring_in_);
-  if (spool_failed_) notice += " (the spool too failed to take the end of it)";
-  return notice;
+  if (!spool_) {
+    std::string tried;
+    for (const std::string& path : spool_paths_) tried += (tried.empty() ? "" : ", ") + path;
+    return "THE RECORD OF THIS RUN WAS NOT KEPT: it could not be written (" + failure_ +
+           ") and no spool file took it (tried " + tried + ")";
+  }
+  return "the record could not be written (" + failure_ + "); it went on into " + spool_path_ + ": " +
+         (bring_in_.empty() ? "bring it in with k9xx-results import " + spool_path_ : bring_in_);
 }
 
 void SetRecorder(Recorder* recorder) { current = recorder; }

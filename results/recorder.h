@@ -3,7 +3,8 @@
 // and the procedures tell it what they do and measure, and it writes each
 // piece to the store at once, before the next command goes to the
 // oscilloscope. A write that fails does not stop the checkout: from then on
-// the record goes into a spool file, which `k9xx-results import` brings in.
+// the record goes into a spool file, which `k9xx-results import` brings in;
+// a spool place that fails too hands the whole run on to the next.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -22,7 +23,8 @@ class Recorder {
   // `run` holds what is known at the start (id, program, bus, station,
   // operator, serial; `started` is set here). Without a store the record is
   // kept only in memory (for the summary and the exit status). The spool
-  // goes to the first of `spool_paths` that can be written.
+  // goes to the first of `spool_paths` that takes the run (its folder is
+  // made where missing).
   Recorder(std::unique_ptr<Store> store, Run run, std::vector<std::string> spool_paths);
   ~Recorder();
   Recorder(const Recorder&) = delete;
@@ -46,6 +48,8 @@ class Recorder {
   // Called after each change of the record (to show it at the station).
   void OnChange(std::function<void()> changed) { changed_ = std::move(changed); }
   bool Spooling() const { return spooling_; }
+  // The store failed and no spool place took the run: the record is lost.
+  bool Lost() const;
   // What to tell the user at the end about where the record went ("" when
   // it all went into the store).
   std::string Notice() const;
@@ -56,8 +60,8 @@ class Recorder {
  private:
   void Keep(const nlohmann::json& event);
   void Write(const nlohmann::json& event);
-  void OpenSpool();
-  void Spool(const nlohmann::json& event);
+  void MoveSpool();
+  bool SpoolLine(const nlohmann::json& event);
   std::string Now() const;
   Attempt* Open();
 
@@ -76,7 +80,7 @@ class Recorder {
   std::string bring_in_;
   std::string spool_path_;
   std::FILE* spool_ = nullptr;
-  bool spool_failed_ = false;
+  std::size_t next_spool_ = 0;
 };
 
 // The program's recorder; none: nothing is recorded and the routines below

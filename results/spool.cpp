@@ -17,6 +17,10 @@ nlohmann::json MeasurementEvent(const std::string& run_id, int attempt_seq, cons
       {"event", "measurement"}, {"run_id", run_id}, {"attempt_seq", attempt_seq}, {"measurement", ToJson(measurement)}};
 }
 
+nlohmann::json VerdictEvent(const std::string& run_id, int attempt_seq, Verdict verdict) {
+  return {{"event", "verdict"}, {"run_id", run_id}, {"attempt_seq", attempt_seq}, {"verdict", VerdictName(verdict)}};
+}
+
 nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt) {
   return {{"event", "attempt_end"}, {"run_id", run_id}, {"attempt", ToJson(attempt, false)}};
 }
@@ -34,6 +38,12 @@ void ApplyEvent(Store& store, const nlohmann::json& event) {
   } else if (kind == "measurement") {
     store.AddMeasurement(event.at("run_id").get<std::string>(), event.at("attempt_seq").get<int>(),
                          MeasurementFromJson(event.at("measurement")));
+  } else if (kind == "verdict") {
+    const std::string name = event.at("verdict").get<std::string>();
+    std::optional<Verdict> verdict = VerdictNamed(name);
+    if (!verdict || *verdict == Verdict::None)
+      throw nlohmann::json::other_error::create(501, "unknown verdict \"" + name + "\"", &event);
+    store.SetVerdict(event.at("run_id").get<std::string>(), event.at("attempt_seq").get<int>(), *verdict);
   } else if (kind == "attempt_end") {
     store.EndAttempt(event.at("run_id").get<std::string>(), AttemptFromJson(event.at("attempt")));
   } else if (kind == "run_end") {

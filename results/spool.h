@@ -17,6 +17,9 @@ namespace results {
 nlohmann::json RunEvent(const Run& run);
 nlohmann::json AttemptEvent(const std::string& run_id, const Attempt& attempt);
 nlohmann::json MeasurementEvent(const std::string& run_id, int attempt_seq, const Measurement& measurement);
+// {"event":"verdict","run_id":...,"attempt_seq":N,"verdict":"pass"}: the
+// verdict as the oscilloscope shows it, before the attempt ends.
+nlohmann::json VerdictEvent(const std::string& run_id, int attempt_seq, Verdict verdict);
 nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt);
 nlohmann::json RunEndEvent(const Run& run);
 

@@ -28,10 +28,14 @@ constexpr int kBusyMilliseconds = 10000;
 // Programs that open the database for writing do it one at a time: a new
 // file's switch to WAL and its schema need the file to themselves, and
 // SQLite reports a busy file there without waiting for it. The lock is
-// flock's, apart from SQLite's own locks, and held only while opening.
+// flock's on a file of its own beside the database (PATH.lock), held only
+// while opening: never on the database itself, since closing any descriptor
+// of the database drops every POSIX lock the process holds on it, SQLite's
+// own included, and lets another writer in.
 class OpenLock {
  public:
-  explicit OpenLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  explicit OpenLock(const std::string& path)
+      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~OpenLock() {
@@ -164,25 +168,40 @@ class SqliteStore : public Store {
         });
   }
 
+  void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
+    Transaction([&] {
+      Write("UPDATE attempts SET verdict = ? WHERE run_id = ? AND seq = ? AND ended = '' AND verdict = ''",
+            [&](Statement& s) { s.Bind(std::string(VerdictName(verdict))).Bind(run_id).Bind(attempt_seq); });
+      Summarise(run_id);
+    });
+  }
+
   void EndAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
-      Write("UPDATE attempts SET ended = ?, ending = ?, verdict = ? WHERE run_id = ? AND seq = ?", [&](Statement& s) {
-        s.Bind(a.ended).Bind(std::string(EndingName(a.ending))).Bind(std::string(VerdictName(a.verdict)));
-        s.Bind(run_id).Bind(a.seq);
-      });
+      Write(
+          "UPDATE attempts SET ended = ?, ending = ?, verdict = CASE verdict WHEN '' THEN ? ELSE verdict END "
+          "WHERE run_id = ? AND seq = ? AND ended = ''",
+          [&](Statement& s) {
+            s.Bind(a.ended).Bind(std::string(EndingName(a.ending))).Bind(std::string(VerdictName(a.verdict)));
+            s.Bind(run_id).Bind(a.seq);
+          });
+      if (sqlite3_changes(db_) == 0) return;
       Summarise(run_id);
     });
   }
 
   void EndRun(const Run& r) override {
-    Write("UPDATE runs SET ended = ?, exit_status = ?, end_reason = ? WHERE id = ?",
+    Write("UPDATE runs SET ended = ?, exit_status = ?, end_reason = ? WHERE id = ? AND ended = ''",
           [&](Statement& s) { s.Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason).Bind(r.id); });
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
     // Only the conditions asked for, so that the serial's index serves a
     // search by serial; the values themselves are bound.
-    std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= ?";
+    // The different checks of each run listed, by the attempts' key.
+    std::string sql = std::string("SELECT ") + kRunColumns +
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
+                      " FROM runs WHERE started >= ?";
     if (!filter.serial.empty()) sql += " AND serial = ?";
     if (!filter.model.empty()) sql += " AND model = ?";
     if (!filter.station.empty()) sql += " AND station = ?";
@@ -196,7 +215,11 @@ class SqliteStore : public Store {
     if (!filter.model.empty()) s.Bind(filter.model);
     if (!filter.station.empty()) s.Bind(filter.station);
     if (filter.limit > 0) s.Bind(filter.limit);
-    Rows(s, [&] { each(RunFromRow(s)); });
+    Rows(s, [&] {
+      Run run = RunFromRow(s);
+      run.distinct_checks = s.Int(18);
+      each(run);
+    });
   }
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
@@ -235,6 +258,9 @@ class SqliteStore : public Store {
 
  private:
   [[noreturn]] void Fail(const std::string& what) const {
+    const int code = db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_OK;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+      throw StoreDamaged(path_ + ": the database is damaged (" + sqlite3_errmsg(db_) + ")");
     throw StoreError(path_ + ": " + what + (db_ ? std::string(" (") + sqlite3_errmsg(db_) + ")" : ""));
   }
   void Check(bool ok, const std::string& what) const {
@@ -282,6 +308,9 @@ class SqliteStore : public Store {
     const int version = PragmaInt("user_version");
     if (application != kApplicationId && application != 0)
       throw StoreError(path_ + ": an SQLite database of another program, not a results database");
+    // Any 32-bit value may stand there in a file another program wrote.
+    if (version < 0)
+      throw StoreError(path_ + ": not a results database (schema version " + std::to_string(version) + ")");
     if (version > kSchemaVersion)
       throw StoreError(path_ + ": a results database of a newer program (schema version " + std::to_string(version) +
                        "; this program knows up to " + std::to_string(kSchemaVersion) + ")");
@@ -309,6 +338,8 @@ class SqliteStore : public Store {
     Exec("BEGIN IMMEDIATE", "cannot be locked for its schema");
     try {
       int version = PragmaInt("user_version");
+      if (version < 0 || version > kSchemaVersion)
+        throw StoreError(path_ + ": not a results database (schema version " + std::to_string(version) + ")");
       for (; version < kSchemaVersion; ++version) {
         Exec(std::string(kSchemaSteps[static_cast<std::size_t>(version)]),
              "cannot be brought to schema version " + std::to_string(version + 1));

@@ -20,6 +20,13 @@ class StoreError : public platform::Problem {
   using platform::Problem::Problem;
 };
 
+// A store whose contents are damaged (a file with bad pages): like one that
+// cannot be used at all, not like a command that failed.
+class StoreDamaged : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 struct RunFilter {
   // Exact matches where not empty.
   std::string serial{};
@@ -47,9 +54,14 @@ class Store {
   // standards.
   virtual void BeginAttempt(const std::string& run_id, const Attempt& attempt) = 0;
   virtual void AddMeasurement(const std::string& run_id, int attempt_seq, const Measurement& measurement) = 0;
-  // Sets the attempt's ended, ending and verdict.
+  // The verdict of the open attempt, as the oscilloscope is about to show
+  // it. A verdict is written once: one already there stays.
+  virtual void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) = 0;
+  // Sets the attempt's ended, ending and verdict (where none was set); an
+  // attempt that has ended stays as it is.
   virtual void EndAttempt(const std::string& run_id, const Attempt& attempt) = 0;
-  // Sets the run's ended, exit_status and end_reason.
+  // Sets the run's ended, exit_status and end_reason; a run that has ended
+  // stays as it is.
   virtual void EndRun(const Run& run) = 0;
 
   // Reading. Runs come without their attempts unless said otherwise.

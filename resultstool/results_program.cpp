@@ -37,6 +37,7 @@ using results::ServerStore;
 using results::ShownUri;
 using results::ShowRun;
 using results::Store;
+using results::StoreDamaged;
 using results::StoreError;
 using results::WriteCsvHeader;
 
@@ -343,6 +344,9 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   } catch (const CommandError& e) {
     err << kProgram << ": " << e.message << "\n";
     return 1;
+  } catch (const StoreDamaged& e) {
+    err << kProgram << ": " << e.what() << "\n";
+    return 2;
   } catch (const StoreError& e) {
     err << kProgram << ": " << e.what() << "\n";
     return 1;

@@ -94,6 +94,12 @@ class Parser {
       Once(identity_line_);
       if (rest_.empty()) Fail("identity needs the whole reply text");
       scenario_.identity = rest_;
+    } else if (word_ == "serial") {
+      RunText(serial_line_, scenario_.recorded.serial);
+    } else if (word_ == "operator") {
+      RunText(operator_line_, scenario_.recorded.operator_name);
+    } else if (word_ == "station") {
+      RunText(station_line_, scenario_.recorded.station);
     } else if (word_ == "address") {
       Once(address_line_);
       scenario_.address = Address(Words(1, 1)[0]);
@@ -133,6 +139,13 @@ class Parser {
     } else {
       Fail("unknown directive \"" + body.substr(0, end) + "\"");
     }
+  }
+
+  // A text of the recorded run: the rest of the line, once.
+  void RunText(int& first_line, std::string& text) {
+    Once(first_line);
+    if (rest_.empty()) Fail(word_ + " needs a text");
+    text = rest_;
   }
 
   // A directive that may stand only once.
@@ -270,6 +283,9 @@ class Parser {
   std::string rest_;
   int model_line_ = 0;
   int identity_line_ = 0;
+  int serial_line_ = 0;
+  int operator_line_ = 0;
+  int station_line_ = 0;
   int address_line_ = 0;
   Scenario scenario_;
 };

@@ -25,8 +25,13 @@ namespace v = platform::vxi11;
 using platform::XdrWriter;
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
-// Records of one connection read ahead of the call in progress.
+// Records of one connection split off ahead of the call in progress; the
+// stream's further bytes wait in the kernel or, at most one read's worth,
+// unsplit.
 constexpr std::size_t kReadAhead = 4;
+// Fragments of one record: clients send one or a few; empty fragments
+// without end are a stream that never says anything.
+constexpr std::size_t kMaxFragments = 64;
 
 // The epoll tags of the server's own descriptors; a connection's is its address.
 enum Tag : uint64_t { kWakeTag, kCoreTag, kAbortTag, kPortmapperTag, kDatagramTag, kWatchedTag, kTags };
@@ -81,6 +86,10 @@ Vxi11Server::Vxi11Server(Bench& bench, Config config) : bench_(bench), config_(s
     throw std::runtime_error("cannot listen on " + config_.listen + ":" + std::to_string(config_.port) + ": " +
                              std::strerror(errno));
   }
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  getsockname(core_listener_, reinterpret_cast<sockaddr*>(&bound), &length);
+  listen_address_ = ntohl(bound.sin_addr.s_addr);
   abort_listener_ = Bind(config_.listen, 0, SOCK_STREAM, abort_port_);
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
@@ -199,8 +208,21 @@ void Vxi11Server::Turn() {
   if (bench_.RealTime()) CatchUp();
   while (RetryParked()) {
   }
+  ServeTurn();
+  while (RetryParked()) {
+  }
   SignalRequests();
   Sweep();
+}
+
+bool Vxi11Server::HasWork(const Connection& c) {
+  return !c.closed && !c.parked && c.channel != Channel::InterruptOut && c.assembler.Ready() > 0;
+}
+
+void Vxi11Server::ServeTurn() {
+  // By index: a call may add a connection (an interrupt channel).
+  for (std::size_t i = 0; i < connections_.size(); ++i)
+    if (HasWork(*connections_[i])) ServeOne(*connections_[i]);
 }
 
 void Vxi11Server::Interest(Connection& c) {
@@ -220,9 +242,9 @@ void Vxi11Server::Interest(Connection& c) {
 }
 
 int Vxi11Server::PollTimeout() const {
+  if (std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return HasWork(*c); })) return 0;
   double wait = kNever;
   const double net = network_.Now();
-  const double now = bench_.Time().Now();
   for (const auto& c : connections_) {
     if (c->closed) continue;
     if (c->interrupt_state == InterruptState::Connecting && c->channel == Channel::InterruptOut) {
@@ -230,8 +252,8 @@ int Vxi11Server::PollTimeout() const {
     }
     if (Idle(*c)) wait = std::min(wait, c->last_call + config_.idle_seconds - net);
     if (c->parked) {
-      if (c->parked->needs_lock) wait = std::min(wait, c->parked->lock_deadline - now);
-      wait = std::min(wait, c->parked->io_deadline - now);
+      if (c->parked->needs_lock) wait = std::min(wait, c->parked->lock_deadline - net);
+      wait = std::min(wait, c->parked->io_deadline - net);
     }
   }
   int due = NextDue();
@@ -273,7 +295,8 @@ Vxi11Server::Connection& Vxi11Server::Add(int fd, Channel channel, uint32_t peer
   connection->peer_address = peer;
   connection->last_call = network_.Now();
   // A record is at most a write of max_recv_size bytes and its headers.
-  connection->assembler = platform::RecordAssembler(channel == Channel::Core ? config_.max_recv_size + 4096 : 4096);
+  connection->assembler = platform::RecordAssembler(platform::RecordAssembler::Limits{
+      channel == Channel::Core ? config_.max_recv_size + 4096 : 4096, kMaxFragments, kReadAhead});
   epoll_event event{};
   event.events = EPOLLIN | EPOLLOUT;
   event.data.u64 = reinterpret_cast<uint64_t>(connection.get());
@@ -346,9 +369,7 @@ void Vxi11Server::Readable(Connection& c) {
   if (c.channel == Channel::InterruptOut) {
     while (c.assembler.Next()) {
     }  // the client's replies to device_intr_srq carry nothing
-    return;
   }
-  ServeRecords(c);
 }
 
 void Vxi11Server::Writable(Connection& c) {
@@ -376,41 +397,83 @@ void Vxi11Server::Writable(Connection& c) {
 
 void Vxi11Server::Send(Connection& c, const std::string& record) {
   if (c.closed) return;
+  // Output already waiting goes when the socket can take it: no send to try now.
+  const bool waiting = !c.output.empty();
   c.output += platform::FrameRecord(record);
   // A client that takes no replies gets no more of them.
   if (c.output.size() > config_.max_output) {
     Close(c);
     return;
   }
-  if (c.interrupt_state != InterruptState::Connecting || c.channel != Channel::InterruptOut) Writable(c);
+  if (!waiting && (c.interrupt_state != InterruptState::Connecting || c.channel != Channel::InterruptOut)) Writable(c);
 }
 
-void Vxi11Server::ServeRecords(Connection& c) {
-  while (!c.closed && !c.parked) {
-    std::optional<std::string> record = c.assembler.Next();
-    if (!record) return;
-    c.last_call = network_.Now();
-    std::string reply = Answer(&c, *record);
-    if (c.parked) return;
-    if (reply.empty()) {
-      Close(c);
-      return;
-    }
-    Send(c, reply);
-    BeginWait();
+void Vxi11Server::ServeOne(Connection& c) {
+  std::optional<std::string> record = c.assembler.Next();
+  if (c.assembler.Broken()) {
+    Close(c);
+    return;
   }
+  if (!record) return;
+  c.last_call = network_.Now();
+  std::string reply = Answer(&c, *record);
+  if (c.parked) return;
+  if (reply.empty()) {
+    Close(c);
+    return;
+  }
+  Send(c, reply);
+  BeginWait();
 }
 
-void Vxi11Server::Finish(Connection& c, const std::string& results) {
-  uint32_t xid = c.parked->xid;
+void Vxi11Server::Finish(Connection& c, std::string results) {
+  const uint32_t xid = c.parked->xid;
   c.parked.reset();
   Send(c, platform::EncodeReply(xid, platform::kRpcSuccess, results));
-  ServeRecords(c);
+}
+
+bool Vxi11Server::AddressBusy(int address) const {
+  return std::any_of(connections_.begin(), connections_.end(), [&](const auto& c) {
+    return !c->closed && c->parked && c->parked->operation && c->parked->address == address &&
+           !c->parked->needs_lock && MayUse(c->parked->lid, address);
+  });
+}
+
+bool Vxi11Server::Alone(const Connection& connection) const {
+  return std::none_of(connections_.begin(), connections_.end(), [&](const auto& c) {
+    return c.get() != &connection && !c->closed && !c->links.empty();
+  });
 }
 
 // Answers each parked call that can end now; true when one did (which may
-// let others end).
+// let others end). Of the operations at one address only the earliest that
+// may use the device tries.
 bool Vxi11Server::RetryParked() {
+  // Operations whose device another link has locked meanwhile wait for the
+  // lock again, or end as a call would that found it locked.
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    Connection& c = *connections_[i];
+    if (c.closed || !c.parked || !c.parked->operation || c.parked->needs_lock ||
+        MayUse(c.parked->lid, c.parked->address)) {
+      continue;
+    }
+    Parked& p = *c.parked;
+    if (!p.wait_lock || p.lock_timeout == 0) {
+      Finish(c, p.locked);
+      continue;
+    }
+    p.needs_lock = true;
+    p.lock_deadline = Deadline(p.lock_timeout);
+    p.lock_limit = p.lock_timeout / 1000.0;
+  }
+  std::map<int, uint64_t> first;
+  for (const auto& c : connections_) {
+    if (c->closed || !c->parked || !c->parked->operation) continue;
+    const Parked& p = *c->parked;
+    if (p.needs_lock && !MayUse(p.lid, p.address)) continue;
+    auto [at, added] = first.try_emplace(p.address, p.order);
+    if (!added) at->second = std::min(at->second, p.order);
+  }
   bool finished = false;
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     Connection& c = *connections_[i];
@@ -425,6 +488,7 @@ bool Vxi11Server::RetryParked() {
       finished = true;
       continue;
     }
+    if (p.operation && first[p.address] != p.order) continue;
     if (std::optional<std::string> results = p.attempt()) {
       Finish(c, *results);
       finished = true;
@@ -435,7 +499,6 @@ bool Vxi11Server::RetryParked() {
 
 void Vxi11Server::ExpireTimers() {
   const double net = network_.Now();
-  const double now = bench_.Time().Now();
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     Connection& c = *connections_[i];
     if (c.closed) continue;
@@ -444,9 +507,12 @@ void Vxi11Server::ExpireTimers() {
       Close(c);
     } else if (Idle(c) && net >= c.last_call + config_.idle_seconds) {
       Close(c);
-    } else if (c.parked && c.parked->needs_lock && now >= c.parked->lock_deadline) {
+    } else if (c.parked && c.parked->needs_lock && net >= c.parked->lock_deadline) {
+      // On a virtual bench the wait's time passes for the scenario as it would have.
+      if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->lock_limit);
       Finish(c, c.parked->locked);
-    } else if (c.parked && now >= c.parked->io_deadline) {
+    } else if (c.parked && net >= c.parked->io_deadline) {
+      if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->io_limit);
       Finish(c, c.parked->timed_out);
     }
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The simulated bench as a LAN/GPIB gateway speaking VXI-11: the core and
 // abort channels on TCP, service requests through the interrupt channel, and
-// the portmapper (GETPORT and DUMP, over TCP and UDP) when it is given port
+// the portmapper (rpcbind's versions 2 to 4, over TCP and UDP) when it is given port
 // 111. Links "gpib0,N" (and "gpib0,N,SAD") reach the instrument at address
 // N, "inst0" the oscilloscope, the bare interface name the bus itself.
 //
@@ -10,7 +10,14 @@
 // another link, a connect back for an interrupt channel) is parked on its
 // connection and answered when it can end, its time limit passes or the
 // abort channel ends it, while every other connection is served. Each
-// connection has one call in progress at a time, as VXI-11 clients expect.
+// connection has one call in progress at a time, as VXI-11 clients expect,
+// and each turn of the loop serves at most one call of each connection.
+//
+// The bus does one operation at a time per address, in the order they came:
+// a read holds its address until it has its data or its time-out, and the
+// other links' operations there wait behind it. Other addresses go on (a
+// silent instrument does not stall the rest). A lock taken by another link
+// sends the operations parked at its address back to wait for the lock.
 //
 // A client's wait for a service request is the time between its
 // device_enable_srq on and off: then the bench delivers the operator's
@@ -98,10 +105,20 @@ class Vxi11Server {
     int address = 0;
     // The call's results once it can end; nothing while it must wait.
     std::function<std::optional<std::string>()> attempt;
-    // Waits for the device's lock first (until lock_deadline).
+    // An operation on the bus at `address`: it takes its turn there, after
+    // the operations that came before it (`order`).
+    bool operation = false;
+    uint64_t order = 0;
+    // Waits for the device's lock first (until lock_deadline); with
+    // wait_lock it may wait for it again when another link takes it.
     bool needs_lock = false;
+    bool wait_lock = false;
+    uint32_t lock_timeout = 0;
+    // On the network clock; the limits in seconds, for a virtual bench's clock.
     double lock_deadline = 0;
     double io_deadline = 0;
+    double lock_limit = 0;
+    double io_limit = 0;
     std::string locked, timed_out, aborted;
   };
   struct Connection {
@@ -142,6 +159,14 @@ class Vxi11Server {
     Connection* connection;  // nothing for a call over UDP
     platform::XdrReader in;
     uint32_t xid;
+    uint32_t procedure;
+  };
+  // A program that the portmapper gives out.
+  struct Registration {
+    uint32_t program;
+    uint32_t version;
+    uint32_t protocol;
+    uint16_t port;
   };
   static Outcome Done(std::string results) { return {platform::kRpcSuccess, std::move(results), false}; }
   static Outcome Garbage() { return {platform::kGarbageArgs, "", false}; }
@@ -153,6 +178,7 @@ class Vxi11Server {
   static const std::vector<Procedure>& CoreProcedures();
   static const std::vector<Procedure>& AbortProcedures();
   static const std::vector<Procedure>& PortmapperProcedures();
+  static const std::vector<Procedure>& RpcbindProcedures(uint32_t version);
 
   // The loop and its connections (vxi11_server.cpp).
   void Turn();
@@ -170,11 +196,21 @@ class Vxi11Server {
   void Sweep();
   void Readable(Connection& connection);
   void Writable(Connection& connection);
-  void ServeRecords(Connection& connection);
+  // Whether a connection has a call to be served now.
+  static bool HasWork(const Connection& c);
+  // One call of each connection that has one: a client that sends many
+  // calls at once gets no more turns than one that sends one at a time.
+  void ServeTurn();
+  void ServeOne(Connection& connection);
   void Send(Connection& connection, const std::string& record);
   void ExpireTimers();
   bool RetryParked();
-  void Finish(Connection& connection, const std::string& results);
+  // Answers the connection's parked call (`results` is taken before the call goes).
+  void Finish(Connection& connection, std::string results);
+  // An earlier operation that may go on holds the address.
+  bool AddressBusy(int address) const;
+  // No other connection holds a link: nobody but this client could end its wait.
+  bool Alone(const Connection& connection) const;
   void ServeDatagram();
   void DropAll();
   void BeginWait();
@@ -190,9 +226,11 @@ class Vxi11Server {
   Outcome Dispatch(const std::vector<Procedure>& table, const platform::RpcCall& call, Connection* connection);
   Link* OwnLink(Request& request, int32_t lid);
   bool MayUse(int32_t lid, int address) const;
+  // When a wait of `milliseconds` ends, on the network clock.
   double Deadline(uint32_t milliseconds) const;
   Outcome Guarded(Request& request, int32_t lid, int address, int32_t flags, uint32_t lock_timeout, uint32_t io_timeout,
-                  std::function<std::optional<std::string>()> operation, std::string timed_out);
+                  std::function<std::optional<std::string>()> operation, std::string timed_out,
+                  bool bus_operation = true);
   int32_t NewLink(Connection& owner, int address);
   void ForgetLink(int32_t lid);
   Outcome CreateLink(Request& r);
@@ -216,9 +254,18 @@ class Vxi11Server {
   Outcome DeviceAbort(Request& r);
   Outcome Null(Request& r);
   // The portmapper (vxi11_server_portmap.cpp).
+  std::vector<Registration> Registrations() const;
+  const Registration* FindRegistration(const std::vector<Registration>& entries, uint32_t program, uint32_t version,
+                                       uint32_t protocol, bool exact) const;
+  uint32_t HostAddress(const Request& r) const;
   Outcome GetPort(Request& r);
   Outcome Dump(Request& r);
   Outcome Refuse(Request& r);
+  Outcome GetAddr(Request& r);
+  Outcome RpcbDump(Request& r);
+  Outcome GetTime(Request& r);
+  Outcome GetAddrList(Request& r);
+  Outcome GetStat(Request& r);
 
   Bench& bench_;
   Config config_;
@@ -231,6 +278,10 @@ class Vxi11Server {
   uint16_t core_port_ = 0;
   uint16_t abort_port_ = 0;
   uint16_t portmapper_port_ = 0;
+  // The address the channels listen on (host order; INADDR_ANY: every interface).
+  uint32_t listen_address_ = 0;
+  // The portmapper's calls, per version 2 to 4 and procedure, for GETSTAT.
+  uint32_t portmapper_calls_[3][13] = {};
   int wake_fd_ = -1;
   // One epoll set for every descriptor: a turn costs the same however many
   // connections sit idle.
@@ -244,6 +295,7 @@ class Vxi11Server {
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<int32_t, Link> links_;
   int32_t next_lid_ = 1;
+  uint64_t next_order_ = 1;
   // The link holding each address's lock (address 0: the whole interface).
   std::map<int, int32_t> locks_;
   // Per address, the links waiting for a service request not yet signalled.

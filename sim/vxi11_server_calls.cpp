@@ -104,14 +104,20 @@ std::string Vxi11Server::Answer(Connection* connection, const std::string& recor
   const uint32_t program = channel == Channel::Core    ? v::kCoreProgram
                            : channel == Channel::Abort ? v::kAbortProgram
                                                        : v::kPortmapperProgram;
-  const uint32_t version = channel == Channel::Portmapper ? v::kPortmapperVersion : v::kVersion;
   if (call.program != program) return platform::EncodeReply(call.xid, platform::kProgUnavail);
-  if (call.version != version) {
-    return platform::EncodeReply(call.xid, platform::kProgMismatch, Words({version, version}));
+  // The portmapper speaks rpcbind's versions 2 to 4, the channels version 1.
+  const uint32_t low = channel == Channel::Portmapper ? v::kPortmapperVersion : v::kVersion;
+  const uint32_t high = channel == Channel::Portmapper ? 4 : v::kVersion;
+  if (call.version < low || call.version > high) {
+    return platform::EncodeReply(call.xid, platform::kProgMismatch, Words({low, high}));
+  }
+  if (channel == Channel::Portmapper && call.procedure < std::size(portmapper_calls_[0])) {
+    ++portmapper_calls_[call.version - low][call.procedure];
   }
   const std::vector<Procedure>& table = channel == Channel::Core    ? CoreProcedures()
                                         : channel == Channel::Abort ? AbortProcedures()
-                                                                    : PortmapperProcedures();
+                                        : call.version == low       ? PortmapperProcedures()
+                                                                    : RpcbindProcedures(call.version);
   Outcome outcome = Dispatch(table, call, connection);
   if (outcome.parked) return "";
   return platform::EncodeReply(call.xid, outcome.stat, outcome.results);
@@ -121,7 +127,7 @@ Vxi11Server::Outcome Vxi11Server::Dispatch(const std::vector<Procedure>& table, 
                                            Connection* connection) {
   auto found = std::find_if(table.begin(), table.end(), [&](const Procedure& p) { return p.number == call.procedure; });
   if (found == table.end()) return Outcome{platform::kProcUnavail, "", false};
-  Request request{connection, platform::XdrReader(call.args), call.xid};
+  Request request{connection, platform::XdrReader(call.args), call.xid, call.procedure};
   return (this->*found->handler)(request);
 }
 
@@ -146,27 +152,30 @@ bool Vxi11Server::MayUse(int32_t lid, int address) const {
 
 double Vxi11Server::Deadline(uint32_t milliseconds) const {
   if (milliseconds == v::kNoTimeLimit) return kNever;
-  return bench_.Time().Now() + milliseconds / 1000.0;
+  return network_.Now() + milliseconds / 1000.0;
 }
 
-// Runs `operation` once the link may use the device: at once, or parked
-// until the lock is free (with waitlock, for lock_timeout) and, when the
-// operation itself must wait (it gives nothing), until it can end, io_timeout
-// passes or the abort channel ends it. `timed_out` is the call's results on
-// a time-out; a refused lock and an abort give the same with their errors.
+// Runs `operation` once the link may use the device and, for an operation
+// on the bus, once the earlier operations at its address have ended: at
+// once, or parked until the lock is free (with waitlock, for lock_timeout)
+// and, when the operation itself must wait (it gives nothing), until it can
+// end, io_timeout passes or the abort channel ends it. `timed_out` is the
+// call's results on a time-out; a refused lock and an abort give the same
+// with their errors.
 Vxi11Server::Outcome Vxi11Server::Guarded(Request& r, int32_t lid, int address, int32_t flags, uint32_t lock_timeout,
                                           uint32_t io_timeout, std::function<std::optional<std::string>()> operation,
-                                          std::string timed_out) {
+                                          std::string timed_out, bool bus_operation) {
   const bool may = MayUse(lid, address);
   std::string locked = WithError(timed_out, v::kDeviceLocked);
-  if (may) {
+  const bool wait_lock = (flags & v::kFlagWaitLock) && lock_timeout != 0;
+  if (!may && !wait_lock) return Done(locked);
+  if (may && !(bus_operation && AddressBusy(address))) {
     if (std::optional<std::string> results = operation()) return Done(*results);
-  } else if (!(flags & v::kFlagWaitLock) || lock_timeout == 0) {
-    return Done(locked);
   }
-  if (!bench_.RealTime()) {
-    // Virtual time runs only while something waits: a wait with a limit
-    // ends by time-out at once, one without a limit waits for other clients.
+  // On a virtual bench time runs only while something waits. A wait that
+  // no other client can end (none holds a link) ends by its time-out at
+  // once; any other waits in real time as it would at a real gateway.
+  if (!bench_.RealTime() && Alone(*r.connection)) {
     if (!may && lock_timeout != v::kNoTimeLimit) {
       bench_.ReadTimedOut(lock_timeout / 1000.0);
       return Done(locked);
@@ -181,9 +190,15 @@ Vxi11Server::Outcome Vxi11Server::Guarded(Request& r, int32_t lid, int address, 
   parked.lid = lid;
   parked.address = address;
   parked.attempt = std::move(operation);
+  parked.operation = bus_operation;
+  parked.order = next_order_++;
   parked.needs_lock = !may;
+  parked.wait_lock = wait_lock;
+  parked.lock_timeout = lock_timeout;
   parked.lock_deadline = may ? kNever : Deadline(lock_timeout);
+  parked.lock_limit = lock_timeout / 1000.0;
   parked.io_deadline = Deadline(io_timeout);
+  parked.io_limit = io_timeout == v::kNoTimeLimit ? 0 : io_timeout / 1000.0;
   parked.aborted = WithError(timed_out, v::kAbort);
   parked.locked = std::move(locked);
   parked.timed_out = std::move(timed_out);
@@ -233,7 +248,7 @@ Vxi11Server::Outcome Vxi11Server::CreateLink(Request& r) {
   if (!lock_device) return Done(*make());
   // With lockDevice the link is made only together with the lock; lid 0 is
   // no link's, so any lock on the device keeps it waiting.
-  return Guarded(r, 0, *address, v::kFlagWaitLock, lock_timeout, v::kNoTimeLimit, make, refused);
+  return Guarded(r, 0, *address, v::kFlagWaitLock, lock_timeout, v::kNoTimeLimit, make, refused, false);
 }
 
 Vxi11Server::Outcome Vxi11Server::DeviceWrite(Request& r) {
@@ -376,7 +391,7 @@ Vxi11Server::Outcome Vxi11Server::DeviceLock(Request& r) {
     locks_[address] = lid;
     return Error(v::kNoError);
   };
-  return Guarded(r, lid, link->address, flags, lock_timeout, v::kNoTimeLimit, take, Error(v::kIoTimeout));
+  return Guarded(r, lid, link->address, flags, lock_timeout, v::kNoTimeLimit, take, Error(v::kIoTimeout), false);
 }
 
 Vxi11Server::Outcome Vxi11Server::DeviceUnlock(Request& r) {

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -135,6 +137,35 @@ TEST(CheckoutProcess, KilledMidRunKeepsEveryMeasurementTakenBeforeTheKill) {
   EXPECT_THAT(list.Output(), HasSubstr("PASS, interrupted (simulated)"));
 }
 
+// Killed while the oscilloscope shows a check's verdict, before the
+// operator leaves its screen: the record has the verdict already.
+TEST(CheckoutProcess, AVerdictOnTheScreenIsInTheRecord) {
+  TempDir dir;
+  const std::string db = dir / "r.db", fifo = dir / "trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Process checkout(dir, "checkout", {kCheckout, "--script", kWholeCheckout, "--trace", fifo, "--results", db});
+  int fd = open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETPIPE_SZ, 4096);
+  std::FILE* trace = fdopen(fd, "r");
+  char buffer[1 << 16];
+  int shown = 0;
+  while (shown == 0 && std::fgets(buffer, sizeof buffer, trace)) {
+    nlohmann::json line = nlohmann::json::parse(buffer);
+    if (line["call"] == "ibwrt" && line["data"].get<std::string>().find("PASS") != std::string::npos) ++shown;
+  }
+  kill(checkout.pid, SIGKILL);
+  EXPECT_EQ(checkout.Wait(), 128 + SIGKILL);
+  std::fclose(trace);
+  ASSERT_EQ(shown, 1);
+  const results::Run run = OnlyRun(db);
+  ASSERT_FALSE(run.attempts.empty());
+  // The first check with a verdict of its own is the second one.
+  ASSERT_GE(run.attempts.size(), 2u);
+  EXPECT_EQ(run.attempts[1].verdict, results::Verdict::Pass) << run.attempts[1].procedure;
+  EXPECT_EQ(run.verdict, results::Verdict::Pass);
+}
+
 TEST(CheckoutProcess, AFullDiskSendsTheRecordIntoTheSpoolAndTheImportRecoversIt) {
   TempDir dir;
   // The same run with room enough, to compare.
@@ -175,6 +206,42 @@ TEST(CheckoutProcess, AFullDiskSendsTheRecordIntoTheSpoolAndTheImportRecoversIt)
       EXPECT_EQ(a.measurements[j].verdict, e.measurements[j].verdict);
     }
   }
+}
+
+// A database on a small file system that fills mid-run: the spool beside
+// it opens but takes no writes, so the run goes to the next place that
+// takes it; where no place does, the end says so and the status is 6.
+TEST(CheckoutProcess, AFullFileSystemSendsTheSpoolWhereItCanBeWrittenOrSaysTheRecordIsLost) {
+  TempDir dir;
+  if (Process(dir, "probe", {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs " + dir.path}).Wait() !=
+      0)
+    GTEST_SKIP() << "needs a private mount namespace (unshare -m, root) for a small file system";
+  mkdir((dir / "small").c_str(), 0755);
+  mkdir((dir / "tmp").c_str(), 0755);
+  auto run = [&](const std::string& name, const std::string& tmp) {
+    return Process(dir, name,
+                   {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                    "mount -t tmpfs -o size=96k tmpfs " + dir / "small" + " && TMPDIR=" + tmp +
+                        " XDG_STATE_HOME=" + dir / "small/state" + " exec " + kCheckout + " --script " +
+                        kWholeCheckout + " --results " + dir / "small/r.db"});
+  };
+  Process elsewhere = run("elsewhere", dir / "tmp");
+  EXPECT_EQ(elsewhere.Wait(), 0) << elsewhere.Errors();
+  const std::string errors = elsewhere.Errors();
+  const std::size_t at = errors.find("k9xx-results import ");
+  ASSERT_NE(at, std::string::npos) << errors;
+  const std::string spool = errors.substr(at + 20, errors.find('\n', at) - at - 20);
+  EXPECT_EQ(spool.rfind(dir / "tmp/k9xx-results.", 0), 0u) << spool;
+  Process import(dir, "import", {kResults, "--results", dir / "whole.db", "import", spool});
+  EXPECT_EQ(import.Wait(), 0) << import.Errors();
+  const results::Run kept = OnlyRun(dir / "whole.db");
+  EXPECT_EQ(kept.attempts.size(), 12u);
+  EXPECT_EQ(Measurements(kept), 100u);
+  EXPECT_EQ(kept.exit_status, 0);
+
+  Process nowhere = run("nowhere", dir / "small");
+  EXPECT_EQ(nowhere.Wait(), 6) << nowhere.Errors();
+  EXPECT_THAT(nowhere.Errors(), HasSubstr("k9xx-checkout: THE RECORD OF THIS RUN WAS NOT KEPT: it could not be written"));
 }
 
 TEST(CheckoutProcess, ADatabaseItCannotUseEndsTheRunBeforeTheBanner) {
@@ -220,6 +287,57 @@ TEST(CheckoutProcess, TwoRunsWriteOneNewDatabaseAtOnce) {
     EXPECT_EQ(run.exit_status, 0);
   });
   EXPECT_THAT(stations, ::testing::UnorderedElementsAre("a", "b"));
+}
+
+std::string SqlText(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string text;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int columns, char** values, char**) {
+          for (int i = 0; i < columns; ++i)
+            *static_cast<std::string*>(out) += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
+          *static_cast<std::string*>(out) += "\n";
+          return 0;
+        },
+        &text, nullptr);
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+// Three programs at a time, each running whole checkouts one after another
+// into one file: every run, check and measurement kept exactly once.
+TEST(CheckoutProcess, ThreeWritersOfEightWholeCheckoutsEachKeepEveryRecordExactlyOnce) {
+  constexpr int kWriters = 3, kRuns = 8, kRounds = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    const std::string db = dir / "r.db";
+    std::vector<std::thread> writers;
+    std::atomic<int> failures = 0;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&, w] {
+        for (int r = 0; r < kRuns; ++r) {
+          const std::string name = "w" + std::to_string(w) + "-" + std::to_string(r);
+          Process run(dir, name, {kCheckout, "--script", kWholeCheckout, "--results", db, "--station-name", name});
+          if (run.Wait() != 0 || run.Errors().find("could not") != std::string::npos)
+            ++failures;
+        }
+      });
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(failures, 0) << "round " << round;
+    EXPECT_EQ(SqlText(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
+    const int runs = kWriters * kRuns;
+    EXPECT_EQ(SqlText(db,
+                      "SELECT count(*), count(DISTINCT station), sum(checks = 12 AND verdict = 'pass' AND "
+                      "exit_status = 0 AND ended <> '') FROM runs"),
+              std::to_string(runs) + "|" + std::to_string(runs) + "|" + std::to_string(runs) + "\n")
+        << "round " << round;
+    EXPECT_EQ(SqlText(db, "SELECT count(*), sum(ending = 'finished' OR ending = 'not applicable') FROM attempts"),
+              std::to_string(runs * 12) + "|" + std::to_string(runs * 12) + "\n");
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements"), std::to_string(runs * 100) + "\n");
+  }
 }
 
 }  // namespace

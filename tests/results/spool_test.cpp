@@ -23,6 +23,7 @@ class FailingStore : public results::Store {
   void AddMeasurement(const std::string& id, int seq, const results::Measurement& m) override {
     Gate(), inner_->AddMeasurement(id, seq, m);
   }
+  void SetVerdict(const std::string& id, int seq, results::Verdict v) override { Gate(), inner_->SetVerdict(id, seq, v); }
   void EndAttempt(const std::string& id, const results::Attempt& a) override { Gate(), inner_->EndAttempt(id, a); }
   void EndRun(const results::Run& r) override { Gate(), inner_->EndRun(r); }
   void ListRuns(const results::RunFilter& f, const std::function<void(const results::Run&)>& each) override {
@@ -83,8 +84,8 @@ TEST(Spool, AFailedWriteGoesOnIntoTheSpoolAndAnImportBringsTheRunInOnce) {
   results::Run head;
   head.id = "5e000000-0000-4000-8000-000000000005";
   head.serial = "S1";
-  results::Recorder recorder(std::make_unique<FailingStore>(results::OpenStore(dir / "r.db"), 5), head,
-                             {dir / "no/such/folder/spool.jsonl", spool});
+  results::Recorder recorder(std::make_unique<FailingStore>(results::OpenStore(dir / "r.db"), 6), head,
+                             {dir / "r.db/not-a-folder/spool.jsonl", spool});
   Checkout(recorder);
   platform::SetClock(nullptr);
   ASSERT_TRUE(recorder.Spooling());

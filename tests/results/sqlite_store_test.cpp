@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 
 #include "results/record_json.h"
 #include "results/spool.h"
@@ -127,6 +129,24 @@ TEST(SqliteStore, RefusesWhatIsNotItsOwnNamingThePath) {
          sqlite3_close(db);
        },
        "another program"},
+      {"negative.db",
+       [](const std::string& p) {
+         results::OpenStore(p);
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "PRAGMA user_version = -1", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "not a results database (schema version -1)"},
+      {"lowest.db",
+       [](const std::string& p) {
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "PRAGMA application_id = 1262049362; PRAGMA user_version = -2147483648", nullptr, nullptr,
+                      nullptr);
+         sqlite3_close(db);
+       },
+       "schema version -2147483648"},
       {"readonly.db",
        [](const std::string& p) {
          results::OpenStore(p);
@@ -159,6 +179,70 @@ TEST(SqliteStore, AWriteToARemovedFileFails) {
   store->BeginRun(run);
   std::filesystem::remove(path);
   EXPECT_THROW(store->EndRun(run), results::StoreError);
+}
+
+// Files damaged every way a disk or another program can: bytes of any page,
+// the header, a cut, a page of zeros, any schema version. Each is refused
+// or read, written and migrated with a StoreError at worst, never a crash
+// (the sanitizers watch the rest).
+TEST(SqliteStore, DamagedFilesGiveAStoreErrorAndNeverACrash) {
+  TempDir dir;
+  const std::string whole = dir / "whole.db";
+  {
+    auto store = results::OpenStore(whole);
+    for (int i = 0; i < 20; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "3f2a0000-0000-4000-8000-%012d", i);
+      Write(*store, SampleRun(id));
+    }
+  }
+  std::string bytes;
+  {
+    std::ifstream in(whole, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 8192u);
+  const std::size_t page = 4096, pages = bytes.size() / page;
+  std::mt19937 random(21);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  int refused = 0;
+  for (int trial = 0; trial < 240; ++trial) {
+    std::string damaged = bytes;
+    switch (trial % 5) {
+      case 0:  // a few bytes anywhere in one page
+        for (std::size_t at = below(pages) * page, n = 1 + below(16); n > 0; --n)
+          damaged[at + below(page)] = static_cast<char>(below(256));
+        break;
+      case 1:  // the database header
+        damaged[below(100)] = static_cast<char>(below(256));
+        break;
+      case 2:  // cut short
+        damaged.resize(below(damaged.size()));
+        break;
+      case 3:  // a page of zeros
+        std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(below(pages) * page), page, '\0');
+        break;
+      case 4:  // any schema version, big-endian at byte 60
+        for (int b = 0; b < 4; ++b) damaged[60 + b] = static_cast<char>(below(256));
+        break;
+    }
+    const std::string path = dir / ("d" + std::to_string(trial) + ".db");
+    std::ofstream(path, std::ios::binary) << damaged;
+    for (bool read_only : {true, false}) {
+      try {
+        auto store = results::OpenStore(path, read_only);
+        store->ListRuns({}, [](const RunRecord&) {});
+        store->ExportRuns({}, [](const RunRecord&) {});
+        if (!read_only) Write(*store, SampleRun("3f2a0000-0000-4000-8000-00000000ffff"));
+      } catch (const results::StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith(path + ": ")) << trial;
+        ++refused;
+      }
+    }
+    std::filesystem::remove(path);
+  }
+  // Most of them are noticed at all.
+  EXPECT_GT(refused, 100);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(Vxi11Gateway, AReadThatWaitsHoldsUpNobodyAndTheAbortChannelEndsIt) {
   EXPECT_EQ(Query(waiting, MakeLink(waiting, "gpib0,1"), "ID?"), kIdentity);
 }
 
-TEST(Vxi11Gateway, AReadWithoutTimeLimitWaitsForDataAndNeverEndsAScriptedRun) {
+TEST(Vxi11Gateway, AReadWithoutTimeLimitHoldsItsAddressUntilAbortedAndNeverEndsAScriptedRun) {
   for (sim::Timing timing : {sim::Timing::RealTime, sim::Timing::Virtual}) {
     Gateway gateway(timing);
     gateway.Furnish("");
@@ -61,10 +61,15 @@ TEST(Vxi11Gateway, AReadWithoutTimeLimitWaitsForDataAndNeverEndsAScriptedRun) {
     int32_t lid = MakeLink(waiting, "gpib0,1");
     waiting.Send(v::kDeviceRead, ReadArgs(lid, v::kNoTimeLimit));
     EXPECT_EQ(waiting.Take(0.2), std::nullopt);
-    // Another client's query gives the oscilloscope something to say.
+    // Another client's write waits behind the read, which holds the bus at
+    // that address, and ends by its own time-out.
     RawClient other(gateway.server.Port());
-    EXPECT_EQ(other.Error(v::kDeviceWrite, WriteArgs(MakeLink(other, "gpib0,1"), "ID?")), 0);
-    EXPECT_EQ(ReadData(waiting.Take()), kIdentity);
+    const int32_t other_lid = MakeLink(other, "gpib0,1");
+    EXPECT_EQ(other.Error(v::kDeviceWrite, WriteArgs(other_lid, "ID?", v::kFlagEnd, 0, 200)), v::kIoTimeout);
+    RawClient abort(gateway.server.AbortPort(), v::kAbortProgram);
+    EXPECT_EQ(abort.Error(v::kDeviceAbort, Words({static_cast<uint32_t>(lid)})), v::kNoError);
+    EXPECT_EQ(ErrorOf(waiting.Take(2)), v::kAbort);
+    EXPECT_EQ(Query(other, other_lid, "ID?"), kIdentity);
     gateway.Stop();
     EXPECT_FALSE(gateway.ended);
   }
@@ -125,6 +130,118 @@ TEST(Vxi11Gateway, ALockIsExclusiveUntilReleasedAndAWaitForItGoesOnWhenItIs) {
   }
   // Once the interface's connection is gone, a write that waits for the lock goes on.
   EXPECT_EQ(a.Error(v::kDeviceWrite, WriteArgs(la, "ID?", v::kFlagEnd | v::kFlagWaitLock, 10000)), v::kNoError);
+}
+
+// Two links, A and B: B's read waits at an address where nothing is to be
+// read, A queries the oscilloscope at address 1. One operation at a time per
+// address, in the order they came; the lock's holder gets what it asked for.
+TEST(Vxi11Gateway, TwoLinksShareAnAddressOneOperationAtATimeAndTheLockKeepsTheHoldersReplies) {
+  struct Case {
+    const char* what;
+    const char* b_device;
+    enum { None, Before, During } lock;
+    bool b_waits_for_lock;
+    int b_error;
+    bool a_waits;  // A's query waits behind B's read
+  } cases[] = {
+      {"same address", "gpib0,1", Case::None, false, v::kIoTimeout, true},
+      {"same address, A locked it first", "gpib0,1", Case::Before, false, v::kDeviceLocked, false},
+      {"same address, A locked it first, B waits for the lock", "gpib0,1", Case::Before, true, v::kIoTimeout, false},
+      {"same address, A locks it while B reads", "gpib0,1", Case::During, false, v::kDeviceLocked, false},
+      {"same address, A locks it while B reads with waitlock", "gpib0,1", Case::During, true, v::kIoTimeout, false},
+      {"other address", "gpib0,5", Case::None, false, v::kIoTimeout, false},
+      {"other address, A locked its own", "gpib0,5", Case::Before, false, v::kIoTimeout, false},
+  };
+  for (const Case& c : cases) {
+    Gateway gateway(sim::Timing::RealTime);
+    gateway.Furnish("device 5 ACME\n");
+    gateway.Start();
+    RawClient a(gateway.server.Port()), b(gateway.server.Port());
+    const int32_t la = MakeLink(a, "gpib0,1"), lb = MakeLink(b, c.b_device);
+    const uint32_t ua = static_cast<uint32_t>(la);
+    if (c.lock == Case::Before) {
+      ASSERT_EQ(a.Error(v::kDeviceLock, Words({ua, 0, 0})), v::kNoError) << c.what;
+    }
+    const int32_t flags = c.b_waits_for_lock ? v::kFlagWaitLock : 0;
+    b.Send(v::kDeviceRead, Words({static_cast<uint32_t>(lb), 255, 600, 300, static_cast<uint32_t>(flags), 0}));
+    if (c.lock == Case::During) {
+      EXPECT_EQ(b.Take(0.1), std::nullopt) << c.what;
+      ASSERT_EQ(a.Error(v::kDeviceLock, Words({ua, 0, 0})), v::kNoError) << c.what;
+    }
+    a.Send(v::kDeviceWrite, WriteArgs(la, "ID?", v::kFlagEnd, 0, 3000));
+    std::optional<std::string> written = a.Take(0.15);
+    EXPECT_EQ(!written, c.a_waits) << c.what;
+    if (!written) written = a.Take(3);
+    EXPECT_EQ(ErrorOf(written), v::kNoError) << c.what;
+    EXPECT_EQ(ReadData(a.Call(v::kDeviceRead, ReadArgs(la, 1000))), kIdentity) << c.what;
+    if (c.lock != Case::None) {
+      EXPECT_EQ(a.Error(v::kDeviceUnlock, Words({ua})), v::kNoError) << c.what;
+    }
+    EXPECT_EQ(ErrorOf(b.Take(3)), c.b_error) << c.what;
+  }
+}
+
+// A link made with lockDevice waits for another link's lock, and after its
+// lock_timeout is refused with 11; the answer outlives the waiting call.
+TEST(Vxi11Gateway, ALinkThatWaitsForALockIsRefusedCleanlyAtItsTimeOut) {
+  Gateway gateway(sim::Timing::RealTime);
+  gateway.Furnish("");
+  gateway.Start();
+  RawClient holder(gateway.server.Port()), asking(gateway.server.Port());
+  const int32_t held = MakeLink(holder, "gpib0,1");
+  ASSERT_EQ(holder.Error(v::kDeviceLock, Words({static_cast<uint32_t>(held), 0, 0})), v::kNoError);
+  for (uint32_t lock_timeout : {0u, 200u}) {
+    std::optional<std::string> results = asking.Call(v::kCreateLink, CreateLinkArgs("gpib0,1", true, lock_timeout));
+    ASSERT_TRUE(results) << lock_timeout;
+    platform::XdrReader in(*results);
+    EXPECT_EQ(in.I32(), v::kDeviceLocked) << lock_timeout;
+    EXPECT_EQ(in.I32(), 0) << lock_timeout;
+    EXPECT_EQ(in.U32(), gateway.server.AbortPort()) << lock_timeout;
+    EXPECT_EQ(in.U32(), 0u) << lock_timeout;
+    EXPECT_TRUE(in.Ok() && in.Rest().empty()) << lock_timeout;
+  }
+}
+
+// Under a script a wait that another client could end waits in real time
+// as at a real gateway, and its time passes on the bench's virtual clock.
+TEST(Vxi11Gateway, AScriptedGatewayWaitsAClientsTimeOutAsInRealTime) {
+  Gateway gateway(sim::Timing::Virtual);
+  gateway.Furnish("");
+  gateway.Start();
+  RawClient a(gateway.server.Port()), b(gateway.server.Port());
+  const int32_t la = MakeLink(a, "gpib0,1"), lb = MakeLink(b, "gpib0,1");
+  ASSERT_EQ(a.Error(v::kDeviceLock, Words({static_cast<uint32_t>(la), 0, 0})), v::kNoError);
+  b.Send(v::kDeviceWrite, WriteArgs(lb, "ID?", v::kFlagEnd | v::kFlagWaitLock, 5000));
+  EXPECT_EQ(b.Take(0.2), std::nullopt) << "waits for the lock";
+  ASSERT_EQ(a.Error(v::kDeviceUnlock, Words({static_cast<uint32_t>(la)})), v::kNoError);
+  EXPECT_EQ(ErrorOf(b.Take(2)), v::kNoError);
+  EXPECT_EQ(ReadData(b.Call(v::kDeviceRead, ReadArgs(lb, 1000))), kIdentity);
+  // A read with nothing to say ends by its time-out, not before.
+  b.Send(v::kDeviceRead, ReadArgs(lb, 400));
+  EXPECT_EQ(b.Take(0.2), std::nullopt);
+  EXPECT_EQ(ErrorOf(b.Take(2)), v::kIoTimeout);
+  gateway.Stop();
+  EXPECT_DOUBLE_EQ(gateway.bench.Clock().Now(), 0.4);
+}
+
+// A record of endless empty fragments, or of more bytes than a call can
+// hold, closes its connection; the others go on.
+TEST(Vxi11Gateway, ARecordOfTooManyFragmentsOrBytesClosesItsConnection) {
+  Gateway gateway(sim::Timing::RealTime);
+  gateway.Furnish("");
+  gateway.Start();
+  RawClient good(gateway.server.Port());
+  const int32_t lid = MakeLink(good, "gpib0,1");
+  const std::string empty_fragment(4, '\0');
+  std::string fragments;
+  for (int i = 0; i < 1000; ++i) fragments += empty_fragment;
+  const std::string too_long = Words({0x80000000u | (1u << 20)}) + std::string(1 << 20, 'x');
+  for (const std::string& bytes : {fragments, too_long}) {
+    RawClient abuser(gateway.server.Port());
+    platform::SendAll(abuser.fd, bytes);
+    EXPECT_TRUE(abuser.Closed(2)) << bytes.size();
+    EXPECT_EQ(Query(good, lid, "ID?"), kIdentity);
+  }
 }
 
 TEST(Vxi11Gateway, ClearTriggerRemoteAndLocalReachTheInstrument) {

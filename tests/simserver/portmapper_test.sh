@@ -22,12 +22,18 @@ start() {  # start NAME: k9xx-sim in the background, its line in $work/NAME
 ip link set lo up
 mount -t tmpfs tmpfs /run && mkdir -p /run/rpcbind
 
-# Its own portmapper: GETPORT and DUMP over TCP and UDP.
+# Its own portmapper: rpcbind's versions 2 to 4 over TCP and UDP.
 start own
 check "serves its own portmapper" grep -q "its own portmapper on port 111" "$work/own"
 check "rpcinfo -p lists the core channel" sh -c "rpcinfo -p 127.0.0.1 | grep -Eq '^ +$core +1 +tcp +$port\$'"
 check "rpcinfo -t finds and calls it" sh -c "rpcinfo -t 127.0.0.1 $core 1 | grep -q 'ready and waiting'"
+check "rpcinfo -t without a version finds any version" sh -c "rpcinfo -t 127.0.0.1 $core | grep -q 'version 1 ready and waiting'"
 check "rpcinfo -u calls the portmapper over UDP" sh -c "rpcinfo -u 127.0.0.1 100000 2 | grep -q 'ready and waiting'"
+check "rpcinfo -u finds versions 2 to 4 of the portmapper" sh -c "rpcinfo -u 127.0.0.1 100000 | grep -c 'ready and waiting' | grep -qx 3"
+check "rpcinfo -l gives the core channel's address (GETADDRLIST)" \
+  sh -c "rpcinfo -l 127.0.0.1 $core 1 | grep -Eq '^ +$core +1 +inet/tcp/cots_ord +127\.0\.0\.1\.$((port / 256))\.$((port % 256)) '"
+check "rpcinfo lists the programs by rpcbind's DUMP" sh -c "rpcinfo 127.0.0.1 | grep -Eq '^ +$core +1 +tcp +127\.0\.0\.1\.$((port / 256))\.$((port % 256)) '"
+check "rpcinfo -m shows the calls counted" sh -c "rpcinfo -m 127.0.0.1 | grep -q 'RPCBIND (version 4) statistics'"
 check "a libtirpc client finds it over UDP and queries" sh -c "ASAN_OPTIONS=detect_leaks=0 '$client' | grep -qx 'DSO/K935B,CF:91.1CT,FV:v2.1'"
 kill -TERM $pid
 wait $pid
