@@ -21,6 +21,7 @@ sim::Scenario LoadRunScenario(const Options& options) {
   sim::Scenario scenario;
   if (!options.script.empty()) scenario = sim::LoadScenario(options.script);
   sim::ApplySimOptions(scenario, options.sim_model, options.sim_faults);
+  scenario.manual_bench = options.manual_bench;
   return scenario;
 }
 

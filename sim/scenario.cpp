@@ -133,6 +133,8 @@ class Parser {
       Add(ActionKind::Key, 0, *key, words, 1);
     } else if (word_ == "type") {
       Type();
+    } else if (word_ == "set" || word_ == "connect" || word_ == "disconnect") {
+      BenchAction();
     } else if (word_ == "off" || word_ == "on") {
       std::vector<std::string> words = Words(0, 2);
       Add(word_ == "off" ? ActionKind::Off : ActionKind::On, 0, "", words, 0);
@@ -186,6 +188,9 @@ class Parser {
     if (word_ == "press") return "a button number";
     if (word_ == "event") return "an event code";
     if (word_ == "key") return "a key";
+    if (word_ == "set") return "a source and a setting";
+    if (word_ == "connect") return "a source and an input";
+    if (word_ == "disconnect") return "an input";
     return "an argument";
   }
 
@@ -225,6 +230,24 @@ class Parser {
       if (words.size() == first + 1) Fail("after needs a number of seconds");
       action.after = Seconds(words[first + 1]);
     }
+    scenario_.actions.push_back(action);
+  }
+
+  // "set SOURCE SETTING [VALUE]", "connect SOURCE INPUT [via PROBE]",
+  // "disconnect INPUT", each with an optional "after S".
+  void BenchAction() {
+    std::vector<std::string> words = Words(1, 6);
+    std::vector<std::string> change{word_};
+    std::size_t end = words.size();
+    if (end >= 2 && Lower(words[end - 2]) == "after") end -= 2;
+    change.insert(change.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end));
+    Action action{ActionKind::Bench, 0, "", std::nullopt, line_};
+    try {
+      action.change = ParseBenchChange(change);
+    } catch (const std::invalid_argument& e) {
+      Fail(e.what());
+    }
+    if (end < words.size()) action.after = Seconds(words[end + 1]);
     scenario_.actions.push_back(action);
   }
 
@@ -396,6 +419,8 @@ Oscilloscope& Furnish(Bench& bench, const Scenario& scenario) {
   for (const ScriptedReply& reply : scenario.replies) ref.QueueReply(reply.query, reply.text);
   bench.Place(scenario.address, std::move(scope));
   bench.SetOperatedAddress(scenario.address);
+  bench.Sources().SetManual(scenario.manual_bench);
+  ref.UseBench(&bench.Sources());
   for (const SimpleDevice& device : scenario.devices) {
     bench.Place(device.address, std::make_unique<SimpleInstrument>(device.identity));
   }
