@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "app/bus_table.h"
 #include "app/record_panel.h"
@@ -240,7 +241,10 @@ int RunOnBus(const Options& options, const std::string& program, const std::func
   results::SetRecorder(nullptr);
   if (!ending.reason.empty()) err << program << ": " << ending.reason << "\n";
   // Why the gateway could not be reached, beside the library's own report of it.
-  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) err << program << ": " << *trouble << "\n";
+  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) {
+    std::istringstream lines(*trouble);
+    for (std::string line; std::getline(lines, line);) err << program << ": " << line << "\n";
+  }
   return CloseTrace(trace, options, program, status, err);
 }
 
