@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "app/bus_table.h"
 #include "app/output_clash.h"
@@ -124,7 +125,7 @@ void DressTerminal(platform::TerminalConsole& terminal, const RunBus& run_bus, c
   if (dress.driver_lines) {
     driver_lines.emplace();
     terminal.SetNoteSource([&driver_lines] {
-      std::string line = driver_lines->LastLine();
+      std::string line = driver_lines->CauseLine();
       return line.empty() ? line : " " + line + " ";
     });
   }
@@ -224,7 +225,10 @@ int RunOnBus(const Options& options, const std::string& program, const std::func
   results::SetRecorder(nullptr);
   if (!ending.reason.empty()) err << program << ": " << ending.reason << "\n";
   // Why the gateway could not be reached, beside the library's own report of it.
-  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) err << program << ": " << *trouble << "\n";
+  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) {
+    std::istringstream lines(*trouble);
+    for (std::string line; std::getline(lines, line);) err << program << ": " << line << "\n";
+  }
   return CloseTrace(trace, options, program, status, err);
 }
 
