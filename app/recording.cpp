@@ -88,6 +88,27 @@ void TellPush(std::ostream& err) {
 
 bool ask_unit = false;
 
+// Whether the run keeps a record: in the database, or in memory only for --fail-status.
+bool KeepsRecord(const Options& options) {
+  const bool scripted = !options.script.empty();
+  const bool to_store = !options.no_results && (!scripted || !options.results.empty());
+  if (!to_store && !options.fail_status) return false;
+  // An interactive run without a terminal ends at once, before any record.
+  return scripted || (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+}
+
+// The unit and the people that the record names: the options, else the
+// replayed run's, else the station's own.
+sim::RecordedRun RecordNames(const Options& options, const sim::RecordedRun& replayed) {
+  auto first = [](const std::string& given, const std::string& recorded, auto fallback) {
+    if (!given.empty()) return given;
+    return recorded.empty() ? std::string(fallback()) : recorded;
+  };
+  return {first(options.serial, replayed.serial, [] { return "not given"; }),
+          first(options.operator_name, replayed.operator_name, LoginName),
+          first(options.station_name, replayed.station, HostName)};
+}
+
 }  // namespace
 
 void AskForTheUnitWhereWanted() {
@@ -98,14 +119,24 @@ void AskForTheUnitWhereWanted() {
   recorder->Identify(answers.serial, answers.operator_name, answers.customer, answers.temperature, answers.humidity);
 }
 
-std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated) {
+std::vector<std::pair<std::string, std::string>> TracedRecordFields(const Options& options,
+                                                                    const sim::RecordedRun& replayed) {
+  if (!KeepsRecord(options)) return {};
+  const sim::RecordedRun names = RecordNames(options, replayed);
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!options.serial.empty() || !replayed.serial.empty()) fields.emplace_back("serial", names.serial);
+  fields.emplace_back("operator", names.operator_name);
+  fields.emplace_back("station", names.station);
+  return fields;
+}
+
+std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated,
+                                                  const sim::RecordedRun& replayed) {
   const bool scripted = !options.script.empty();
   const bool to_store = !options.no_results && (!scripted || !options.results.empty());
   LoadStation(options, to_store);
   ask_unit = false;
-  if (!to_store && !options.fail_status) return nullptr;
-  // An interactive run without a terminal ends at once, before any record.
-  if (!scripted && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) return nullptr;
+  if (!KeepsRecord(options)) return nullptr;
 
   std::unique_ptr<results::Store> store;
   std::vector<std::string> spools;
@@ -146,19 +177,21 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.bus = bus;
   run.simulated = simulated;
   run.sim_faults = Joined(options.sim_faults);
-  run.station = options.station_name.empty() ? HostName() : options.station_name;
-  run.operator_name = options.operator_name.empty() ? LoginName() : options.operator_name;
-  run.serial = options.serial.empty() ? "not given" : options.serial;
+  const sim::RecordedRun names = RecordNames(options, replayed);
+  run.station = names.station;
+  run.operator_name = names.operator_name;
+  run.serial = names.serial;
   run.customer = options.customer;
   run.temperature = options.temperature;
   run.humidity = options.humidity;
   if (const results::StationFile* station = Station()) {
     run.centre = station->centre_name;
     run.standards_used = StandardsOnRecord(*station, Today());
-    if (options.station_name.empty() && !station->station.empty()) run.station = station->station;
+    if (options.station_name.empty() && replayed.station.empty() && !station->station.empty())
+      run.station = station->station;
   }
   // At a terminal, a record without the unit's serial identifies nothing: ask.
-  ask_unit = to_store && !scripted && options.serial.empty() && !options.without_terminal;
+  ask_unit = to_store && !scripted && run.serial == "not given" && !options.without_terminal;
   auto recorder = std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
   if (server_record) recorder->SpoolSentBy("k9xx-results push sends it to the server");
   if (to_store) recorder->KeptAt(server_record ? server_record->shown_uri : place_path);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/input_file.h"
 #include "results/schema.h"
 
 namespace results {
@@ -100,6 +101,7 @@ class Statement {
 const char* const kRunColumns =
     "id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, sim_faults, "
     "station, operator, identity, model, firmware, serial, checks, verdict, customer, temperature, humidity, centre";
+constexpr int kRunColumnCount = 22;
 
 Run RunFromRow(const Statement& s) {
   Run run;
@@ -214,7 +216,10 @@ class SqliteStore : public Store {
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
     // Only the conditions asked for, so that the serial's index serves a
     // search by serial; the values themselves are bound.
-    std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= ?";
+    // The different checks of each run listed, by the attempts' key.
+    std::string sql = std::string("SELECT ") + kRunColumns +
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
+                      " FROM runs WHERE started >= ?";
     if (!filter.serial.empty()) sql += " AND serial = ?";
     if (!filter.model.empty()) sql += " AND model = ?";
     if (!filter.station.empty()) sql += " AND station = ?";
@@ -228,7 +233,11 @@ class SqliteStore : public Store {
     if (!filter.model.empty()) s.Bind(filter.model);
     if (!filter.station.empty()) s.Bind(filter.station);
     if (filter.limit > 0) s.Bind(filter.limit);
-    Rows(s, [&] { each(RunFromRow(s)); });
+    Rows(s, [&] {
+      Run run = RunFromRow(s);
+      run.distinct_checks = s.Int(kRunColumnCount);
+      each(run);
+    });
   }
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
@@ -291,11 +300,17 @@ class SqliteStore : public Store {
  public:
   // Apart from the constructor, so that a refused file is closed again.
   void Open(bool read_only) {
+    // SQLite opens it again, and more than once: a file, never a pipe or a device.
+    static const platform::InputKind kDatabase{"results database"};
     struct stat st {};
-    const bool exists = stat(path_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw StoreError(path_ + ": is a directory, not a results database");
+    bool exists = false;
+    try {
+      exists = platform::CheckInputFile(path_, kDatabase);
+    } catch (const platform::InputFileError& e) {
+      throw StoreError(e.what());
+    }
+    if (exists && stat(path_.c_str(), &st) != 0) exists = false;
     if (!exists && read_only) throw StoreError(path_ + ": no results database there");
-    if (exists && !S_ISREG(st.st_mode)) throw StoreError(path_ + ": not a regular file");
     // A write-protected file is refused even where the user could write it
     // anyway (root): the protection says that it is not to be written.
     if (exists && !read_only && ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0))
