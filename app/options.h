@@ -15,6 +15,10 @@ struct Options {
   std::string script;
   std::string sim_model;
   std::vector<std::string> sim_faults;
+  // --bench manual: the trainee sets and connects the simulated bench's
+  // sources; guided (the default): they follow the prompts.
+  bool manual_bench = false;
+  bool bench_given = false;
   std::string trace;
   // --gpib-conf: board and device names for a vxi11 bus (the Linux GPIB
   // driver's syntax); empty: GPIB0, and ZEBDEV1 at address 1.
@@ -33,6 +37,13 @@ struct Options {
   std::string station_name;
   std::string operator_name;
   std::string serial;
+  // --station: the station file (centre, paper, register of standards);
+  // empty: the default place, where one is there.
+  std::string station_file;
+  // The unit's customer and the bench's conditions, for the record.
+  std::string customer;
+  std::optional<double> temperature;
+  std::optional<double> humidity;
   // A scripted run that reaches QUIT exits 4 when a check failed.
   bool fail_status = false;
   bool help = false;

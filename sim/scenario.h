@@ -51,6 +51,10 @@ struct Scenario {
   // In file order; the replies to one query form its queue.
   std::vector<ScriptedReply> replies;
   std::vector<Action> actions;
+  // --bench manual: the oscilloscope measures what the cables bring, and a
+  // single acquisition waits for its trigger; else the sources follow the
+  // prompts by themselves.
+  bool manual_bench = false;
   // For the replay's own record; nothing on the bench depends on it.
   RecordedRun recorded;
 };
