@@ -106,12 +106,18 @@ std::optional<std::string> PrologixBus::ReadLine(double timeout) {
   }
 }
 
-std::optional<std::string> PrologixBus::Query(const std::string& command) {
-  // What the adapter sent unasked (noise, a late reply) is not this reply.
+void PrologixBus::Forget() {
+  // In a scripted run nothing comes unasked, and the clock lines must stay.
+  if (synced_) return;
   link_.Drain(0);
   in_.clear();
+}
+
+std::optional<std::string> PrologixBus::Query(const std::string& command, double timeout) {
+  // What the adapter sent unasked (noise, a late reply) is not this reply.
+  Forget();
   if (!SendLine(command)) return std::nullopt;
-  return ReadLine(tuning_.command_timeout);
+  return ReadLine(timeout < 0 ? tuning_.command_timeout : timeout);
 }
 
 bool PrologixBus::Set(const std::string& setting, const std::string& value) {
@@ -252,12 +258,14 @@ void PrologixBus::PassTimeout(const Descriptor& d) {
   if (synced_) CurrentClock().Pass(TimeoutSeconds(d.tmo));
 }
 
-std::optional<uint8_t> PrologixBus::SerialPoll(const Descriptor& d, int ms, bool& failed, GpibStatus& status) {
+std::optional<uint8_t> PrologixBus::SerialPoll(const Descriptor& d, int ms, double margin, bool& failed,
+                                               GpibStatus& status) {
   std::string line = "++spoll " + std::to_string(d.pad);
   if (d.sad >= 0) line += " " + std::to_string(96 + d.sad);
   std::optional<std::string> reply;
-  if (ReadTimeout(ms) && SendLine(line)) {
-    reply = MaybeAnswer(std::clamp(ms, 1, MaxReadTimeout()) / 1000.0 + tuning_.reply_margin);
+  if (ReadTimeout(ms)) {
+    Forget();
+    if (SendLine(line)) reply = MaybeAnswer(std::clamp(ms, 1, MaxReadTimeout()) / 1000.0 + margin);
   }
   failed = !link_.IsOpen();
   if (failed) {
@@ -278,7 +286,8 @@ std::optional<bool> PrologixBus::Listens(const Descriptor& d, GpibStatus& status
   if (listeners_.count(d.pad)) return true;
   if (dialect_ == AdapterDialect::Ar488) {
     // The adapter looks for itself which addresses answer as listeners.
-    std::optional<std::string> found = Query("++findlstn");
+    // It addresses each of the 30 in turn: give it longer than a setting's query.
+    std::optional<std::string> found = Query("++findlstn", 3 * tuning_.command_timeout);
     if (!found) {
       BusError(status, link_.IsOpen() ? "the adapter does not answer ++findlstn" : "");
       return std::nullopt;
@@ -294,7 +303,7 @@ std::optional<bool> PrologixBus::Listens(const Descriptor& d, GpibStatus& status
   // A Prologix cannot see a missing listener: a serial poll that nobody
   // answers within a moment says that nobody is there.
   bool failed = false;
-  std::optional<uint8_t> stb = SerialPoll(d, tuning_.probe_ms, failed, status);
+  std::optional<uint8_t> stb = SerialPoll(d, tuning_.probe_ms, tuning_.probe_margin, failed, status);
   if (failed) return std::nullopt;
   if (!stb) return false;
   listeners_.insert(d.pad);
@@ -355,6 +364,7 @@ void PrologixBus::Read(int ud, std::string& data, std::size_t max_bytes, GpibSta
     double spent = 0;  // on the scripted run's clock
     bool end = false, silent = false;
     std::string got;
+    Forget();
     while (!end && !silent) {
       const double left = limit > 0 ? limit - (synced_ ? spent : Since(start)) : MaxReadTimeout() / 1000.0;
       // The adapter's read time-out is shorter than a device's may be: a
@@ -426,7 +436,7 @@ void PrologixBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
   if (!Start() || !Sync()) return BusError(status, "");
   bool failed = false;
   const int ms = static_cast<int>(std::ceil(TimeoutSeconds(d->tmo) * 1000));
-  std::optional<uint8_t> stb = SerialPoll(*d, ms > 0 ? ms : MaxReadTimeout(), failed, status);
+  std::optional<uint8_t> stb = SerialPoll(*d, ms > 0 ? ms : MaxReadTimeout(), tuning_.reply_margin, failed, status);
   if (failed) return;
   if (!stb) {
     listeners_.erase(d->pad);
@@ -457,7 +467,7 @@ std::optional<bool> PrologixBus::AwaitRequest(const Descriptor& d, double limit,
   const int poll_ms = ms > 0 ? ms : MaxReadTimeout();
   auto poll_device = [&]() -> std::optional<bool> {
     bool failed = false;
-    std::optional<uint8_t> stb = SerialPoll(d, poll_ms, failed, status);
+    std::optional<uint8_t> stb = SerialPoll(d, poll_ms, tuning_.reply_margin, failed, status);
     if (failed) return std::nullopt;
     if (!stb || !(*stb & 0x40)) return false;
     polled_[d.pad].push_back(*stb);

@@ -57,8 +57,10 @@ class PrologixBus : public GpibBackend {
     double command_timeout = 1;
     // Added to the adapter's read time-out before silence counts as one.
     double reply_margin = 0.3;
-    // The serial poll that looks for a listener on a Prologix.
+    // The serial poll that looks for a listener on a Prologix, and the
+    // silence after it that says nobody is there.
     int probe_ms = 50;
+    double probe_margin = 0.1;
     // Between two looks at the SRQ line: the first pause, doubled while
     // nothing comes up to the last.
     double poll_interval = 0.05;
@@ -107,7 +109,7 @@ class PrologixBus : public GpibBackend {
   // The next reply line (CR LF removed) within `timeout` seconds; nothing
   // on silence or when the adapter is gone (then not Connected).
   std::optional<std::string> ReadLine(double timeout);
-  std::optional<std::string> Query(const std::string& command);
+  std::optional<std::string> Query(const std::string& command, double timeout = -1);
   // Sets one of the adapter's settings, remembering the first value it had.
   bool Set(const std::string& setting, const std::string& value);
   bool Address(const Descriptor& d);
@@ -117,7 +119,10 @@ class PrologixBus : public GpibBackend {
   std::optional<bool> Listens(const Descriptor& d, GpibStatus& status);
   // A live serial poll; nothing for no answer within the device's time-out
   // (`gone` set with status when the adapter failed).
-  std::optional<uint8_t> SerialPoll(const Descriptor& d, int ms, bool& failed, GpibStatus& status);
+  std::optional<uint8_t> SerialPoll(const Descriptor& d, int ms, double margin, bool& failed, GpibStatus& status);
+  // Throws away what came unasked (a late reply, noise) before a command
+  // whose answer is to be read.
+  void Forget();
   // The scripted simulator's clock and ours become one: our time goes
   // (SendSync), its time comes back (Adopt). False when it did not.
   bool Sync();

@@ -117,8 +117,14 @@ std::optional<PrologixAddress> ParsePrologixAddress(const std::string& bus, std:
   return address;
 }
 
+void PrologixLink::Lose(const std::string& why) {
+  lost_ = why;
+  Close();
+}
+
 bool PrologixLink::Open(const PrologixAddress& address, double timeout, std::string& why) {
   Close();
+  lost_.clear();
   serial_ = !address.device.empty();
   return serial_ ? OpenSerial(address, why) : Connect(address, timeout, why);
 }
@@ -217,7 +223,7 @@ bool PrologixLink::Send(const std::string& bytes, std::string& why) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     if (fd_ < 0) {
-      why = "the adapter is not connected";
+      why = lost_.empty() ? "the adapter is not connected" : lost_;
       return false;
     }
     ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -228,14 +234,14 @@ bool PrologixLink::Send(const std::string& bytes, std::string& why) {
       pollfd p{fd_, POLLOUT, 0};
       if (poll(&p, 1, 5000) <= 0 || (p.revents & (POLLERR | POLLHUP))) {
         why = "the adapter takes no more bytes";
-        Close();
+        Lose(why);
         return false;
       }
       continue;
     }
     if (n <= 0) {
       why = Lost(n < 0 ? errno : EPIPE);
-      Close();
+      Lose(why);
       return false;
     }
     sent += static_cast<std::size_t>(n);
@@ -248,7 +254,7 @@ PrologixLink::Got PrologixLink::Receive(std::string& into, double timeout, std::
   const auto deadline = Steady::now() + std::chrono::duration<double>(std::max(timeout, 0.0));
   for (;;) {
     if (fd_ < 0) {
-      why = "the adapter is not connected";
+      why = lost_.empty() ? "the adapter is not connected" : lost_;
       return Got::Gone;
     }
     double left = timeout < 0 ? -1 : std::chrono::duration<double>(deadline - Steady::now()).count();
@@ -267,14 +273,14 @@ PrologixLink::Got PrologixLink::Receive(std::string& into, double timeout, std::
       // for ever: that is a hangup, not data.
       if (p.revents & (POLLHUP | POLLERR)) {
         why = Lost(EIO);
-        Close();
+        Lose(why);
         return Got::Gone;
       }
       continue;
     }
     // The end of a serial line is a hangup: the adapter is unplugged.
     why = r == 0 ? (serial_ ? Lost(EIO) : std::string("the adapter closed the connection")) : Lost(errno);
-    Close();
+    Lose(why);
     return Got::Gone;
   }
 }

@@ -51,8 +51,12 @@ class PrologixLink {
   bool OpenSerial(const PrologixAddress& address, std::string& why);
   bool Connect(const PrologixAddress& address, double timeout, std::string& why);
 
+  // Closes the link that failed; later calls tell why.
+  void Lose(const std::string& why);
+
   int fd_ = -1;
   bool serial_ = false;
+  std::string lost_;
 };
 
 }  // namespace platform

@@ -74,7 +74,7 @@ TEST(CheckoutThroughAnAdapter, OptionsForTheAdapterBus) {
       {{"--bus", "prologix://"}, "is no adapter's address"},
       {{"--bus", "prologix://127.0.0.1:1", "--sim-fault", "cmrr"}, "need the simulated bus"},
       {{"--bus", "prologix://127.0.0.1:1", "--gpib-conf", "/nonexistent.conf"},
-       "cannot read the GPIB configuration /nonexistent.conf"},
+       "/nonexistent.conf: cannot be read: No such file or directory"},
   };
   for (const Case& c : cases) {
     CheckoutRun run = RunCheckout("", c.args);

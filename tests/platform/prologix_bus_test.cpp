@@ -185,6 +185,7 @@ TEST(PrologixBus, InRealTimeTheSameCallsGiveTheSameAnswers) {
     PrologixBus::Tuning tuning;
     tuning.reply_margin = 0.05;
     tuning.probe_ms = 10;
+    tuning.probe_margin = 0.05;
     PrologixBus client = Client(adapter.server.Bus(), tuning);
     EXPECT_THAT(Converse(client), ::testing::ElementsAreArray(expected)) << dialect;
     EXPECT_GT(client.SrqPolls(), 0);
@@ -328,6 +329,7 @@ TEST(PrologixBus, FaultsOfTheAdapterAreTheDriversErrorsWithTheReason) {
     tuning.command_timeout = 0.2;
     tuning.reply_margin = 0.05;
     tuning.probe_ms = 10;
+    tuning.probe_margin = 0.05;
     PrologixBus client = Client(fake.Bus(), tuning);
     GpibStatus opened, s;
     int board = client.Find("GPIB0", opened);
