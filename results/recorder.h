@@ -43,6 +43,10 @@ class Recorder {
   // applicable); it ends as finished otherwise.
   void WillEnd(Ending ending);
   void EndProcedure();
+  // The operator's verdict (Pass or Fail) of a check, and a remark on it
+  // (attempt 0: the run), written at once as entries beside the record.
+  void Judge(int attempt_seq, Verdict verdict);
+  void Remark(int attempt_seq, const std::string& text);
   // Ends the open procedure as interrupted unless the program quit, then the run.
   void EndRun(int exit_status, const std::string& reason);
 
