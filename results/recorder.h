@@ -54,6 +54,10 @@ class Recorder {
   const Run& Record() const { return run_; }
   // Called after each change of the record (to show it at the station).
   void OnChange(std::function<void()> changed) { changed_ = std::move(changed); }
+  // Tells of a change that the station shows beside the record (a note being typed).
+  void Changed() const {
+    if (changed_) changed_();
+  }
   bool Spooling() const { return spooling_; }
   // The store failed and no spool place took the run: the record is lost.
   bool Lost() const;
