@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "misbehaving_gateway.h"
 #include "sim_server_process.h"
 #include "source_file.h"
 
@@ -64,6 +65,18 @@ TEST(CheckoutThroughAGateway, AGatewayThatCannotBeReachedIsToldWhyBesideTheLibra
               ::testing::HasSubstr("k9xx-checkout: cannot reach the gateway 127.0.0.1:1: connection refused\n"));
 }
 
+TEST(CheckoutThroughAGateway, AGatewaysErrorIsToldAfterTheRunBesideTheLibrarysReport) {
+  // A gateway that makes links and answers every other call with error 4.
+  MisbehavingGateway gateway([](const platform::RpcCall& call) {
+    if (call.procedure == platform::vxi11::kCreateLink) return MisbehavingGateway::Linked(call);
+    return MisbehavingGateway::Reply(call, MisbehavingGateway::Words({4, 0, 0}));
+  });
+  CheckoutRun run = RunCheckout("key Esc\nkey Esc\nkey Esc\n", {"--bus", gateway.Url()});
+  EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB ERROR # 0 - DOS error."));
+  EXPECT_THAT(run.errors, ::testing::HasSubstr("k9xx-checkout: the gateway 127.0.0.1 answered "));
+  EXPECT_THAT(run.errors, ::testing::HasSubstr(" with VXI-11 error 4 (invalid link identifier)\n"));
+}
+
 TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
   struct Case {
     std::vector<std::string> args;
@@ -74,7 +87,7 @@ TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
       {{"--bus", "sim", "--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus or the native bus"},
       {{"--bus", "vxi11://127.0.0.1:70000/gpib0"}, "must be a number from 1 to 65535"},
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--gpib-conf", "/nonexistent.conf"},
-       "cannot read the GPIB configuration /nonexistent.conf"},
+       "/nonexistent.conf: cannot be read: No such file or directory"},
   };
   for (const Case& c : cases) {
     CheckoutRun run = RunCheckout("", c.args);
