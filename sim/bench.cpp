@@ -217,14 +217,17 @@ bool Bench::WaitService(int address, double limit) {
     TakePersonActions();
     Instrument* instrument = Listener(address);
     if (instrument && instrument->RequestingService()) return true;
-    std::optional<double> operation = instrument ? instrument->OperationDue() : std::nullopt;
+    // When the pending operation completes; never when none is due.
+    std::optional<double> due_operation = instrument ? instrument->OperationDue() : std::nullopt;
+    const bool operation = due_operation.has_value();
+    const double operation_due = due_operation.value_or(kNever);
     const Action* head = Head();
     // A change at the bench may let an acquisition see its trigger: it is
     // made when due, or, untimed, when the program waits for the operator.
     if (head && head->kind == ActionKind::Bench) {
       if (head->after) {
         double due = std::max(DueTime(*head), Now());
-        if (due <= deadline && (!operation || due <= *operation)) {
+        if (due <= deadline && (!operation || due <= operation_due)) {
           if (ReachTime(due)) DeliverHead();
           continue;
         }
@@ -238,13 +241,13 @@ bool Bench::WaitService(int address, double limit) {
     if (operator_head && head->after) {
       double due = std::max(DueTime(*head), Now());
       // An action that falls due at the very moment an operation completes goes first.
-      if (due <= deadline && (!operation || due <= *operation)) {
+      if (due <= deadline && (!operation || due <= operation_due)) {
         if (ReachTime(due)) DeliverHead();
         continue;
       }
     }
-    if (operation && *operation <= deadline) {
-      if (ReachTime(*operation)) {
+    if (operation && operation_due <= deadline) {
+      if (ReachTime(operation_due)) {
         instrument->CompleteOperation();
         if (watcher_) watcher_->Changed();
       }
