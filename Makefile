@@ -35,6 +35,7 @@ bench: build
 	bench/wait_cpu.sh build/release
 	bench/vxi11_rate.sh build/release
 	bench/scenario_memory.sh build/release
+	bench/run_length.sh build/release
 	build/release/bench_recording_cost
 	bench/results_scale.sh build/release
 	bench/results_writers.sh build/release
