@@ -133,7 +133,8 @@ int main() {
   // 2. A centre's database of 100,000 runs over 10,000 units and 20
   // stations, made on the server, every run with the template's attempts
   // and measurements.
-  pg.Admin("TRUNCATE runs, attempts, measurements", "centre");
+  // CASCADE: the tables that name a run (its standards, its annotations) are emptied with it.
+  pg.Admin("TRUNCATE runs, attempts, measurements CASCADE", "centre");
   const double fill = WallSeconds();
   pg.Admin(
       "INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, "
