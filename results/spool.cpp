@@ -4,6 +4,7 @@
 
 #include "platform/input_file.h"
 #include "platform/json_nesting.h"
+#include "platform/visible_text.h"
 
 #include "results/record_json.h"
 
@@ -92,7 +93,8 @@ ImportResult ImportSpool(const std::string& path, Store& store) {
         result.cut_short = true;
         break;
       }
-      throw StoreError(path + ":" + std::to_string(number) + ": not a spool line (" + e.what() + ")");
+      throw StoreError(path + ":" + std::to_string(number) + ": not a spool line (" +
+                       platform::VisibleMessage(e.what()) + ")");
     }
     ++result.events;
     if (event["event"] == "run") ++result.runs;

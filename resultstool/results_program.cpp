@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/same_file.h"
+#include "platform/visible_text.h"
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
 #include "results/html_report.h"
@@ -226,6 +227,23 @@ Run LoadRun(Store& store, const std::string& word) {
   return *run;
 }
 
+// A run's texts as a terminal may show them: they come from spools and
+// other stations, and a line feed or an escape in one would forge a line
+// of the listing or clear the screen.
+Run Visible(Run run) {
+  auto escape = [](std::string& text) { text = platform::VisibleText(text, std::string::npos); };
+  for (std::string* text : {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build,
+                            &run.bus, &run.sim_faults, &run.station, &run.operator_name, &run.identity, &run.model,
+                            &run.firmware, &run.serial})
+    escape(*text);
+  for (results::Attempt& a : run.attempts) {
+    for (std::string* text : {&a.procedure, &a.label, &a.started, &a.ended, &a.standards}) escape(*text);
+    for (results::Measurement& m : a.measurements)
+      for (std::string* text : {&m.name, &m.setting, &m.shown, &m.unit, &m.reply}) escape(*text);
+  }
+  return run;
+}
+
 // A screenful of the newest runs unless asked for more: a station's
 // database holds years of them.
 constexpr int kListedRuns = 100;
@@ -238,7 +256,7 @@ void List(Store& store, const Command& c, std::ostream& out) {
   int listed = 0;
   store.ListRuns(filter, [&](const Run& run) {
     if (listed == 0) out << ListHeading() << '\n';
-    if (++listed <= limit || limit == 0) out << ListLine(run) << '\n';
+    if (++listed <= limit || limit == 0) out << ListLine(Visible(run)) << '\n';
   });
   if (listed == 0) out << "no runs\n";
   if (limit > 0 && listed > limit) out << "(the newest " << limit << "; --limit N for more, --limit 0 for all)\n";
@@ -365,8 +383,12 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     return 2;
   }
   try {
-    if (c.name == "list") List(*store, c, out);
-    if (c.name == "show") ShowRun(LoadRun(*store, c.words.front()), out);
+    // What a database holds comes from spools and other stations: its texts
+    // may not move the terminal's cursor or clear its screen.
+    std::ostringstream listing;
+    if (c.name == "list") List(*store, c, listing);
+    if (c.name == "show") ShowRun(Visible(LoadRun(*store, c.words.front())), listing);
+    out << platform::VisibleLines(listing.str());
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);

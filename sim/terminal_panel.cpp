@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/end_program.h"
+#include "sim/bench_view.h"
 #include "sim/front_panel.h"
 #include "sim/oscilloscope.h"
 
@@ -55,9 +56,7 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
     return cells;
   }
 
-  std::string Footer() const override {
-    return "F7 oscilloscope panel \u00b7 F1-F5 bezel buttons \u00b7 F6 MENU OFF \u00b7 Ctrl+C end";
-  }
+  std::string Footer() const override { return "F7 the oscilloscope's panel and its F1-F6 keys \u00b7 Ctrl+C end"; }
 
   std::string Caption() const override { return "\u25b2 THE OSCILLOSCOPE'S FRONT PANEL (simulated)"; }
 
@@ -102,7 +101,8 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
 void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {
   auto* scope = dynamic_cast<const Oscilloscope*>(bench.At(bench.OperatedAddress()));
   if (!scope || terminal.HasPanel()) return;
-  auto panel = std::make_unique<TerminalPanel>(terminal, bench, *scope);
+  std::unique_ptr<platform::SidePanel> panel = WithBenchView(std::make_unique<TerminalPanel>(terminal, bench, *scope),
+                                                             bench, [&terminal] { terminal.PanelChanged(false); });
   if (alone) {
     terminal.AttachPanelAlone(std::move(panel));
   } else {
@@ -115,7 +115,8 @@ void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {
 std::unique_ptr<platform::SidePanel> FrontPanel(platform::TerminalConsole& terminal, Bench& bench) {
   auto* scope = dynamic_cast<const Oscilloscope*>(bench.At(bench.OperatedAddress()));
   if (!scope) return nullptr;
-  return std::make_unique<TerminalPanel>(terminal, bench, *scope);
+  return WithBenchView(std::make_unique<TerminalPanel>(terminal, bench, *scope), bench,
+                       [&terminal] { terminal.PanelChanged(false); });
 }
 
 void AttachFrontPanel(platform::TerminalConsole& terminal, Bench& bench) { Attach(terminal, bench, false); }
