@@ -13,6 +13,7 @@
 #include "platform/visible_text.h"
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
+#include "resultstool/approval.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
@@ -65,6 +66,9 @@ struct Command {
   std::string output;
   // push: the station's own file (default: the station's default file).
   std::string from;
+  // approve and link: who, and why.
+  std::string by;
+  std::string note;
   bool help = false;
   bool version = false;
   bool limit_given = false;
@@ -73,7 +77,7 @@ struct Command {
 };
 
 Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom };
+  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom, kBy, kNote };
   static const option long_options[] = {
       {"results", required_argument, nullptr, kResults},
       {"serial", required_argument, nullptr, kSerial},
@@ -87,6 +91,8 @@ Command Parse(int argc, char** argv) {
       {"version", no_argument, nullptr, kVersion},
       {"station", required_argument, nullptr, kStation},
       {"from", required_argument, nullptr, kFrom},
+      {"by", required_argument, nullptr, kBy},
+      {"note", required_argument, nullptr, kNote},
       {nullptr, 0, nullptr, 0},
   };
   Command c;
@@ -137,6 +143,14 @@ Command Parse(int argc, char** argv) {
         c.from = optarg;
         c.given.push_back("--from");
         break;
+      case kBy:
+        c.by = optarg;
+        c.given.push_back("--by");
+        break;
+      case kNote:
+        c.note = optarg;
+        c.given.push_back("--note");
+        break;
       case 'o':
         c.output = optarg;
         c.given.push_back("-o");
@@ -156,7 +170,7 @@ Command Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
-  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push or migrate)"};
+  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push, migrate, approve, link or traced)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
 
@@ -172,11 +186,14 @@ Command Parse(int argc, char** argv) {
       {"import", {}},
       {"push", {"--from"}},
       {"migrate", {}},
+      {"approve", {"--by", "--note"}},
+      {"link", {"--by"}},
+      {"traced", {"--since", "--limit"}},
   };
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
-  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push or migrate)"};
+  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push, migrate, approve, link or traced)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -189,6 +206,10 @@ Command Parse(int argc, char** argv) {
     throw UsageError{c.format.empty() ? "export needs --format csv or --format json"
                                       : "unknown export format " + c.format + " (csv or json)"};
   if (c.name == "import" && c.words.empty()) throw UsageError{"import needs a spool file"};
+  if (c.name == "approve" && (c.words.size() != 1 || c.by.empty()))
+    throw UsageError{"approve needs one run and --by NAME (who approves it)"};
+  if (c.name == "link" && c.words.size() != 2) throw UsageError{"link needs two runs: AS-FOUND AS-LEFT"};
+  if (c.name == "traced" && c.words.size() != 1) throw UsageError{"traced needs the serial of one standard"};
   if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
     throw UsageError{c.name + " takes no words: " + c.words.front()};
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
@@ -262,6 +283,13 @@ void List(Store& store, const Command& c, std::ostream& out) {
   if (limit > 0 && listed > limit) out << "(the newest " << limit << "; --limit N for more, --limit 0 for all)\n";
 }
 
+// Every run that used the standard of that serial, newest first.
+void Traced(Store& store, const Command& c, std::ostream& out) {
+  Command list = c;
+  list.filter.standard_serial = c.words.front();
+  List(store, list, out);
+}
+
 // A file written whole, or not at all: a report or export cut by a full
 // disk must not pass for a whole one.
 void WriteWhole(const std::string& path, const std::string& content) {
@@ -332,6 +360,14 @@ std::string ResultsUsage() {
          "  push [--from PATH]    send to the results server what this station kept while\n"
          "                        it was away: the runs of its own database (default\n"
          "                        below) and their spool files; pushing twice adds nothing\n"
+         "  approve RUN --by NAME [--note TEXT]\n"
+         "                        approve a run that has ended: it gets the next\n"
+         "                        certificate number (K9-YEAR-NNNNN); once a run\n"
+         "  link AS-FOUND AS-LEFT [--by NAME]\n"
+         "                        the run after repair (as left) follows the failing\n"
+         "                        run before it (as found) of the same unit\n"
+         "  traced SERIAL [--since DATE]\n"
+         "                        the runs whose checks used the standard of that serial\n"
          "  migrate               bring the database's schema up to this program's (on a\n"
          "                        server, as the database's owner)\n"
          "\n"
@@ -377,7 +413,8 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   std::unique_ptr<Store> store;
   try {
     if (c.name == "push") return Push(location, c, out, err);
-    store = OpenStore(location, c.name != "import" && c.name != "migrate");
+    const bool writes = c.name == "import" || c.name == "migrate" || c.name == "approve" || c.name == "link";
+    store = OpenStore(location, !writes);
   } catch (const StoreError& e) {
     err << kProgram << ": " << e.what() << "\n";
     return 2;
@@ -392,6 +429,9 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);
+    if (c.name == "approve") ApproveRun(*store, ResolveRun(*store, c.words[0]), c.by, c.note, out);
+    if (c.name == "link") LinkRuns(*store, ResolveRun(*store, c.words[0]), ResolveRun(*store, c.words[1]), c.by, out);
+    if (c.name == "traced") Traced(*store, c, out);
     if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
     err << kProgram << ": " << e.message << "\n";
