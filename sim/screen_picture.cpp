@@ -109,6 +109,9 @@ double TriggerPhase(const InputSignal& s, const TriggerSettings& trigger) {
   return rising ? 0 : period / 2;
 }
 
+// Without a trigger the sweep runs free: the trace stands anywhere, not at T.
+constexpr double kFreeRunningShare = 0.37;
+
 Trace TraceOf(const Oscilloscope& scope, const BenchSources& bench, int ch) {
   const ScopeSettings& settings = scope.Settings();
   const ChannelSettings& channel = settings.channel[ch];
@@ -119,6 +122,7 @@ Trace TraceOf(const Oscilloscope& scope, const BenchSources& bench, int ch) {
   const TriggerSettings& trigger = SelectedTrigger(settings);
   InputSignal source = bench.At(trigger.source);
   trace.phase = TriggerPhase(source.present ? source : trace.signal, trigger);
+  if (!scope.Triggered() && trace.signal.frequency > 0) trace.phase = kFreeRunningShare / trace.signal.frequency;
   if (trace.signal.shape == Shape::Sine) trace.response = Response(trace.signal.frequency, ch, model, faults);
   if (ch == 2) trace.shift = ChannelPhase(trace.signal.frequency, faults);
   if (trace.signal.shape == Shape::FastRise) {
