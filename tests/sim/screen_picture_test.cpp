@@ -26,14 +26,14 @@ std::vector<std::string> Rows(const std::vector<std::u32string>& cells) {
 // The display area after the commands (a check's, its prompts among them)
 // on the scenario's bench: guided unless `manual`.
 std::vector<std::string> Screen(const std::string& scenario, const std::vector<std::string>& commands,
-                                bool manual = false) {
+                                bool manual = false, sim::Cells cells = sim::Cells::Braille) {
   sim::Bench bench;
   sim::Scenario parsed = sim::ParseScenario(scenario, "t.scn");
   parsed.manual_bench = manual;
   sim::Oscilloscope& scope = sim::Furnish(bench, parsed);
   for (const sim::Action& action : parsed.actions) bench.Sources().Apply(action.change);
   for (const std::string& command : commands) scope.Receive(command, 0);
-  return Rows(sim::DisplayArea(scope));
+  return Rows(sim::DisplayArea(scope, cells));
 }
 
 // The attenuator check: the AC 740's HI AMP square through the x5
@@ -282,6 +282,29 @@ TEST(ScreenPicture, ChecksJudgedByEyeShowWhatTheTraineeConnected) {
     for (const std::string& row : forgotten) has_t = has_t || row.find('T') != std::string::npos;
     EXPECT_EQ(has_t, c.free_running) << c.check;
   }
+}
+
+// Half blocks for a terminal without braille: one dot a column, two a row.
+TEST(ScreenPicture, HalfBlocksWhereTheTerminalHasNoBraille) {
+  // clang-format off
+  EXPECT_THAT(Screen("fault compensation\n", kAttenuator, false, sim::Cells::HalfBlocks),
+              ElementsAreArray<std::string>({
+      "·   ·   ·   ·   ·   ·   ·   ·   ·   ·  ·",
+      "·   ·   ·   ·   ·   ·   ·   ·   ·   ·  ·",
+      "   ██▄              ·                   ",
+      "·  █·▀▀█▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄·   ·   ·   ·  ·",
+      "   █T               ·  █                ",
+      "·  █·   ·   ·   ·   ·  █·   ·   ·   ·  ·",
+      "   █                ·  █                ",
+      "···█···················█················",
+      "·  █·   ·   ·   ·   ·  █·   ·   ·   ·  ·",
+      "   █                ·  █                ",
+      "·  █·   ·   ·   ·   ·  █·   ·   ·   ·  ·",
+      "   █                ·  █                ",
+      "▀▀▀▀·   ·   ·   ·   ·  █·▄▄█▀▀▀▀▀▀▀▀▀▀▀▀",
+      "·   ·   ·   ·   ·   ·  ██▀  ·   ·   ·  ·",
+  }));
+  // clang-format on
 }
 
 }  // namespace
