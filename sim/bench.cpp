@@ -217,7 +217,10 @@ bool Bench::WaitService(int address, double limit) {
     TakePersonActions();
     Instrument* instrument = Listener(address);
     if (instrument && instrument->RequestingService()) return true;
-    std::optional<double> operation = instrument ? instrument->OperationDue() : std::nullopt;
+    // Filled in two steps: GCC at -O2 takes the conditional form for one that may
+    // be read uninitialized.
+    std::optional<double> operation;
+    if (instrument) operation = instrument->OperationDue();
     const Action* head = Head();
     // A change at the bench may let an acquisition see its trigger: it is
     // made when due, or, untimed, when the program waits for the operator.
