@@ -66,6 +66,22 @@ struct Series {
   std::vector<std::optional<double>> values;
 };
 
+// The series' names with their marks, right-aligned at `lx`.
+std::string Legend(const std::vector<Series>& series, double lx) {
+  std::string svg;
+  for (std::size_t s = series.size(); s-- > 0;) {
+    svg += "<text x=\"" + Num(lx) + "\" y=\"14\" font-size=\"10\" text-anchor=\"end\">" + HtmlText(series[s].name) +
+           "</text>\n";
+    lx -= 8 + 6.5 * static_cast<double>(series[s].name.size());
+    if (series[s].square)
+      svg += "<rect x=\"" + Num(lx) + "\" y=\"7\" width=\"7\" height=\"7\" fill=\"#fff\" stroke=\"#000\"/>\n";
+    else
+      svg += "<circle cx=\"" + Num(lx + 3.5) + "\" cy=\"10.5\" r=\"3.5\" fill=\"#000\"/>\n";
+    lx -= 14;
+  }
+  return svg;
+}
+
 // A plot of values per category, with the limits as a band or a line.
 std::string Plot(const std::string& title, const std::vector<std::string>& categories,
                  const std::vector<Series>& series, const std::vector<std::optional<double>>& lows,
@@ -138,18 +154,7 @@ std::string Plot(const std::string& title, const std::vector<std::string>& categ
         svg += "<circle cx=\"" + Num(px) + "\" cy=\"" + Num(py) + "\" r=\"3.5\" fill=\"#000\"/>\n";
     }
   }
-  // Legend.
-  double lx = width - right - 10;
-  for (std::size_t s = series.size(); s-- > 0;) {
-    svg += "<text x=\"" + Num(lx) + "\" y=\"14\" font-size=\"10\" text-anchor=\"end\">" + HtmlText(series[s].name) +
-           "</text>\n";
-    lx -= 8 + 6.5 * static_cast<double>(series[s].name.size());
-    if (series[s].square)
-      svg += "<rect x=\"" + Num(lx) + "\" y=\"7\" width=\"7\" height=\"7\" fill=\"#fff\" stroke=\"#000\"/>\n";
-    else
-      svg += "<circle cx=\"" + Num(lx + 3.5) + "\" cy=\"10.5\" r=\"3.5\" fill=\"#000\"/>\n";
-    lx -= 14;
-  }
+  svg += Legend(series, width - right - 10);
   svg += "<text x=\"" + Num(left) + "\" y=\"" + Num(height - 6) +
          "\" font-size=\"9\">dashed: the limits; shaded: the band that passes</text>\n";
   return svg + "</svg>\n";
@@ -215,6 +220,25 @@ void Row(std::ostream& out, const std::string& head, const std::string& value) {
   out << "<tr><th>" << HtmlText(head) << "</th><td>" << value << "</td></tr>\n";
 }
 
+// Every standard that the run's checks used, once each, in order.
+std::string StandardsText(const Run& run) {
+  std::set<std::string> standards;
+  for (const Attempt& a : run.attempts) {
+    std::size_t start = 0;
+    while (start < a.standards.size()) {
+      std::size_t comma = a.standards.find(',', start);
+      std::string s = a.standards.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      s.erase(0, s.find_first_not_of(' '));
+      if (!s.empty()) standards.insert(s);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  std::string text;
+  for (const std::string& s : standards) text += (text.empty() ? "" : ", ") + s;
+  return text;
+}
+
 }  // namespace
 
 std::string HtmlText(const std::string& text) {
@@ -255,20 +279,7 @@ void WriteReport(const Run& run, std::ostream& out) {
     out << "<div class=\"simulated\">SIMULATED RUN: no instrument was checked"
         << (run.sim_faults.empty() ? "" : " (simulated faults: " + HtmlText(run.sim_faults) + ")") << "</div>\n";
 
-  std::set<std::string> standards;
-  for (const Attempt& a : run.attempts) {
-    std::size_t start = 0;
-    while (start < a.standards.size()) {
-      std::size_t comma = a.standards.find(',', start);
-      std::string s = a.standards.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      s.erase(0, s.find_first_not_of(' '));
-      if (!s.empty()) standards.insert(s);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  std::string standards_text;
-  for (const std::string& s : standards) standards_text += (standards_text.empty() ? "" : ", ") + s;
+  const std::string standards_text = StandardsText(run);
 
   out << "<table>\n";
   Row(out, "Unit", HtmlText(unit));
