@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/bus_table.h"
@@ -29,7 +31,11 @@ enum {
   kOperator,
   kSerial,
   kFailStatus,
-  kBench
+  kBench,
+  kStation,
+  kCustomer,
+  kTemperature,
+  kHumidity
 };
 const option long_options[] = {
     {"bus", required_argument, nullptr, kBus},
@@ -47,15 +53,28 @@ const option long_options[] = {
     {"operator", required_argument, nullptr, kOperator},
     {"serial", required_argument, nullptr, kSerial},
     {"fail-status", no_argument, nullptr, kFailStatus},
+    {"station", required_argument, nullptr, kStation},
+    {"customer", required_argument, nullptr, kCustomer},
+    {"temperature", required_argument, nullptr, kTemperature},
+    {"humidity", required_argument, nullptr, kHumidity},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
+// A reading of the bench's conditions: a plain number within its range.
+std::optional<double> ConditionValue(const std::string& text, double low, double high) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(value >= low && value <= high)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::vector<std::string> RecordOptionNames() {
-  return {"results", "no-results", "station-name", "operator", "serial", "fail-status"};
+  return {"results",     "no-results", "station-name", "operator",    "serial",
+          "fail-status", "station",    "customer",     "temperature", "humidity"};
 }
 
 std::vector<std::string> OptionNames() {
@@ -65,6 +84,19 @@ std::vector<std::string> OptionNames() {
 }
 
 namespace {
+
+// --temperature or --humidity, within the range of a bench's room.
+std::optional<std::string> TakeCondition(int c, Options& o) {
+  const bool temperature = c == kTemperature;
+  std::optional<double> value = ConditionValue(optarg, temperature ? -40 : 0, temperature ? 80 : 100);
+  if (!value) {
+    return std::string(temperature ? "--temperature takes degrees Celsius from -40 to 80"
+                                   : "--humidity takes a relative humidity in % from 0 to 100") +
+           ", not " + optarg;
+  }
+  (temperature ? o.temperature : o.humidity) = value;
+  return std::nullopt;
+}
 
 // Takes one option into `o`; what is wrong with it, if anything.
 std::optional<std::string> TakeOption(int c, int argc, char** argv, Options& o) {
@@ -118,6 +150,15 @@ std::optional<std::string> TakeOption(int c, int argc, char** argv, Options& o) 
     case kFailStatus:
       o.fail_status = true;
       break;
+    case kStation:
+      o.station_file = optarg;
+      break;
+    case kCustomer:
+      o.customer = optarg;
+      break;
+    case kTemperature:
+    case kHumidity:
+      return TakeCondition(c, o);
     case 'h':
     case kHelp:
       o.help = true;
@@ -244,8 +285,22 @@ std::string Usage(const std::string& program) {
          "  --no-results        keep no record of this run\n"
          "  --station-name TEXT the station in the record (default: the host name)\n"
          "  --operator TEXT     the operator in the record (default: the login name)\n"
-         "  --serial TEXT       the unit's serial number (the instrument reports none)\n"
+         "  --serial TEXT       the unit's serial number (the instrument reports none);\n"
+         "                      a recorded run at a terminal without it asks for the\n"
+         "                      serial, the operator, the customer and the conditions\n"
+         "  --customer TEXT     the unit's customer, for the record and the report\n"
+         "  --temperature C     the ambient temperature in degrees Celsius\n"
+         "  --humidity PCT      the relative humidity in %\n"
+         "  --station FILE      the station file: the service centre, the paper and the\n"
+         "                      register of standards (default\n"
+         "                      $XDG_CONFIG_HOME/k9xx-checkout/station.toml, where it is)\n"
          "  --fail-status       exit 4 after QUIT when a check failed\n"
+         "\n"
+         "The terminal (columns x rows): the PC's screen needs 80 x 25. With the\n"
+         "simulated front panel beside it 128 x 25, under it 80 x 45; with the run's\n"
+         "record as well 163 x 25 (all side by side) or 128 x 46 (the record under\n"
+         "the front panel); with the record pane alone 114 x 25. Smaller, one view\n"
+         "at a time: F7 switches. A row more leaves room for the notes.\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"
          "2 for a usage error or a results database that cannot be used, 3 when a\n"

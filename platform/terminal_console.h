@@ -68,7 +68,13 @@ class TerminalConsole : public ConsoleBackend {
   // Takes the keys waiting at the terminal; false once its input has closed.
   bool TakePanelKeys();
 
+  // The dim line in the PC's empty area while the program waits at the
+  // instrument, until it writes to the PC's screen again.
+  void SetHint(const std::string& utf8);
+
   void Show(const Screen& screen) override;
+  void AtInstrument() override;
+  void WaitNote(const std::string& what, double seconds) override;
   std::string PollKey() override;
   std::string WaitKey(double limit) override;
   void Tone(double hz, double seconds) override;
@@ -78,5 +84,10 @@ class TerminalConsole : public ConsoleBackend {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// For a handler of a crash: gives the terminal back (its modes as before the
+// console opened, the cursor shown, the normal screen) while a console is
+// open, without ncurses or memory; async-signal-safe.
+void GiveTerminalBackFromSignal();
 
 }  // namespace platform

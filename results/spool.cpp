@@ -1,6 +1,9 @@
 #include "results/spool.h"
 
-#include <fstream>
+#include <sstream>
+
+#include "platform/input_file.h"
+#include "platform/json_nesting.h"
 
 #include "results/record_json.h"
 
@@ -53,15 +56,32 @@ void ApplyEvent(Store& store, const nlohmann::json& event) {
   }
 }
 
+namespace {
+
+// Read once, from start to end: a pipe may give it.
+std::string ReadSpool(const std::string& path) {
+  static const platform::InputKind kSpool{"spool file", true, kMaxSpoolBytes, kMaxSpoolLine};
+  try {
+    return platform::ReadInputFile(path, kSpool);
+  } catch (const platform::InputFileError& e) {
+    throw StoreError(e.what());
+  }
+}
+
+}  // namespace
+
 ImportResult ImportSpool(const std::string& path, Store& store) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw StoreError(path + ": cannot be read");
+  std::istringstream in(ReadSpool(path));
   ImportResult result;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const bool last_without_end = in.eof();
     if (line.empty()) continue;
     nlohmann::json event;
+    // The program writes shallow events; a deep one would be copied by recursion.
+    if (platform::JsonNesting(line) > kMaxSpoolNesting)
+      throw StoreError(path + ":" + std::to_string(number) + ": the line nests deeper than " +
+                       std::to_string(kMaxSpoolNesting) + " levels: not a spool line");
     try {
       event = nlohmann::json::parse(line);
       ApplyEvent(store, event);

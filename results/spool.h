@@ -2,6 +2,7 @@
 // The spool: the record as a sequence of events, one JSON object a line,
 // written where the store could not be, and brought into a store later.
 // The same events feed the store during a run.
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,12 @@ struct ImportResult {
   bool cut_short = false;
 };
 
-// Brings a spool file into `store`; importing it again adds nothing.
+// A spool holds one run's events; its limits, and how deep an event nests.
+inline constexpr std::size_t kMaxSpoolBytes = 256 << 20;
+inline constexpr std::size_t kMaxSpoolLine = 16 << 20;
+inline constexpr std::size_t kMaxSpoolNesting = 16;
+
+// Brings a spool file (or a pipe) into `store`; importing it again adds nothing.
 // Throws StoreError naming the file (and the line) when it cannot be read
 // or is not a spool.
 ImportResult ImportSpool(const std::string& path, Store& store);
