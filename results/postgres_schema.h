@@ -106,6 +106,45 @@ DO $$ BEGIN
   END IF;
 END $$;
 )sql",
+    R"sql(
+CREATE TABLE annotations (
+  id          TEXT PRIMARY KEY,
+  run_id      TEXT NOT NULL REFERENCES runs (id),
+  attempt_seq INTEGER NOT NULL,
+  kind        TEXT NOT NULL,
+  value       TEXT NOT NULL,
+  text        TEXT NOT NULL,
+  author      TEXT NOT NULL,
+  at          TEXT NOT NULL
+);
+CREATE INDEX annotations_by_run ON annotations (run_id, at);
+CREATE UNIQUE INDEX one_approval_a_run ON annotations (run_id) WHERE kind = 'approval';
+CREATE FUNCTION annotations_are_kept() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN RAISE EXCEPTION 'an annotation is never changed or deleted: add another'; END $f$;
+CREATE TRIGGER annotations_are_kept BEFORE UPDATE OR DELETE ON annotations
+  FOR EACH ROW EXECUTE FUNCTION annotations_are_kept();
+-- Only who keeps the certificate numbers approves.
+CREATE FUNCTION approvals_are_the_centres() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  IF NEW.kind = 'approval' AND NOT has_table_privilege('certificate_numbers', 'UPDATE') THEN
+    RAISE EXCEPTION 'only the centre approves a run';
+  END IF;
+  RETURN NEW;
+END $f$;
+CREATE TRIGGER approvals_are_the_centres BEFORE INSERT ON annotations
+  FOR EACH ROW EXECUTE FUNCTION approvals_are_the_centres();
+CREATE TABLE certificate_numbers (
+  year TEXT PRIMARY KEY,
+  last INTEGER NOT NULL
+);
+DO $$ BEGIN
+  IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'k9xx_station') THEN
+    -- A station adds its operators' verdicts and remarks; approvals are the
+    -- centre's (the sequence of certificate numbers is not the stations').
+    GRANT SELECT, INSERT ON annotations TO k9xx_station;
+  END IF;
+END $$;
+)sql",
 };
 
 // A new version of schema.h without its step here would leave the array's

@@ -58,4 +58,29 @@ std::string ChecksAndAttempts(const Run& run) {
   return count(distinct, "check") + ", " + count(run.checks, "attempt");
 }
 
+std::string CertificateNumber(const std::string& year, int number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return "K9-" + year + "-" + digits;
+}
+
+bool KnownAnnotationKind(std::string_view kind) {
+  return kind == kOperatorVerdict || kind == kRemark || kind == kApproval || kind == kAsFoundLink;
+}
+
+Verdict OperatorVerdict(const Run& run, int attempt_seq) {
+  Verdict verdict = Verdict::None;
+  for (const Annotation& a : run.annotations) {
+    if (a.kind != kOperatorVerdict || a.attempt_seq != attempt_seq) continue;
+    verdict = VerdictNamed(a.value).value_or(verdict);
+  }
+  return verdict;
+}
+
+const Annotation* Approval(const Run& run) {
+  for (const Annotation& a : run.annotations)
+    if (a.kind == kApproval) return &a;
+  return nullptr;
+}
+
 }  // namespace results

@@ -91,6 +91,33 @@ struct StandardUse {
   std::string state{};
 };
 
+// An entry added beside a run's record, never changing what was recorded:
+// the operator's verdict of a check that the oscilloscope does not judge, a
+// remark, the approval that gives the run its certificate number, the link
+// from a unit's run after repair to the failing run before it. Entries are
+// only ever added: a correction is one more entry.
+struct Annotation {
+  // A random UUID, so that a station's entries merge into the centre's.
+  std::string id{};
+  // The check it is about (its attempt's seq); 0 for the run as a whole.
+  int attempt_seq = 0;
+  // One of the kinds below.
+  std::string kind{};
+  // "pass" or "fail"; the certificate number; the linked run's id.
+  std::string value{};
+  // The remark, the note, the reason.
+  std::string text{};
+  std::string author{};
+  // ISO 8601 in UTC with milliseconds.
+  std::string at{};
+};
+inline constexpr const char* kOperatorVerdict = "operator verdict";
+inline constexpr const char* kRemark = "remark";
+inline constexpr const char* kApproval = "approval";
+// On the as-left run: `value` is the as-found run it follows.
+inline constexpr const char* kAsFoundLink = "as-found";
+bool KnownAnnotationKind(std::string_view kind);
+
 struct Run {
   // A random UUID, so that the runs of many stations can be merged.
   std::string id{};
@@ -133,7 +160,16 @@ struct Run {
   int distinct_checks = 0;
   // Filled when a run is read back.
   std::vector<Attempt> attempts{};
+  std::vector<Annotation> annotations{};
 };
+
+// "K9-2027-00012": the certificate number of a year's sequence.
+std::string CertificateNumber(const std::string& year, int number);
+
+// The newest operator verdict of a check (Pass, Fail), else None.
+Verdict OperatorVerdict(const Run& run, int attempt_seq);
+// The approval of a run, if it has one.
+const Annotation* Approval(const Run& run);
 
 // A run counts as complete when it ended through QUIT (status 0); any other
 // is shown as interrupted.

@@ -8,7 +8,7 @@
 
 namespace results {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Times are ISO 8601 texts in UTC with milliseconds, so that they sort as
 // text; verdict and ending texts are the names of record.h. Values are
@@ -88,6 +88,31 @@ CREATE TABLE run_standards (
   PRIMARY KEY (run_id, type)
 ) WITHOUT ROWID;
 CREATE INDEX run_standards_by_serial ON run_standards (serial);
+)sql",
+    // Entries beside a run (the operator's verdicts and remarks, approvals,
+    // as-found links), which are only ever added, and the certificate
+    // numbers that approvals take, one sequence a year.
+    R"sql(
+CREATE TABLE annotations (
+  id          TEXT PRIMARY KEY,
+  run_id      TEXT NOT NULL REFERENCES runs (id),
+  attempt_seq INTEGER NOT NULL,
+  kind        TEXT NOT NULL,
+  value       TEXT NOT NULL,
+  text        TEXT NOT NULL,
+  author      TEXT NOT NULL,
+  at          TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX annotations_by_run ON annotations (run_id, at);
+CREATE UNIQUE INDEX one_approval_a_run ON annotations (run_id) WHERE kind = 'approval';
+CREATE TRIGGER annotations_are_kept BEFORE UPDATE ON annotations
+BEGIN SELECT RAISE(ABORT, 'an annotation is never changed: add another'); END;
+CREATE TRIGGER annotations_are_not_deleted BEFORE DELETE ON annotations
+BEGIN SELECT RAISE(ABORT, 'an annotation is never deleted: add another'); END;
+CREATE TABLE certificate_numbers (
+  year TEXT PRIMARY KEY,
+  last INTEGER NOT NULL
+) WITHOUT ROWID;
 )sql",
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/input_file.h"
 #include "platform/json_nesting.h"
+#include "platform/visible_text.h"
 
 #include "results/record_json.h"
 
@@ -30,6 +31,10 @@ nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt
 
 nlohmann::json RunEndEvent(const Run& run) { return {{"event", "run_end"}, {"run", ToJson(run, false)}}; }
 
+nlohmann::json AnnotationEvent(const std::string& run_id, const Annotation& annotation) {
+  return {{"event", "annotation"}, {"run_id", run_id}, {"annotation", ToJson(annotation)}};
+}
+
 void ApplyEvent(Store& store, const nlohmann::json& event) {
   const std::string kind = event.at("event").get<std::string>();
   if (kind == "run") {
@@ -51,6 +56,8 @@ void ApplyEvent(Store& store, const nlohmann::json& event) {
     store.EndAttempt(event.at("run_id").get<std::string>(), AttemptFromJson(event.at("attempt")));
   } else if (kind == "run_end") {
     store.EndRun(RunFromJson(event.at("run")));
+  } else if (kind == "annotation") {
+    store.Annotate(event.at("run_id").get<std::string>(), AnnotationFromJson(event.at("annotation")));
   } else {
     throw nlohmann::json::other_error::create(501, "unknown event \"" + kind + "\"", &event);
   }
@@ -92,7 +99,8 @@ ImportResult ImportSpool(const std::string& path, Store& store) {
         result.cut_short = true;
         break;
       }
-      throw StoreError(path + ":" + std::to_string(number) + ": not a spool line (" + e.what() + ")");
+      throw StoreError(path + ":" + std::to_string(number) + ": not a spool line (" +
+                       platform::VisibleMessage(e.what()) + ")");
     }
     ++result.events;
     if (event["event"] == "run") ++result.runs;

@@ -1,6 +1,7 @@
 #include "resultstool/results_program.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "platform/problem.h"
 #include "platform/same_file.h"
+#include "platform/visible_text.h"
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
 #include "results/html_report.h"
@@ -19,9 +21,12 @@
 #include "results/record_json.h"
 #include "results/schema.h"
 #include "results/spool.h"
+#include "results/station_file.h"
 #include "results/station_store.h"
 #include "results/store.h"
 #include "results/text_tables.h"
+#include "resultstool/approval.h"
+#include "resultstool/pdf_report.h"
 
 namespace resultstool {
 
@@ -44,6 +49,7 @@ using results::Store;
 using results::StoreDamaged;
 using results::StoreError;
 using results::WriteCsvHeader;
+using results::WriteReport;
 
 namespace {
 
@@ -67,6 +73,9 @@ struct Command {
   std::string output;
   // push: the station's own file (default: the station's default file).
   std::string from;
+  // approve and link: who, and why.
+  std::string by;
+  std::string note;
   bool help = false;
   bool version = false;
   bool limit_given = false;
@@ -74,7 +83,21 @@ struct Command {
   std::vector<std::string> given;
 };
 
-enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom };
+enum {
+  kResults = 1000,
+  kSerial,
+  kModel,
+  kSince,
+  kFailed,
+  kLimit,
+  kFormat,
+  kHelp,
+  kVersion,
+  kStation,
+  kFrom,
+  kBy,
+  kNote
+};
 static const option long_options[] = {
     {"results", required_argument, nullptr, kResults},
     {"serial", required_argument, nullptr, kSerial},
@@ -88,6 +111,8 @@ static const option long_options[] = {
     {"version", no_argument, nullptr, kVersion},
     {"station", required_argument, nullptr, kStation},
     {"from", required_argument, nullptr, kFrom},
+    {"by", required_argument, nullptr, kBy},
+    {"note", required_argument, nullptr, kNote},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -135,6 +160,14 @@ void TakeOption(int code, int argc, char** argv, Command& c) {
       c.from = optarg;
       c.given.push_back("--from");
       break;
+    case kBy:
+      c.by = optarg;
+      c.given.push_back("--by");
+      break;
+    case kNote:
+      c.note = optarg;
+      c.given.push_back("--note");
+      break;
     case 'o':
       c.output = optarg;
       c.given.push_back("-o");
@@ -167,11 +200,16 @@ void CheckCommand(Command& c) {
       {"import", {}},
       {"push", {"--from"}},
       {"migrate", {}},
+      {"approve", {"--by", "--note"}},
+      {"link", {"--by"}},
+      {"traced", {"--since", "--limit"}},
   };
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
-  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push or migrate)"};
+  if (!found)
+    throw UsageError{"unknown command " + c.name +
+                     " (list, show, export, report, import, push, migrate, approve, link or traced)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -179,11 +217,15 @@ void CheckCommand(Command& c) {
   if (c.name == "list" && !c.words.empty()) throw UsageError{"list takes no words: " + c.words.front()};
   if ((c.name == "show" || c.name == "report") && c.words.size() != 1)
     throw UsageError{c.name + " needs one run: an id, the start of one, or last"};
-  if (c.name == "report" && c.output.empty()) throw UsageError{"report needs -o FILE.html"};
+  if (c.name == "report" && c.output.empty()) throw UsageError{"report needs -o FILE.html or -o FILE.pdf"};
   if (c.name == "export" && c.format != "csv" && c.format != "json")
     throw UsageError{c.format.empty() ? "export needs --format csv or --format json"
                                       : "unknown export format " + c.format + " (csv or json)"};
   if (c.name == "import" && c.words.empty()) throw UsageError{"import needs a spool file"};
+  if (c.name == "approve" && (c.words.size() != 1 || c.by.empty()))
+    throw UsageError{"approve needs one run and --by NAME (who approves it)"};
+  if (c.name == "link" && c.words.size() != 2) throw UsageError{"link needs two runs: AS-FOUND AS-LEFT"};
+  if (c.name == "traced" && c.words.size() != 1) throw UsageError{"traced needs the serial of one standard"};
   if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
     throw UsageError{c.name + " takes no words: " + c.words.front()};
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
@@ -205,7 +247,8 @@ Command Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
-  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push or migrate)"};
+  if (c.words.empty())
+    throw UsageError{"no command given (list, show, export, report, import, push, migrate, approve, link or traced)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
   CheckCommand(c);
@@ -239,6 +282,23 @@ Run LoadRun(Store& store, const std::string& word) {
   return *run;
 }
 
+// A run's texts as a terminal may show them: they come from spools and
+// other stations, and a line feed or an escape in one would forge a line
+// of the listing or clear the screen.
+Run Visible(Run run) {
+  auto escape = [](std::string& text) { text = platform::VisibleText(text, std::string::npos); };
+  for (std::string* text :
+       {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build, &run.bus, &run.sim_faults,
+        &run.station, &run.operator_name, &run.identity, &run.model, &run.firmware, &run.serial})
+    escape(*text);
+  for (results::Attempt& a : run.attempts) {
+    for (std::string* text : {&a.procedure, &a.label, &a.started, &a.ended, &a.standards}) escape(*text);
+    for (results::Measurement& m : a.measurements)
+      for (std::string* text : {&m.name, &m.setting, &m.shown, &m.unit, &m.reply}) escape(*text);
+  }
+  return run;
+}
+
 // A screenful of the newest runs unless asked for more: a station's
 // database holds years of them.
 constexpr int kListedRuns = 100;
@@ -251,10 +311,17 @@ void List(Store& store, const Command& c, std::ostream& out) {
   int listed = 0;
   store.ListRuns(filter, [&](const Run& run) {
     if (listed == 0) out << ListHeading() << '\n';
-    if (++listed <= limit || limit == 0) out << ListLine(run) << '\n';
+    if (++listed <= limit || limit == 0) out << ListLine(Visible(run)) << '\n';
   });
   if (listed == 0) out << "no runs\n";
   if (limit > 0 && listed > limit) out << "(the newest " << limit << "; --limit N for more, --limit 0 for all)\n";
+}
+
+// Every run that used the standard of that serial, newest first.
+void Traced(Store& store, const Command& c, std::ostream& out) {
+  Command list = c;
+  list.filter.standard_serial = c.words.front();
+  List(store, list, out);
 }
 
 // A file written whole, or not at all: a report or export cut by a full
@@ -278,11 +345,37 @@ void Export(Store& store, const Command& c, std::ostream& standard_output) {
   if (!c.output.empty()) WriteWhole(c.output, file.str());
 }
 
+// The paper of the station's reports, else the locale's.
+std::string ReportPaper() {
+  const std::string path = results::DefaultStationPath();
+  try {
+    if (access(path.c_str(), F_OK) == 0) {
+      const results::StationFile station = results::ReadStationFile(path);
+      if (!station.paper.empty()) return station.paper;
+    }
+  } catch (const results::StationFileError& e) {
+    throw CommandError{std::string("the station file ") + e.what()};
+  }
+  return results::LocalePaper();
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 void Report(Store& store, const Command& c, std::ostream& out) {
   Run run = LoadRun(store, c.words.front());
   std::ostringstream report;
-  WriteReport(run, report);
-  WriteWhole(c.output, report.str());
+  WriteReport(run, report, ReportPaper());
+  if (EndsWith(c.output, ".pdf") || EndsWith(c.output, ".PDF")) {
+    try {
+      PrintPdf(report.str(), c.output);
+    } catch (const PdfError& e) {
+      throw CommandError{e.what()};
+    }
+  } else {
+    WriteWhole(c.output, report.str());
+  }
   out << "report of run " << run.id << " written to " << c.output << "\n";
 }
 
@@ -320,13 +413,23 @@ std::string ResultsUsage() {
          "                        runs (all without RUN) as CSV, one row per measurement,\n"
          "                        or as JSON, one object per run and line (to FILE,\n"
          "                        written whole, or to standard output)\n"
-         "  report RUN|last -o FILE.html\n"
-         "                        a printable report of one run\n"
+         "  report RUN|last -o FILE.html|FILE.pdf\n"
+         "                        the report of one run, as a certificate once approved\n"
+         "                        (a PDF is printed by Chromium; the paper is the station\n"
+         "                        file's, else the locale's)\n"
          "  import SPOOL...       bring in the spool file of a run whose record could\n"
          "                        not be written (importing twice adds nothing)\n"
          "  push [--from PATH]    send to the results server what this station kept while\n"
          "                        it was away: the runs of its own database (default\n"
          "                        below) and their spool files; pushing twice adds nothing\n"
+         "  approve RUN --by NAME [--note TEXT]\n"
+         "                        approve a run that has ended: it gets the next\n"
+         "                        certificate number (K9-YEAR-NNNNN); once a run\n"
+         "  link AS-FOUND AS-LEFT [--by NAME]\n"
+         "                        the run after repair (as left) follows the failing\n"
+         "                        run before it (as found) of the same unit\n"
+         "  traced SERIAL [--since DATE]\n"
+         "                        the runs whose checks used the standard of that serial\n"
          "  migrate               bring the database's schema up to this program's (on a\n"
          "                        server, as the database's owner)\n"
          "\n"
@@ -372,17 +475,25 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   std::unique_ptr<Store> store;
   try {
     if (c.name == "push") return Push(location, c, out, err);
-    store = OpenStore(location, c.name != "import" && c.name != "migrate");
+    const bool writes = c.name == "import" || c.name == "migrate" || c.name == "approve" || c.name == "link";
+    store = OpenStore(location, !writes);
   } catch (const StoreError& e) {
     err << kProgram << ": " << e.what() << "\n";
     return 2;
   }
   try {
-    if (c.name == "list") List(*store, c, out);
-    if (c.name == "show") ShowRun(LoadRun(*store, c.words.front()), out);
+    // What a database holds comes from spools and other stations: its texts
+    // may not move the terminal's cursor or clear its screen.
+    std::ostringstream listing;
+    if (c.name == "list") List(*store, c, listing);
+    if (c.name == "show") ShowRun(Visible(LoadRun(*store, c.words.front())), listing);
+    out << platform::VisibleLines(listing.str());
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);
+    if (c.name == "approve") ApproveRun(*store, ResolveRun(*store, c.words[0]), c.by, c.note, out);
+    if (c.name == "link") LinkRuns(*store, ResolveRun(*store, c.words[0]), ResolveRun(*store, c.words[1]), c.by, out);
+    if (c.name == "traced") Traced(*store, c, out);
     if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
     err << kProgram << ": " << e.what() << "\n";

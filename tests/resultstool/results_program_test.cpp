@@ -125,6 +125,25 @@ TEST_F(ResultsProgram, ChecksAndAttemptsAreCountedApart) {
   EXPECT_THAT(html.str(), HasSubstr("FAIL</span>, 2 checks, 3 attempts</p>"));
 }
 
+// A record from another station's spool may hold anything: listed and
+// shown, its control bytes are escapes that the terminal does not obey.
+TEST_F(ResultsProgram, TextsOfTheRecordReachTheTerminalAsEscapes) {
+  results::Run run = SampleRun("44440000-0000-4000-8000-000000000004", "2026-12-04T08:00:00.000Z");
+  run.operator_name = "\x1b[2J\x1b]0;owned\x07";
+  run.serial = "B01\nFORGED";
+  run.attempts.clear();
+  results::OpenStore(db)->BeginRun(run);
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"list"}, {"show", "4444"}}) {
+    std::vector<std::string> words = {"--results", db};
+    words.insert(words.end(), command.begin(), command.end());
+    Output o = Results(words);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
+    EXPECT_THAT(o.out, HasSubstr("\\x1B[2J\\x1B]0;owned\\x07"));
+    EXPECT_THAT(o.out, HasSubstr("B01\\nFORGED"));
+  }
+}
+
 TEST_F(ResultsProgram, ReportsAndImports) {
   Output report = Results({"--results", db, "report", "last", "-o", dir / "unit.html"});
   ASSERT_EQ(report.status, 0) << report.err;
