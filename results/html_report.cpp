@@ -1,8 +1,8 @@
 #include "results/html_report.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -289,12 +289,18 @@ namespace {
 // hyphenated to fit the oscilloscope's bezel labels).
 std::string CheckName(const Attempt& a) {
   static const std::map<std::string, std::string> names = {
-      {"attenuator", "Attenuator compensation"},  {"position-effect", "Position effect"},
-      {"sample-skew", "Sample skew"},             {"ccd-charge-transfer", "CCD charge transfer"},
-      {"ccd-linearity", "CCD linearity"},         {"vertical-accuracy", "Vertical accuracy"},
-      {"common-mode", "Common-mode rejection"},   {"bandwidth", "Bandwidth"},
-      {"timing", "Timing"},                       {"calibrator", "Calibrator"},
-      {"a-trigger", "A trigger"},                 {"b-trigger", "B trigger"},
+      {"attenuator", "Attenuator compensation"},
+      {"position-effect", "Position effect"},
+      {"sample-skew", "Sample skew"},
+      {"ccd-charge-transfer", "CCD charge transfer"},
+      {"ccd-linearity", "CCD linearity"},
+      {"vertical-accuracy", "Vertical accuracy"},
+      {"common-mode", "Common-mode rejection"},
+      {"bandwidth", "Bandwidth"},
+      {"timing", "Timing"},
+      {"calibrator", "Calibrator"},
+      {"a-trigger", "A trigger"},
+      {"b-trigger", "B trigger"},
       {"external-trigger", "External triggers"},
   };
   auto found = names.find(a.procedure);
@@ -322,7 +328,8 @@ void WriteHeading(const Run& run, std::ostream& out) {
   if (!run.centre.empty()) {
     const std::size_t line = run.centre.find('\n');
     out << "<div class=\"centre\"><div class=\"name\">" << HtmlText(run.centre.substr(0, line)) << "</div>";
-    if (line != std::string::npos) out << "<div class=\"address\">" << HtmlText(run.centre.substr(line + 1)) << "</div>";
+    if (line != std::string::npos)
+      out << "<div class=\"address\">" << HtmlText(run.centre.substr(line + 1)) << "</div>";
     out << "</div>\n";
   }
   if (const Annotation* approval = Approval(run)) {
@@ -336,7 +343,8 @@ void WriteSummary(const Run& run, std::ostream& out) {
   std::vector<std::string> failed, unjudged;
   for (const Attempt& a : run.attempts) {
     const Verdict v = Standing(run, a);
-    const std::string name = HtmlText(CheckName(a)) + (a.verdict == Verdict::None && v != Verdict::None ? " (the operator's verdict)" : "");
+    const std::string name =
+        HtmlText(CheckName(a)) + (a.verdict == Verdict::None && v != Verdict::None ? " (the operator's verdict)" : "");
     if (v == Verdict::Fail || v == Verdict::NoReading) failed.push_back(name);
     if (v == Verdict::None && (a.ending == Ending::Finished || a.ending == Ending::Left)) unjudged.push_back(name);
   }
@@ -409,14 +417,48 @@ std::string ProcedureRevision(const Run& run) {
 void WriteApproval(const Run& run, std::ostream& out) {
   out << "<h2>Approval</h2>\n<table class=\"signatures\">\n";
   if (const Annotation* approval = Approval(run)) {
-    Row(out, "Approved by", HtmlText(approval->author) + ", " + HtmlText(LocalTime(approval->at)) +
-                                (approval->text.empty() ? "" : " (" + HtmlText(approval->text) + ")"));
+    Row(out, "Approved by",
+        HtmlText(approval->author) + ", " + HtmlText(LocalTime(approval->at)) +
+            (approval->text.empty() ? "" : " (" + HtmlText(approval->text) + ")"));
   } else {
     Row(out, "Approved by (name, date)", "");
   }
   Row(out, "Signature", "");
   Row(out, "Checked by (operator)", HtmlText(run.operator_name));
   out << "</table>\n";
+}
+
+}  // namespace
+
+namespace {
+
+// A check's table of values.
+void WriteValues(const std::vector<const Measurement*>& values, std::ostream& out) {
+  if (values.empty()) return;
+  out << "<table class=\"values\">\n<tr><th>Measurement</th><th>Ch</th><th>Setting</th><th>Shown</th><th>Value</th>"
+         "<th>Unit</th><th>Low limit</th><th>High limit</th><th>Verdict</th></tr>\n";
+  for (const Measurement* m : values) {
+    out << "<tr><td>" << HtmlText(m->name) << "</td><td>" << (m->channel ? std::to_string(m->channel) : "")
+        << "</td><td>" << HtmlText(m->setting) << "</td><td class=\"num\">" << HtmlText(m->shown)
+        << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->value)) << "</td><td>" << HtmlText(m->unit)
+        << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->low)) << "</td><td class=\"num\">"
+        << HtmlText(ShortNumber(m->high)) << "</td><td>" << VerdictCell(m->verdict) << "</td></tr>\n";
+  }
+  out << "</table>\n";
+}
+
+// The remarks on a check.
+void WriteRemarks(const Run& run, int attempt_seq, std::ostream& out) {
+  std::vector<const Annotation*> remarks;
+  for (const Annotation& n : run.annotations)
+    if (n.attempt_seq == attempt_seq && n.kind == kRemark) remarks.push_back(&n);
+  if (!remarks.empty()) {
+    out << "<ul class=\"remarks\">\n";
+    for (const Annotation* n : remarks)
+      out << "<li>Remark: " << HtmlText(n->text) << " (" << HtmlText(n->author) << ", " << HtmlText(LocalTime(n->at))
+          << ")</li>\n";
+    out << "</ul>\n";
+  }
 }
 
 }  // namespace
@@ -444,12 +486,14 @@ void WriteReport(const Run& run, std::ostream& out, const std::string& paper) {
   Row(out, "Firmware", HtmlText(run.firmware.empty() ? "(not reported)" : run.firmware));
   Row(out, "Identity reply", HtmlText(run.identity));
   Row(out, "Procedure", "K9XX DSO checkout, procedures " + HtmlText(ProcedureRevision(run)));
-  Row(out, "Date", HtmlText(LocalTime(run.started)) +
-                       (run.ended.empty() ? " (did not end)" : " to " + HtmlText(LocalTime(run.ended))));
+  Row(out, "Date",
+      HtmlText(LocalTime(run.started)) +
+          (run.ended.empty() ? " (did not end)" : " to " + HtmlText(LocalTime(run.ended))));
   if (run.temperature || run.humidity)
     Row(out, "Conditions",
         HtmlText((run.temperature ? ShortNumber(run.temperature) + " °C" : "") +
-                 (run.temperature && run.humidity ? ", " : "") + (run.humidity ? ShortNumber(run.humidity) + " % relative humidity" : "")));
+                 (run.temperature && run.humidity ? ", " : "") +
+                 (run.humidity ? ShortNumber(run.humidity) + " % relative humidity" : "")));
   Row(out, "Station", HtmlText(run.station));
   Row(out, "Operator", HtmlText(run.operator_name));
   Row(out, "Program", HtmlText(run.program_version) + ", build " + HtmlText(run.build));
@@ -470,33 +514,12 @@ void WriteReport(const Run& run, std::ostream& out, const std::string& paper) {
     out << "<div class=\"check\">\n<h2>" << a.seq << ". " << HtmlText(CheckName(a)) << " (" << HtmlText(a.procedure)
         << (a.attempt > 1 ? ", attempt " + std::to_string(a.attempt) : "") << "): " << verdict << "</h2>\n";
     out << "<p class=\"note\">" << HtmlText(LocalTime(a.started)) << " to "
-        << HtmlText(a.ended.empty() ? "-" : LocalTime(a.ended)) << "; "
-        << HtmlText(std::string(EndingName(ending)))
+        << HtmlText(a.ended.empty() ? "-" : LocalTime(a.ended)) << "; " << HtmlText(std::string(EndingName(ending)))
         << (a.standards.empty() ? "" : "; standards " + HtmlText(a.standards)) << "</p>\n";
     std::vector<const Measurement*> values, steps;
     for (const Measurement& m : a.measurements) (m.unit.empty() && !m.value ? steps : values).push_back(&m);
-    if (!values.empty()) {
-      out << "<table class=\"values\">\n<tr><th>Measurement</th><th>Ch</th><th>Setting</th><th>Shown</th><th>Value</th>"
-             "<th>Unit</th><th>Low limit</th><th>High limit</th><th>Verdict</th></tr>\n";
-      for (const Measurement* m : values) {
-        out << "<tr><td>" << HtmlText(m->name) << "</td><td>" << (m->channel ? std::to_string(m->channel) : "")
-            << "</td><td>" << HtmlText(m->setting) << "</td><td class=\"num\">" << HtmlText(m->shown)
-            << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->value)) << "</td><td>" << HtmlText(m->unit)
-            << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->low)) << "</td><td class=\"num\">"
-            << HtmlText(ShortNumber(m->high)) << "</td><td>" << VerdictCell(m->verdict) << "</td></tr>\n";
-      }
-      out << "</table>\n";
-    }
-    std::vector<const Annotation*> remarks;
-    for (const Annotation& n : run.annotations)
-      if (n.attempt_seq == a.seq && n.kind == kRemark) remarks.push_back(&n);
-    if (!remarks.empty()) {
-      out << "<ul class=\"remarks\">\n";
-      for (const Annotation* n : remarks)
-        out << "<li>Remark: " << HtmlText(n->text) << " (" << HtmlText(n->author) << ", " << HtmlText(LocalTime(n->at))
-            << ")</li>\n";
-      out << "</ul>\n";
-    }
+    WriteValues(values, out);
+    WriteRemarks(run, a.seq, out);
     if (!steps.empty()) {
       out << "<p>Steps reached:</p>\n<ol>\n";
       for (const Measurement* m : steps)
