@@ -2,11 +2,14 @@
 
 #include <getopt.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/bus_table.h"
 #include "platform/comma_list.h"
 #include "platform/option_error.h"
+#include "results/name_limits.h"
 
 namespace app {
 
@@ -157,6 +160,16 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--script and --sim do not go together";
   } else if (!o.results.empty() && o.no_results) {
     parsed.error = "--results and --no-results do not go together";
+  }
+  // The names a record is found by go into index rows, list lines and
+  // report headings: held to their limits before anything starts.
+  for (const auto& [option, text] : {std::pair<const char*, const std::string&>{"--station-name", o.station_name},
+                                     {"--operator", o.operator_name},
+                                     {"--serial", o.serial}}) {
+    std::optional<std::string> problem = results::NameProblem(text);
+    if (!parsed.error && problem)
+      parsed.error = std::string(option) + " " + *problem + " (at most " + std::to_string(results::kNameLength) +
+                     " printable characters)";
   }
   return parsed;
 }

@@ -208,6 +208,8 @@ class PostgresStore : public ServerStore {
     Exec(kInsertMeasurement, MeasurementParams(run_id, attempt_seq, m));
   }
 
+  void Whole(const std::function<void()>& body) override { Transaction(body); }
+
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Params p;
@@ -502,11 +504,16 @@ class PostgresStore : public ServerStore {
 
   template <typename Body>
   void Transaction(Body body) {
+    // Within a transaction already (Whole), the body is part of it.
+    if (in_transaction_) return body();
     Simple("BEGIN", "cannot be written");
+    in_transaction_ = true;
     try {
       body();
+      in_transaction_ = false;
       Simple("COMMIT", "cannot be written");
     } catch (...) {
+      in_transaction_ = false;
       if (!silent_ && PQsendQuery(conn_, "ROLLBACK")) {
         try {
           Await(true);
@@ -618,6 +625,7 @@ class PostgresStore : public ServerStore {
   std::string last_state_;
   // The server stopped answering: nothing more is sent on this connection.
   bool silent_ = false;
+  bool in_transaction_ = false;
 };
 
 }  // namespace

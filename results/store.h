@@ -64,6 +64,10 @@ class Store {
   // stays as it is.
   virtual void EndRun(const Run& run) = 0;
 
+  // Runs `body`'s writes as one transaction: all of them are kept, or,
+  // when it throws, none.
+  virtual void Whole(const std::function<void()>& body) = 0;
+
   // Reading. Runs come without their attempts unless said otherwise.
   // Newest first (by start), as far as `filter` lets them through.
   virtual void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) = 0;

@@ -108,7 +108,9 @@ TEST_F(ResultsProgram, ReportsAndImports) {
   for (int twice = 0; twice < 2; ++twice) {
     Output import = Results({"import", dir / "s.jsonl", "--results", db});
     EXPECT_EQ(import.status, 0) << import.err;
-    EXPECT_THAT(import.out, HasSubstr("1 records of 1 run(s) brought in"));
+    // The second time it says that the run was there already.
+    EXPECT_THAT(import.out, HasSubstr(twice ? "0 run(s) brought in, 1 already there (1 records)"
+                                            : "1 run(s) brought in, 0 already there (1 records)"));
   }
   Output list = Results({"--results", db, "list"});
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4);
