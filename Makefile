@@ -11,13 +11,10 @@ build: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF >/dev/null
 	cmake --build build/release -j $(JOBS)
 
-# The program's exit status is passed on (make then adds its own error line);
-# a status other than 0 is the program's end, not a failed build.
+# The program's exit status is passed on (make then adds its own error
+# line); scripts/run-checkout lets Ctrl+C reach the program alone.
 run: build
-	@status=0; build/release/k9xx-checkout $(RUN_ARGS) || status=$$?; \
-	if [ $$status -ne 0 ]; then \
-	  echo "make run: k9xx-checkout ended with exit status $$status (1: a report's Escape, 130: Ctrl+C; see k9xx-checkout --help); the build is fine" >&2; \
-	fi; exit $$status
+	@scripts/run-checkout build/release/k9xx-checkout $(RUN_ARGS)
 
 test: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null

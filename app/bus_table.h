@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "platform/gpib_backend.h"
 #include "sim/bench.h"
+#include "sim/scenario.h"
 
 namespace app {
 
@@ -45,6 +46,8 @@ struct RunBus {
   // What the trace calls the bus: "sim", the gateway's address, or
   // "native" and the library loaded.
   std::string name;
+  // A replayed run's unit and people, as its scenario names them.
+  sim::RecordedRun recorded;
 };
 
 // Builds the bus into `bus`; throws platform::Problem, with what to tell

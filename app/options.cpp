@@ -31,7 +31,8 @@ enum {
   kStationName,
   kOperator,
   kSerial,
-  kFailStatus
+  kFailStatus,
+  kBench
 };
 const option long_options[] = {
     {"bus", required_argument, nullptr, kBus},
@@ -39,6 +40,7 @@ const option long_options[] = {
     {"script", required_argument, nullptr, kScript},
     {"sim-model", required_argument, nullptr, kSimModel},
     {"sim-fault", required_argument, nullptr, kSimFault},
+    {"bench", required_argument, nullptr, kBench},
     {"trace", required_argument, nullptr, kTrace},
     {"gpib-conf", required_argument, nullptr, kGpibConf},
     {"gpib-lib", required_argument, nullptr, kGpibLib},
@@ -88,6 +90,14 @@ ParsedOptions ParseOptions(int argc, char** argv) {
         break;
       case kSimFault:
         for (const std::string& fault : platform::SplitCommas(optarg)) o.sim_faults.push_back(fault);
+        break;
+      case kBench:
+        if (std::string(optarg) != "guided" && std::string(optarg) != "manual") {
+          parsed.error = "--bench needs guided or manual";
+          return parsed;
+        }
+        o.manual_bench = std::string(optarg) == "manual";
+        o.bench_given = true;
         break;
       case kTrace:
         o.trace = optarg;
@@ -142,13 +152,17 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   }
   if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
   // The simulator's own options imply its bus, whatever the default bus.
-  if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus.empty()) o.bus = "sim";
+  if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty() || o.bench_given) && o.bus.empty()) {
+    o.bus = "sim";
+  }
   // Naming a library, or a configuration without a gateway, asks for the native bus.
   if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
   if (!o.bus.empty() && !KnownBus(o.bus)) {
     parsed.error = UnknownBus(o.bus);
   } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" && !o.bus.empty()) {
     parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
+  } else if (o.bench_given && o.bus != "sim") {
+    parsed.error = "--bench needs the simulated bus";
   } else if (!o.script.empty() && o.bus == "native") {
     // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
     parsed.error = "--script needs the simulated bus or a vxi11 bus";
@@ -188,6 +202,8 @@ std::string BusOptionsUsage() {
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical (comma-separated)\n"
+         "  --bench MODE        the simulated bench: guided (its sources follow the\n"
+         "                      prompts; the default) or manual (you set and connect them)\n"
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"
          "  --gpib-lib PATH     the GPIB library of the native bus (default: the first of\n"
          "                      libgpib.so.0, libni4882.so, libgpibapi.so that loads)\n"

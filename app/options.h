@@ -15,6 +15,10 @@ struct Options {
   std::string script;
   std::string sim_model;
   std::vector<std::string> sim_faults;
+  // --bench manual: the trainee sets and connects the simulated bench's
+  // sources; guided (the default): they follow the prompts.
+  bool manual_bench = false;
+  bool bench_given = false;
   std::string trace;
   // --gpib-conf: board and device names for a vxi11 bus (the Linux GPIB
   // driver's syntax); empty: GPIB0, and ZEBDEV1 at address 1.

@@ -80,14 +80,45 @@ void TellPush(std::ostream& err) {
         << "); k9xx-results push sends it\n";
 }
 
-}  // namespace
-
-std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated) {
+// Whether the run keeps a record: in the database, or in memory only for --fail-status.
+bool KeepsRecord(const Options& options) {
   const bool scripted = !options.script.empty();
   const bool to_store = !options.no_results && (!scripted || !options.results.empty());
-  if (!to_store && !options.fail_status) return nullptr;
+  if (!to_store && !options.fail_status) return false;
   // An interactive run without a terminal ends at once, before any record.
-  if (!scripted && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) return nullptr;
+  return scripted || (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+}
+
+// The unit and the people that the record names: the options, else the
+// replayed run's, else the station's own.
+sim::RecordedRun RecordNames(const Options& options, const sim::RecordedRun& replayed) {
+  auto first = [](const std::string& given, const std::string& recorded, auto fallback) {
+    if (!given.empty()) return given;
+    return recorded.empty() ? std::string(fallback()) : recorded;
+  };
+  return {first(options.serial, replayed.serial, [] { return "not given"; }),
+          first(options.operator_name, replayed.operator_name, LoginName),
+          first(options.station_name, replayed.station, HostName)};
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> TracedRecordFields(const Options& options,
+                                                                    const sim::RecordedRun& replayed) {
+  if (!KeepsRecord(options)) return {};
+  const sim::RecordedRun names = RecordNames(options, replayed);
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!options.serial.empty() || !replayed.serial.empty()) fields.emplace_back("serial", names.serial);
+  fields.emplace_back("operator", names.operator_name);
+  fields.emplace_back("station", names.station);
+  return fields;
+}
+
+std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated,
+                                                  const sim::RecordedRun& replayed) {
+  if (!KeepsRecord(options)) return nullptr;
+  const bool scripted = !options.script.empty();
+  const bool to_store = !options.no_results && (!scripted || !options.results.empty());
 
   std::unique_ptr<results::Store> store;
   std::vector<std::string> spools;
@@ -126,9 +157,10 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.bus = bus;
   run.simulated = simulated;
   run.sim_faults = Joined(options.sim_faults);
-  run.station = options.station_name.empty() ? HostName() : options.station_name;
-  run.operator_name = options.operator_name.empty() ? LoginName() : options.operator_name;
-  run.serial = options.serial.empty() ? "not given" : options.serial;
+  const sim::RecordedRun names = RecordNames(options, replayed);
+  run.station = names.station;
+  run.operator_name = names.operator_name;
+  run.serial = names.serial;
   auto recorder = std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
   if (server_record) recorder->SpoolSentBy("k9xx-results push sends it to the server");
   return recorder;

@@ -4,8 +4,12 @@
 #include <ostream>
 #include <string>
 
+#include <utility>
+#include <vector>
+
 #include "app/options.h"
 #include "results/recorder.h"
+#include "sim/scenario.h"
 
 namespace app {
 
@@ -17,8 +21,18 @@ inline constexpr int kRecordLost = 6;
 // one or --results) for an interactive run unless --no-results, and for a
 // scripted run with --results; one that keeps the record only in memory for
 // --fail-status; none otherwise. `bus` is the bus as the record names it.
-// Throws results::StoreError when the database cannot be used.
-std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated);
+// `replayed`: the unit and people of the run that a scenario replays, which
+// the record takes where the options name none. Throws results::StoreError
+// when the database cannot be used.
+std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated,
+                                                  const sim::RecordedRun& replayed = {});
+
+// What the trace's first record adds of a run that keeps a record: the
+// unit's serial (when given), the operator and the station, as the record
+// names them, so that a replay can name them again. Nothing for a run
+// without a record.
+std::vector<std::pair<std::string, std::string>> TracedRecordFields(const Options& options,
+                                                                    const sim::RecordedRun& replayed);
 
 // Ends the record with the program's end, tells where the record went when
 // it could not all go into the database, prints a scripted run's summary,

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "app/bus_table.h"
 #include "app/record_panel.h"
@@ -111,7 +112,7 @@ void OpenTrace(const Options& options, const std::string& program, const RunBus&
     throw platform::Problem("cannot write the trace file " + options.trace + ": " + std::strerror(errno));
   }
   trace.bus.emplace(*run_bus.backend, trace.file.get());
-  trace.bus->Start(program, platform::kReleaseVersion, run_bus.name);
+  trace.bus->Start(program, platform::kReleaseVersion, run_bus.name, TracedRecordFields(options, run_bus.recorded));
   // The first record shows at once whether the file takes any writes.
   if (trace.bus->Failure()) {
     throw platform::Problem("cannot write the trace file " + options.trace + ": " + *trace.bus->Failure());
@@ -228,7 +229,7 @@ int RunOnBus(const Options& options, const std::string& program, const std::func
   last_bus = run_bus.name;
   RunTrace trace;
   OpenTrace(options, program, run_bus, trace);
-  std::unique_ptr<results::Recorder> recorder = StartRecording(options, run_bus.name, run_bus.simulated);
+  std::unique_ptr<results::Recorder> recorder = StartRecording(options, run_bus.name, run_bus.simulated, run_bus.recorded);
   results::SetRecorder(recorder.get());
   platform::SetGpibBackend(trace.bus ? &*trace.bus : run_bus.backend.get());
   platform::SetCommandLine(options.command_line);
@@ -240,7 +241,10 @@ int RunOnBus(const Options& options, const std::string& program, const std::func
   results::SetRecorder(nullptr);
   if (!ending.reason.empty()) err << program << ": " << ending.reason << "\n";
   // Why the gateway could not be reached, beside the library's own report of it.
-  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) err << program << ": " << *trouble << "\n";
+  if (std::optional<std::string> trouble = run_bus.backend->Trouble()) {
+    std::istringstream lines(*trouble);
+    for (std::string line; std::getline(lines, line);) err << program << ": " << line << "\n";
+  }
   return CloseTrace(trace, options, program, status, err);
 }
 

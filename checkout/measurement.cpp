@@ -15,6 +15,14 @@ std::string Number(double limit, float format) {
 
 }  // namespace
 
+bool Measurement::Passes(double reading) const {
+  const double judged = share_of ? Share(reading, *share_of) : reading;
+  if (finite_only && !std::isfinite(judged)) return false;
+  return !(judged < low || judged > high);
+}
+
+double Share(double part, double whole) { return whole == 0 ? 0.0 : part / whole; }
+
 std::string LimitText(const Measurement& measurement) {
   const bool has_low = std::isfinite(measurement.low), has_high = std::isfinite(measurement.high);
   const std::string unit = UnitText(measurement.unit);

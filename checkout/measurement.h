@@ -4,6 +4,7 @@
 // writes the limit's text on the oscilloscope's screen, so the two cannot
 // drift apart.
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace checkout {
@@ -16,11 +17,29 @@ struct Measurement {
   double low = -NoLimit;  // the lowest reading that passes
   double high = NoLimit;  // the highest reading that passes
   float format = 0;       // the FormatReading format of the limit's numbers
+  // Where a check judges a reading otherwise than by its value within the
+  // limits, the declaration says how (the specification's own rules):
+  // the reading is judged as its share of this amount (the test amplitude
+  // as a share of the reference amplitude), and the limits are shares;
+  std::optional<double> share_of{};
+  // a reading (or share) that is not a finite number fails, where an
+  // amplitude that overflowed must not pass;
+  bool finite_only = false;
+  // the reading is another view of a quantity that this declaration judges
+  // (the vertical accuracy check's error in percent, judged as its reading
+  // in volts): the record's verdict is that declaration's of the
+  // quantity's value, given with the reading.
+  const Measurement* judged_as = nullptr;
 
   // A reading on a limit passes. Only a reading beyond one fails, so a
-  // value that compares with nothing is not failed here.
-  bool Passes(double reading) const { return !(reading < low || reading > high); }
+  // value that compares with nothing is not failed here unless the
+  // declaration says so.
+  bool Passes(double reading) const;
 };
+
+// `part` as a share of `whole`; a whole of 0 gives no share to pass with,
+// and counts as 0.
+double Share(double part, double whole);
 
 // The limit as the oscilloscope shows it after "LIMIT:": both numbers of a
 // range with the unit after a blank ("396.0 - 404.0 \;V"), a single limit

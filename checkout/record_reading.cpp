@@ -34,15 +34,22 @@ results::Measurement Plain(const std::string& name, const Reading& reading, cons
   return m;
 }
 
+bool Passes(const Measurement& declared, const Reading& reading) {
+  if (declared.judged_as) return declared.judged_as->Passes(reading.judged.value_or(*reading.value));
+  return declared.Passes(*reading.value);
+}
+
 }  // namespace
 
 void RecordReading(const Measurement& declared, const Reading& reading) {
   results::Measurement m = Plain(declared.name, reading, declared.unit.empty() ? "ratio" : declared.unit);
-  if (std::isfinite(declared.low)) m.low = AsRead(declared.low);
-  if (std::isfinite(declared.high)) m.high = AsRead(declared.high);
-  m.verdict = !reading.value   ? results::Verdict::NoReading
-              : reading.passes ? results::Verdict::Pass
-                               : results::Verdict::Fail;
+  // A share's limits are recorded as the amounts they come to.
+  const double whole = declared.share_of.value_or(1);
+  if (std::isfinite(declared.low * whole)) m.low = AsRead(declared.low * whole);
+  if (std::isfinite(declared.high * whole)) m.high = AsRead(declared.high * whole);
+  m.verdict = !reading.value              ? results::Verdict::NoReading
+              : Passes(declared, reading) ? results::Verdict::Pass
+                                          : results::Verdict::Fail;
   results::Measure(m);
 }
 

@@ -18,12 +18,15 @@ struct Reading {
   std::optional<double> value{};
   // The text of the value on the oscilloscope's screen ("" where it shows none).
   std::string shown{};
-  bool passes = false;
+  // Where the declaration judges the reading as another quantity: that
+  // quantity's value.
+  std::optional<double> judged{};
   // The reply (or replies, joined by " / ") that the value came from.
   std::string reply{};
 };
 
-// A reading judged by `declared`: its name, unit and limits go with it.
+// A reading judged by `declared`, which gives its verdict (none without a
+// value); its name, unit and limits go with it.
 void RecordReading(const Measurement& declared, const Reading& reading);
 // A value that is not judged by itself (a reference amplitude).
 void RecordValue(const std::string& name, const Reading& reading, const std::string& unit);

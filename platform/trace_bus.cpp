@@ -63,16 +63,17 @@ void TraceBus::Line(const char* call, std::optional<int> ud, std::optional<int> 
   Put(line);
 }
 
-void TraceBus::Start(const std::string& program, const std::string& version, const std::string& bus) {
+void TraceBus::Start(const std::string& program, const std::string& version, const std::string& bus,
+                     const std::vector<std::pair<std::string, std::string>>& more) {
   char utc[32];
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   gmtime_r(&now, &parts);
   std::strftime(utc, sizeof utc, "%Y-%m-%dT%H:%M:%SZ", &parts);
   std::string line = "{\"t\":" + TraceTime(Now()) + ",\"call\":\"start\",\"program\":" + JsonBytes(program) +
-                     ",\"version\":" + JsonBytes(version) + ",\"bus\":" + JsonBytes(bus) + ",\"utc\":\"" + utc +
-                     "\"}\n";
-  Put(line);
+                     ",\"version\":" + JsonBytes(version) + ",\"bus\":" + JsonBytes(bus) + ",\"utc\":\"" + utc + "\"";
+  for (const auto& [key, text] : more) line += "," + JsonBytes(key) + ":" + JsonBytes(text);
+  Put(line + "}\n");
 }
 
 int TraceBus::Find(const std::string& name, GpibStatus& status) {

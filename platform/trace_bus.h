@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gpib_backend.h"
 
@@ -16,8 +18,10 @@ class TraceBus : public GpibBackend {
   TraceBus(GpibBackend& inner, std::FILE* out);
 
   // The trace's first record: what wrote it, on which bus, and when (UTC),
-  // so that a trace found later says what it is.
-  void Start(const std::string& program, const std::string& version, const std::string& bus);
+  // so that a trace found later says what it is; `more`: further texts, by
+  // key, after those (the unit and the people of a recorded run).
+  void Start(const std::string& program, const std::string& version, const std::string& bus,
+             const std::vector<std::pair<std::string, std::string>>& more = {});
 
   int Find(const std::string& name, GpibStatus& status) override;
   void Sic(int ud, GpibStatus& status) override;

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/gpib.h"
+#include "platform/vxi11_messages.h"
 #include "platform/vxi11_portmapper.h"
 #include "platform/vxi11_protocol.h"
 #include "platform/vxi11_xdr.h"
@@ -28,6 +29,8 @@ namespace v = vxi11;
 
 constexpr int kEcap = 11;
 constexpr int kEbus = 14;
+// Reason lines kept for the end of a run: a loop of failures tells its first few.
+constexpr std::size_t kMaxNotes = 8;
 
 uint32_t Milliseconds(int tmo) {
   double seconds = TimeoutSeconds(tmo);
@@ -213,14 +216,47 @@ void Vxi11Bus::Disconnect() {
   CloseInterrupts();
 }
 
-void Vxi11Bus::BusError(GpibStatus& status, RpcConnection::Failure failure) {
+void Vxi11Bus::BusError(GpibStatus& status, RpcConnection::Failure failure, uint32_t procedure) {
+  using Failure = RpcConnection::Failure;
+  const std::string gateway = "the gateway " + address_.host;
+  const std::string call = v::ProcedureName(procedure);
+  const std::string problem = core_.Problem();
+  if (failure == Failure::Stray) {
+    Note(gateway + " answered " + call + " with " + problem);
+  } else if (failure == Failure::Rejected) {
+    Note(gateway + " rejected " + call + ": " + problem);
+  } else if (failure == Failure::Closed && !problem.empty()) {
+    Note(gateway + " sent " + problem + " in reply to " + call);
+  } else if (failure == Failure::Closed) {
+    Note(gateway + " closed the connection during " + call);
+  }
   Disconnect();
-  if (failure == RpcConnection::Failure::TimedOut) {
-    trouble_ = "the gateway " + address_.host + " does not answer";
+  if (failure == Failure::TimedOut) {
+    trouble_ = gateway + " does not answer";
     silent_until_ = Steady::now() +
                     std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(tuning_.silent_retry));
   }
   status = GpibStatus{ERR, kEbus, 0};
+}
+
+void Vxi11Bus::Garbled(GpibStatus& status, uint32_t procedure) {
+  Note("the gateway " + address_.host + " answered " + v::ProcedureName(procedure) + " with results too short");
+  Disconnect();
+  status = GpibStatus{ERR, kEbus, 0};
+}
+
+void Vxi11Bus::Note(const std::string& line) {
+  if (notes_.size() < kMaxNotes && std::find(notes_.begin(), notes_.end(), line) == notes_.end()) {
+    notes_.push_back(line);
+  }
+}
+
+std::optional<std::string> Vxi11Bus::Trouble() const {
+  std::string lines;
+  for (const std::string& note : notes_) lines += (lines.empty() ? "" : "\n") + note;
+  if (trouble_) lines += (lines.empty() ? "" : "\n") + *trouble_;
+  if (lines.empty()) return std::nullopt;
+  return lines;
 }
 
 double Vxi11Bus::CallLimit(const Descriptor& d) const {
@@ -231,7 +267,8 @@ double Vxi11Bus::CallLimit(const Descriptor& d) const {
 std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, double limit, GpibStatus& status) {
   if (auto it = links_.find(name); it != links_.end()) return it->second;
   if (!Connect()) {
-    BusError(status);
+    Disconnect();
+    status = GpibStatus{ERR, kEbus, 0};
     return std::nullopt;
   }
   XdrWriter w;
@@ -242,7 +279,7 @@ std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, double l
   RpcConnection::Failure failure;
   std::optional<std::string> results = core_.Call(v::kCreateLink, w.Bytes(), limit, failure);
   if (!results) {
-    BusError(status, failure);
+    BusError(status, failure, v::kCreateLink);
     return std::nullopt;
   }
   XdrReader in(*results);
@@ -252,10 +289,11 @@ std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, double l
   link.abort_port = static_cast<uint16_t>(in.U32());
   link.max_recv_size = in.U32();
   if (!in.Ok()) {
-    BusError(status);
+    Garbled(status, v::kCreateLink);
     return std::nullopt;
   }
   if (error != v::kNoError) {
+    Note("the gateway " + address_.host + " refused the link " + name + ": " + v::ErrorText(error));
     status = DriverStatus(error, true);
     return std::nullopt;
   }
@@ -284,16 +322,27 @@ std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t 
       results = core_.Resume(tuning_.reply_margin, failure);
     }
     if (!results) {
-      BusError(status, failure);
+      BusError(status, failure, procedure);
       return std::nullopt;
     }
     XdrReader in(*results);
     error = in.I32();
     if (!in.Ok()) {
-      BusError(status);
+      Garbled(status, procedure);
       return std::nullopt;
     }
-    if (error != v::kInvalidLink) return results->substr(4);
+    // A link the gateway no longer knows (it was restarted) is made again once.
+    if (error != v::kInvalidLink || attempt == 1) {
+      // Time-outs and aborts are the device's own, and a write's I/O error is
+      // no listener: the library tells those as such (a bus scan meets them).
+      const bool told = error == v::kNoError || error == v::kIoTimeout || error == v::kAbort ||
+                        (error == v::kIoError && procedure == v::kDeviceWrite);
+      if (!told) {
+        Note("the gateway " + address_.host + " answered " + v::ProcedureName(procedure) + " with " +
+             v::ErrorText(error));
+      }
+      return results->substr(4);
+    }
     links_.erase(name);
   }
   return std::string();
@@ -405,7 +454,7 @@ void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus
     int32_t reason = in.I32();
     std::string piece = in.Opaque(static_cast<uint32_t>(max_bytes - data.size()));
     if (!in.Ok()) {
-      BusError(status);
+      Garbled(status, v::kDeviceRead);
       return;
     }
     data += piece;
@@ -490,7 +539,7 @@ bool Vxi11Bus::SetUpInterrupts(double limit, GpibStatus& status) {
   std::optional<std::string> results = core_.Call(v::kCreateIntrChan, w.Bytes(), limit, failure);
   if (!results) {
     close(fd);
-    BusError(status, failure);
+    BusError(status, failure, v::kCreateIntrChan);
     return false;
   }
   XdrReader in(*results);
@@ -679,7 +728,10 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
       bool gone = false;
       if (!AwaitInterrupt(left, gone)) {
         if (gone) {
-          BusError(status);
+          Note("the gateway " + address_.host +
+               " closed the connection while the program waited for a service request");
+          Disconnect();
+          status = GpibStatus{ERR, kEbus, 0};
           return;
         }
         break;

@@ -73,9 +73,12 @@ class Vxi11Bus : public GpibBackend {
   std::optional<int> PrimaryAddress(int ud) const override;
 
   bool Connected() const { return core_.IsOpen(); }
-  // Why the gateway could not be reached the last time it was not: for the
-  // user, beside the library's report. Nothing once it was reached again.
-  std::optional<std::string> Trouble() const override { return trouble_; }
+  // For the user, beside the library's report, one reason a line: what the
+  // gateway did wrong during the run (a VXI-11 error with its number and
+  // meaning, a refused link, a closed connection, a reply that was none),
+  // then why it could not be reached the last time it was not (nothing
+  // once it was reached again).
+  std::optional<std::string> Trouble() const override;
   // Whether service requests come through the interrupt channel (known
   // after the first wait for one).
   bool InterruptChannel() const { return interrupt_listener_ >= 0; }
@@ -93,8 +96,13 @@ class Vxi11Bus : public GpibBackend {
   bool Connect();
   // The gateway is gone: every link and the interrupt channel with it.
   void Disconnect();
-  // The gateway is gone; one that no longer answers is left alone for a while.
-  void BusError(GpibStatus& status, RpcConnection::Failure failure = RpcConnection::Failure::Closed);
+  // The gateway is gone, or broke the protocol in `procedure`; one that no
+  // longer answers is left alone for a while.
+  void BusError(GpibStatus& status, RpcConnection::Failure failure, uint32_t procedure);
+  // Results of `procedure` that could not be read: the gateway is taken for gone.
+  void Garbled(GpibStatus& status, uint32_t procedure);
+  // Keeps a reason line for the end of the run (each once, the first few).
+  void Note(const std::string& line);
   // A call's limit: the device's time-out and the margin (< 0: none).
   double CallLimit(const Descriptor& d) const;
   std::optional<Link> LinkTo(const std::string& name, double limit, GpibStatus& status);
@@ -137,6 +145,7 @@ class Vxi11Bus : public GpibBackend {
   // refused when every descriptor of the process is used.
   int spare_fd_ = -1;
   std::optional<std::string> trouble_;
+  std::vector<std::string> notes_;
   std::chrono::steady_clock::time_point silent_until_{};
   // Connections taken in the current burst, and the listener's rest after one.
   int burst_ = 0;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/vxi11_messages.h"
 #include "platform/vxi11_xdr.h"
 
 namespace platform {
@@ -171,11 +172,15 @@ std::optional<RpcReply> ParseReply(std::string_view record) {
   if (in.U32() != kReply) return std::nullopt;
   uint32_t reply_stat = in.U32();
   if (!in.Ok()) return std::nullopt;
-  if (reply_stat != 0) return reply;  // denied
+  if (reply_stat != 0) {
+    reply.denied = true;
+    return reply;
+  }
   in.U32();
   in.Opaque(kMaxAuth);
   uint32_t accept_stat = in.U32();
   if (!in.Ok()) return std::nullopt;
+  reply.accept_stat = accept_stat;
   reply.success = accept_stat == kRpcSuccess;
   if (reply.success) reply.results = std::string(in.Rest());
   return reply;
@@ -266,6 +271,7 @@ void RpcConnection::Close() {
 std::optional<std::string> RpcConnection::Call(uint32_t procedure, std::string_view args, double timeout,
                                                Failure& failure) {
   failure = Failure::None;
+  problem_.clear();
   if (fd_ < 0) {
     failure = Failure::Closed;
     return std::nullopt;
@@ -291,10 +297,21 @@ std::optional<std::string> RpcConnection::Resume(double timeout, Failure& failur
       return std::nullopt;
     }
     while (std::optional<std::string> record = assembler_.Next()) {
+      // A record that is no reply to this call is passed over, and told if
+      // the call's reply never comes.
       std::optional<RpcReply> reply = ParseReply(*record);
-      if (!reply || reply->xid != xid_) continue;  // a late reply to an abandoned call
+      if (!reply) {
+        problem_ = "a record that is no RPC reply";
+        continue;
+      }
+      if (reply->xid != xid_) {
+        problem_ = "the wrong transaction id (" + std::to_string(reply->xid) + ", not " + std::to_string(xid_) + ")";
+        continue;
+      }
       if (!reply->success) {
         failure = Failure::Rejected;
+        problem_ = reply->denied ? "a denial of the call (RPC_MISMATCH or AUTH_ERROR)"
+                                 : vxi11::AcceptStatText(reply->accept_stat);
         return std::nullopt;
       }
       return std::move(reply->results);
@@ -309,12 +326,15 @@ std::optional<std::string> RpcConnection::Resume(double timeout, Failure& failur
     }
     if (n <= 0) {
       Close();
-      failure = Failure::TimedOut;
+      failure = problem_.empty() ? Failure::TimedOut : Failure::Stray;
       return std::nullopt;
     }
     ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || !assembler_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+    if (got > 0 && !assembler_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+      problem_ = "a record longer than any reply";
+    }
+    if (got <= 0 || assembler_.Broken()) {
       Close();
       failure = Failure::Closed;
       return std::nullopt;

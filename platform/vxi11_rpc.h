@@ -93,6 +93,8 @@ struct RpcReply {
   uint32_t xid = 0;
   // Accepted and successful; `results` holds the procedure's results.
   bool success = false;
+  bool denied = false;
+  uint32_t accept_stat = 0;
   std::string results;
 };
 std::optional<RpcReply> ParseReply(std::string_view record);
@@ -110,7 +112,8 @@ class RpcConnection {
  public:
   // Interrupted: the interrupt descriptor became readable while the call
   // waited; the call is still open (Resume waits on for its reply).
-  enum class Failure { None, Closed, TimedOut, Rejected, Interrupted };
+  // Stray: no reply came in time, but records that were not its reply did.
+  enum class Failure { None, Closed, TimedOut, Rejected, Interrupted, Stray };
 
   RpcConnection() = default;
   ~RpcConnection() { Close(); }
@@ -130,6 +133,10 @@ class RpcConnection {
   std::optional<std::string> Resume(double timeout, Failure& failure);
   // A descriptor whose becoming readable cuts a call's wait short (-1: none).
   void SetInterrupt(int fd) { interrupt_fd_ = fd; }
+  // What the peer sent wrong during the last call, for the user ("the wrong
+  // transaction id (9, not 3)", "RPC accept status 4 (garbage arguments)");
+  // empty when nothing.
+  const std::string& Problem() const { return problem_; }
 
  private:
   int fd_ = -1;
@@ -138,6 +145,7 @@ class RpcConnection {
   uint32_t xid_ = 0;
   int interrupt_fd_ = -1;
   RecordAssembler assembler_;
+  std::string problem_;
 };
 
 }  // namespace platform

@@ -25,18 +25,14 @@ std::optional<float> Amplitude(std::string& replies) {
   return static_cast<float>((*maximum - *minimum) * 4.0);
 }
 
-// A reference of 0 gives no ratio to pass with: it counts as 0.
-double Ratio(float measured, float reference) {
-  return reference == 0 ? 0.0 : static_cast<double>(measured) / static_cast<double>(reference);
-}
-
 }  // namespace
 
 // The amplitude at the test frequency must keep at least 0.7 of the
 // amplitude at 50 kHz, on both channels.
 void BandwidthCheck() {
-  // The ratio limit is a single-precision constant.
-  const checkout::Measurement ratio{.name = "bandwidth", .unit = "", .low = 0.7f};
+  // The ratio limit is a single-precision constant. A ratio that is not a
+  // finite number (an amplitude that overflowed) fails.
+  const checkout::Measurement ratio{.name = "ratio", .unit = "", .low = 0.7f, .finite_only = true};
   checkout::Message("MESS CLR,9:", "         *** BANDWIDTH CHECK ***");
   platform::Sleep(2);
   const bool fast = checkout::ModelIndex >= 3;
@@ -72,7 +68,9 @@ void BandwidthCheck() {
     checkout::Result(2, ch) = measured.value_or(0);
     // A reply without a number fails its channel, whatever the amplitudes say.
     const bool unread = !reference || !measured;
-    if (unread || !ratio.Passes(Ratio(checkout::Result(2, ch), checkout::Result(1, ch)))) checkout::Result(3, 1) = 1;
+    if (unread || !ratio.Passes(checkout::Share(checkout::Result(2, ch), checkout::Result(1, ch)))) {
+      checkout::Result(3, 1) = 1;
+    }
 
     // The channel's line judges the amplitudes as shown, so at the very edge
     // of the limit it may differ from the overall verdict.
@@ -84,7 +82,7 @@ void BandwidthCheck() {
     float shown_measured = checkout::Result(2, ch);
     format = 7.0f;
     measured_text[ch] = checkout::FormatReading(shown_measured, format);
-    const double shown_ratio = Ratio(shown_measured, shown_reference);
+    const double shown_ratio = checkout::Share(shown_measured, shown_reference);
     const bool passes = !unread && ratio.Passes(shown_ratio);
     verdict[ch] = checkout::PassFail(passes ? 0.0f : 1.0f);
     checkout::RecordValue("reference amplitude",
@@ -93,20 +91,18 @@ void BandwidthCheck() {
                            .value = reference ? std::optional<double>(shown_reference) : std::nullopt,
                            .reply = reference_replies},
                           "mV");
+    // The channel's line judges the test amplitude as a share of the
+    // reference as shown; an unread reference shows as 0 and fails it.
     const checkout::Measurement amplitude{
-        .name = "test amplitude", .unit = "mV", .low = ratio.low * static_cast<double>(shown_reference)};
+        .name = "test amplitude", .unit = "mV", .low = ratio.low, .share_of = shown_reference, .finite_only = true};
     checkout::RecordReading(amplitude, {.channel = ch,
                                         .setting = frequency + " MHz",
                                         .value = measured ? std::optional<double>(shown_measured) : std::nullopt,
                                         .shown = measured_text[ch],
-                                        .passes = passes,
                                         .reply = measured_replies});
-    checkout::Measurement channel_ratio = ratio;
-    channel_ratio.name = "ratio";
-    checkout::RecordReading(channel_ratio, {.channel = ch,
-                                            .setting = frequency + " MHz",
-                                            .value = unread ? std::nullopt : std::optional<double>(shown_ratio),
-                                            .passes = passes});
+    checkout::RecordReading(ratio, {.channel = ch,
+                                    .setting = frequency + " MHz",
+                                    .value = unread ? std::nullopt : std::optional<double>(shown_ratio)});
     checkout::Send("VMO CH" + digit + ":OFF");
     checkout::Send("RUN ACQ");
     if (ch == 1) {
@@ -120,7 +116,7 @@ void BandwidthCheck() {
     }
   }
 
-  checkout::Verdict("MESS CLR,12:", std::string(12, ' ') + checkout::SmallLetters(ratio.name) + std::string(11, ' '),
+  checkout::Verdict("MESS CLR,12:", std::string(12, ' ') + checkout::SmallLetters("bandwidth") + std::string(11, ' '),
                     checkout::Result(3, 1));
   // A backslash and a blank after "limit", where the other words have "\0".
   checkout::Message("MESS 10:",

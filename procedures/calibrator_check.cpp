@@ -64,7 +64,6 @@ void CalibratorCheck() {
   checkout::RecordReading(calibrator, {.channel = 1,
                                        .value = standard && reading ? std::optional<double>(millivolts) : std::nullopt,
                                        .shown = shown,
-                                       .passes = passes,
                                        .reply = standard_reply + " / " + reply});
   checkout::Send("VMO CH1:OFF;CURS FUN:OFF;MESS CLR");
 

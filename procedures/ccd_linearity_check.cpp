@@ -78,7 +78,6 @@ void CcdLinearityCheck() {
                       .setting = (j == 1 ? "lower, position " : "upper, position ") + checkout::Digits(position),
                       .value = reading ? std::optional<double>(signed_shown) : std::nullopt,
                       .shown = shown[ch][j],
-                      .passes = passes,
                       .reply = reply});
     }
   }

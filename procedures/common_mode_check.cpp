@@ -49,7 +49,6 @@ std::string ResultText(int inverted, float value, bool measured, const std::stri
                            .setting = "CH" + std::to_string(inverted) + " inverted, CH" + normal + " normal",
                            .value = measured ? std::optional<double>(value) : std::nullopt,
                            .shown = text,
-                           .passes = passes,
                            .reply = reply});
   return text + checkout::UnitText(kRejection.unit) + " " + checkout::PassFail(passes ? 0.0f : 1.0f);
 }

@@ -76,7 +76,6 @@ void PositionEffectCheck() {
     checkout::RecordReading(change, {.channel = ch,
                                      .value = reading ? std::optional<double>(magnitude) : std::nullopt,
                                      .shown = shown[ch],
-                                     .passes = passes,
                                      .reply = reply});
     checkout::Send("CURS FUN:OFF;VMO CH" + channel + ":OFF;MESS CLR;ACQ REP:OFF");
 

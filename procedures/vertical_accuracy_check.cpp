@@ -42,7 +42,7 @@ const Tolerance kAccuracy{.percent = 2.0, .divisions = 0.04};
 checkout::Measurement ReadingLimits(float A, float D) {
   const double a = Decimal(A, 7), d = Decimal(D, 7);
   const double share = kAccuracy.percent / 100, band = kAccuracy.divisions * d;
-  return {.name = "vertical accuracy",
+  return {.name = "reading",
           .unit = "V",
           .low = Decimal((1 - share) * a - band, 12),
           .high = Decimal((1 + share) * a + band, 12)};
@@ -179,17 +179,22 @@ void VerticalAccuracyCheck() {
         const checkout::Reading reading{.channel = ch,
                                         .setting = SettingText(D, r),
                                         .value = number ? std::optional<double>(Decimal(v, 7)) : std::nullopt,
-                                        .passes = passes,
                                         .reply = reply};
-        checkout::RecordReading({.name = "reading", .unit = "V", .low = limits.low, .high = limits.high}, reading);
-        // The same limits as errors in percent of the amplitude.
+        checkout::RecordReading(limits, reading);
+        // The same limits as errors in percent of the amplitude. The error
+        // in single precision (stored 1000 up when it failed) is judged as
+        // the reading in volts it comes from, as the table judges it.
         const double a = Decimal(A, 7);
+        const checkout::Measurement error_limits{.name = "error",
+                                                 .unit = "%",
+                                                 .low = limits.low / a * 100 - 100,
+                                                 .high = limits.high / a * 100 - 100,
+                                                 .judged_as = &limits};
         checkout::Reading error = reading;
         error.value = number ? std::optional<double>(shown_error) : std::nullopt;
         error.shown = error_text;
-        checkout::RecordReading(
-            {.name = "error", .unit = "%", .low = limits.low / a * 100 - 100, .high = limits.high / a * 100 - 100},
-            error);
+        error.judged = reading.value;
+        checkout::RecordReading(error_limits, error);
       }
       checkout::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
       checkout::WaitBezel();

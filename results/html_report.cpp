@@ -287,7 +287,7 @@ void WriteReport(const Run& run, std::ostream& out) {
   std::string result = run.verdict == Verdict::None ? "no measured check" : VerdictCell(run.verdict);
   if (Interrupted(run))
     result += " (the run was interrupted" + (run.end_reason.empty() ? "" : ": " + HtmlText(run.end_reason)) + ")";
-  out << "<p class=\"result\">Overall result: " << result << ", " << run.checks << " checks run</p>\n";
+  out << "<p class=\"result\">Overall result: " << result << ", " << ChecksAndAttempts(run) << "</p>\n";
 
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;

@@ -241,7 +241,10 @@ class PostgresStore : public ServerStore {
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
     // Only the conditions asked for, so that an index serves a search by
     // serial; the values are bound, never written into the statement.
-    std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= $1";
+    // The different checks of each run listed, by the attempts' key.
+    std::string sql = std::string("SELECT ") + kRunColumns +
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
+                      " FROM runs WHERE started >= $1";
     Params p;
     p.Add(filter.since);
     auto match = [&](const std::string& column, const std::string& value) {
@@ -259,7 +262,11 @@ class PostgresStore : public ServerStore {
       sql += " LIMIT $" + std::to_string(p.Count());
     }
     Result r = Exec(sql, p);
-    for (int i = 0; i < r.Rows(); ++i) each(RunFromRow(r, i));
+    for (int i = 0; i < r.Rows(); ++i) {
+      Run run = RunFromRow(r, i);
+      run.distinct_checks = r.Int(i, kRunColumnCount);
+      each(run);
+    }
   }
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {

@@ -1,6 +1,7 @@
 #include "results/record.h"
 
 #include <array>
+#include <set>
 #include <utility>
 
 namespace results {
@@ -44,5 +45,17 @@ std::string_view EndingName(Ending ending) { return NameIn(kEndings, ending); }
 std::optional<Ending> EndingNamed(std::string_view name) { return ValueIn(kEndings, name); }
 
 bool Interrupted(const Run& run) { return run.exit_status != 0; }
+
+int DistinctChecks(const std::vector<Attempt>& attempts) {
+  std::set<std::string> procedures;
+  for (const Attempt& a : attempts) procedures.insert(a.procedure);
+  return static_cast<int>(procedures.size());
+}
+
+std::string ChecksAndAttempts(const Run& run) {
+  auto count = [](int n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+  const int distinct = run.attempts.empty() ? run.distinct_checks : DistinctChecks(run.attempts);
+  return count(distinct, "check") + ", " + count(run.checks, "attempt");
+}
 
 }  // namespace results

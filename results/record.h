@@ -110,6 +110,9 @@ struct Run {
   // passed and none failed, None otherwise).
   int checks = 0;
   Verdict verdict = Verdict::None;
+  // How many different checks those attempts were of (a check run twice
+  // counts once); filled when a run is listed.
+  int distinct_checks = 0;
   // Filled when a run is read back.
   std::vector<Attempt> attempts{};
 };
@@ -117,5 +120,12 @@ struct Run {
 // A run counts as complete when it ended through QUIT (status 0); any other
 // is shown as interrupted.
 bool Interrupted(const Run& run);
+
+// The different checks among a run's attempts, by procedure.
+int DistinctChecks(const std::vector<Attempt>& attempts);
+
+// "12 checks, 13 attempts", "1 check, 1 attempt": the checks from the
+// attempts of a run read back whole, else as listed.
+std::string ChecksAndAttempts(const Run& run);
 
 }  // namespace results

@@ -200,7 +200,10 @@ class SqliteStore : public Store {
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
     // Only the conditions asked for, so that the serial's index serves a
     // search by serial; the values themselves are bound.
-    std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs WHERE started >= ?";
+    // The different checks of each run listed, by the attempts' key.
+    std::string sql = std::string("SELECT ") + kRunColumns +
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
+                      " FROM runs WHERE started >= ?";
     if (!filter.serial.empty()) sql += " AND serial = ?";
     if (!filter.model.empty()) sql += " AND model = ?";
     if (!filter.station.empty()) sql += " AND station = ?";
@@ -214,7 +217,11 @@ class SqliteStore : public Store {
     if (!filter.model.empty()) s.Bind(filter.model);
     if (!filter.station.empty()) s.Bind(filter.station);
     if (filter.limit > 0) s.Bind(filter.limit);
-    Rows(s, [&] { each(RunFromRow(s)); });
+    Rows(s, [&] {
+      Run run = RunFromRow(s);
+      run.distinct_checks = s.Int(18);
+      each(run);
+    });
   }
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {

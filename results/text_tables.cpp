@@ -67,13 +67,14 @@ std::string RunResult(const Run& run) {
 }
 
 std::string ListHeading() {
-  return "DATE (UTC)        RUN       MODEL  SERIAL        STATION       OPERATOR      CHECKS  RESULT";
+  return "DATE (UTC)        RUN       MODEL  SERIAL        STATION       OPERATOR      CHECKS  ATTEMPTS  RESULT";
 }
 
 std::string ListLine(const Run& run) {
   return Fixed(ShortTime(run.started), 18) + Fixed(run.id.substr(0, 8), 10) + Fixed(run.model, 7) +
          Fixed(run.serial, 14) + Fixed(run.station, 14) + Fixed(run.operator_name, 14) +
-         Fixed(std::to_string(run.checks), 8) + RunResult(run) + (run.simulated ? " (simulated)" : "");
+         Fixed(std::to_string(run.distinct_checks), 8) + Fixed(std::to_string(run.checks), 10) + RunResult(run) +
+         (run.simulated ? " (simulated)" : "");
 }
 
 void ShowRun(const Run& run, std::ostream& out) {
@@ -86,8 +87,8 @@ void ShowRun(const Run& run, std::ostream& out) {
       {"station", run.station + ", operator " + run.operator_name},
       {"program", run.program_version + ", build " + run.build},
       {"bus", run.bus + (run.sim_faults.empty() ? "" : ", faults " + run.sim_faults)},
-      {"result", RunResult(run) + ", " + std::to_string(run.checks) + " checks run" +
-                     (run.end_reason.empty() ? "" : " (" + run.end_reason + ")")},
+      {"result",
+       RunResult(run) + ", " + ChecksAndAttempts(run) + (run.end_reason.empty() ? "" : " (" + run.end_reason + ")")},
   };
   Table(head, "  ", out);
   for (const Attempt& a : run.attempts) {

@@ -50,6 +50,9 @@ std::string DescribeAction(const Action& action) {
     case ActionKind::On:
       text = "the oscilloscope coming back on the bus";
       break;
+    case ActionKind::Bench:
+      text = DescribeChange(action.change);
+      break;
   }
   if (action.line > 0) text += " (line " + std::to_string(action.line) + ")";
   return text;
@@ -107,6 +110,10 @@ void Bench::Apply(const Action& action) {
       break;
     case ActionKind::On:
       off_bus_[operated_] = false;
+      break;
+    case ActionKind::Bench:
+      sources_.Apply(action.change);
+      if (Instrument* instrument = At(operated_)) instrument->SignalsChanged(Now());
       break;
     case ActionKind::Key:
       return;
@@ -183,7 +190,8 @@ void Bench::CheckRunaway() const {
 void Bench::BusCall() {
   TakePersonActions();
   while (const Action* head = Head()) {
-    if (head->kind != ActionKind::Off && head->kind != ActionKind::On) break;
+    bool timed_change = head->kind == ActionKind::Bench && head->after;
+    if (head->kind != ActionKind::Off && head->kind != ActionKind::On && !timed_change) break;
     if (DueTime(*head) > Now()) break;
     DeliverHead();
   }
@@ -211,6 +219,20 @@ bool Bench::WaitService(int address, double limit) {
     if (instrument && instrument->RequestingService()) return true;
     std::optional<double> operation = instrument ? instrument->OperationDue() : std::nullopt;
     const Action* head = Head();
+    // A change at the bench may let an acquisition see its trigger: it is
+    // made when due, or, untimed, when the program waits for the operator.
+    if (head && head->kind == ActionKind::Bench) {
+      if (head->after) {
+        double due = std::max(DueTime(*head), Now());
+        if (due <= deadline && (!operation || due <= *operation)) {
+          if (ReachTime(due)) DeliverHead();
+          continue;
+        }
+      } else if (limit < 0 && !operation) {
+        DeliverHead();
+        continue;
+      }
+    }
     // Only presses and events for this very instrument can end this wait.
     bool operator_head = head && IsOperatorAction(head->kind) && address == operated_ && instrument;
     if (operator_head && head->after) {
@@ -246,6 +268,7 @@ bool Bench::WaitService(int address, double limit) {
                                             : "a service request from the instrument at address ";
     what += std::to_string(address);
     if (!instrument) what += At(address) ? ", which is off the bus" : ", where no instrument is";
+    if (instrument && instrument->WaitsForTrigger()) what += ", whose single acquisition waits for its trigger";
     EndRun(what);
   }
 }
@@ -271,6 +294,18 @@ std::string Bench::WaitKey(double limit) {
       return key;
     }
     const Action* head = Head();
+    if (head && head->kind == ActionKind::Bench) {
+      if (head->after) {
+        double due = std::max(DueTime(*head), Now());
+        if (due <= deadline) {
+          if (ReachTime(due)) DeliverHead();
+          continue;
+        }
+      } else if (limit < 0) {
+        DeliverHead();
+        continue;
+      }
+    }
     if (head && head->kind == ActionKind::Key) {
       if (head->after) {
         double due = std::max(DueTime(*head), Now());

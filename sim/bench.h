@@ -19,12 +19,14 @@
 
 #include "platform/clock.h"
 #include "platform/key_source.h"
+#include "sim/bench_sources.h"
 #include "sim/instrument.h"
 #include "sim/virtual_clock.h"
 
 namespace sim {
 
-enum class ActionKind { Press, Event, Key, Off, On };
+// Bench: a change at the signal sources or cables (set, connect, disconnect).
+enum class ActionKind { Press, Event, Key, Off, On, Bench };
 
 struct Action {
   ActionKind kind = ActionKind::Key;
@@ -37,6 +39,8 @@ struct Action {
   std::optional<double> after;
   // The scenario line, for messages; 0 when not from a file.
   int line = 0;
+  // Bench: what the trainee does at the sources and cables.
+  BenchChange change{};
 };
 
 // A program that runs this long past the last delivered action without
@@ -120,6 +124,10 @@ class Bench : public platform::KeySource {
   // A read that found nothing to say: the time limit passes.
   void ReadTimedOut(double limit);
 
+  // The signal sources and cables beside the oscilloscope.
+  BenchSources& Sources() { return sources_; }
+  const BenchSources& Sources() const { return sources_; }
+
   std::string PollKey() override;
   std::string WaitKey(double limit) override;
 
@@ -140,6 +148,7 @@ class Bench : public platform::KeySource {
   inline static std::atomic<int> built_{0};
   const bool real_time_;
   VirtualClock clock_;
+  BenchSources sources_;
   platform::RealClock real_;
   std::map<int, std::unique_ptr<Instrument>> instruments_;
   std::map<int, bool> off_bus_;

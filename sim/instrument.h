@@ -32,6 +32,10 @@ class Instrument {
   // virtual time at which it completes.
   virtual std::optional<double> OperationDue() const { return std::nullopt; }
   virtual void CompleteOperation() {}
+  // An operation has started that waits for its trigger (no due time).
+  virtual bool WaitsForTrigger() const { return false; }
+  // Something changed at the bench's sources or cables, at time `now`.
+  virtual void SignalsChanged(double /*now*/) {}
 
   // The bus's messages to a device beside its data (a gateway's
   // device_clear, device_trigger, device_remote and device_local). A

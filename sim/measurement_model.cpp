@@ -71,35 +71,61 @@ double Linearity(double position, const Faults& faults) {
   return factor;
 }
 
+constexpr double kScreenDivisions = 5.12;  // above and below the centre line, as the digitizer's levels reach
+
+std::string Input(int ch) { return ch == 2 ? "CH2" : "CH1"; }
+
+// What a manual bench's cable brings to channel ch, as the trace shows it
+// in volts: through the gain, clipped at the screen's edges.
+double ManualChannelVolts(const ScopeSettings& settings, int ch, int model, const Faults& faults,
+                          const BenchSources& bench) {
+  const ChannelSettings& channel = settings.channel[ch];
+  InputSignal signal = bench.At(Input(ch));
+  if (!signal.present || channel.coupling == "GND") return 0;
+  double low = signal.Low(), high = signal.High();
+  if (channel.coupling == "AC") {
+    low = -signal.amplitude / 2;
+    high = signal.amplitude / 2;
+  }
+  const double scale = Gain(settings, ch, model, faults) * Linearity(channel.position, faults) / channel.volts_per_div;
+  const double bottom = std::clamp(channel.position + low * scale, -kScreenDivisions, kScreenDivisions);
+  const double top = std::clamp(channel.position + high * scale, -kScreenDivisions, kScreenDivisions);
+  const double volts = (top - bottom) * channel.volts_per_div;
+  return channel.inverted ? -volts : volts;
+}
+
 double SourceVolts(const ScopeSettings& settings, int ch, int model, const Faults& faults) {
   double time_base = settings.a_seconds_per_div;
-  if (time_base >= kCalibratorTimeBase) {
-    double error = Has(faults, "calibrator") ? 0.032 : 0.0012 + 0.0002 * model;
-    return 0.4 * (1 + error);
-  }
+  if (time_base >= kCalibratorTimeBase) return CalibratorOutput(model, faults);
   if (time_base >= kStandard200mVTimeBase) return 0.2;
   return StandardAmplitude(settings.channel[ch].volts_per_div);
 }
 
-double ChannelVolts(const ScopeSettings& settings, int ch, int model, const Faults& faults) {
+double ChannelVolts(const ScopeSettings& settings, int ch, int model, const Faults& faults, const BenchSources* bench) {
+  if (bench) return ManualChannelVolts(settings, ch, model, faults, *bench);
   const ChannelSettings& channel = settings.channel[ch];
   double volts = SourceVolts(settings, ch, model, faults) * Gain(settings, ch, model, faults) *
                  Linearity(channel.position, faults);
   return channel.inverted ? -volts : volts;
 }
 
-double TraceVolts(const ScopeSettings& settings, int trace, int model, const Faults& faults) {
+double TraceVolts(const ScopeSettings& settings, int trace, int model, const Faults& faults,
+                  const BenchSources* bench) {
   if (trace == 3) {
-    return std::abs(ChannelVolts(settings, 1, model, faults) + ChannelVolts(settings, 2, model, faults));
+    return std::abs(ChannelVolts(settings, 1, model, faults, bench) + ChannelVolts(settings, 2, model, faults, bench));
   }
-  return std::abs(ChannelVolts(settings, trace, model, faults));
+  return std::abs(ChannelVolts(settings, trace, model, faults, bench));
 }
 
 // The change of the fast-rise top, in percent per division that the trace
 // moved from the reference position: a CCD model's charge transfer, the
 // others' position effect.
-double TopChangePercent(const ScopeSettings& settings, int model, const Faults& faults) {
+double TopChangePercent(const ScopeSettings& settings, int model, const Faults& faults, const BenchSources* bench) {
   int ch = SelectedChannel(settings);
+  // Without a fast rise on the trace there is no top to follow: the readout
+  // shows the whole reference lost.
+  if (bench && bench->At(Input(ch)).shape != Shape::FastRise) return 100;
+  if (bench && !bench->At(Input(ch)).present) return 100;
   bool ccd = model < 3;
   double per_division = Has(faults, "position") ? (ccd ? 0.9 : 1.8) : (ccd ? 0.2 : 0.35);
   if (ch == 2) per_division *= 1.1;
@@ -114,12 +140,48 @@ struct Span {
   double height;  // levels, peak to peak
 };
 
-Span Waveform(const ScopeSettings& settings, int model, const Faults& faults) {
+double HighFrequencyResponse(int ch, int model, const Faults& faults) {
+  double response = Has(faults, "bandwidth") ? 0.60 : kResponse[model];
+  return ch == 2 ? response - 0.02 : response;
+}
+
+// The channels' phase difference at 50 MHz, the common mode check's test frequency.
+double PhaseAt50MHz(const Faults& faults) { return Has(faults, "cmrr") ? 0.26 : 0.05; }
+
+Span ManualWaveform(const ScopeSettings& settings, int model, const Faults& faults, const BenchSources& bench) {
+  if (settings.data_source == "ADD") {
+    std::complex<double> sum;
+    for (int ch = 1; ch <= 2; ++ch) {
+      const ChannelSettings& channel = settings.channel[ch];
+      InputSignal signal = bench.At(Input(ch));
+      if (!signal.present) continue;
+      double levels = kLevelsPerDivision * signal.amplitude / channel.volts_per_div *
+                      Gain(settings, ch, model, faults) * Response(signal.frequency, ch, model, faults);
+      std::complex<double> a = channel.inverted ? -levels : levels;
+      if (ch == 2) a *= std::polar(1.0, PhaseAt50MHz(faults) * signal.frequency / 50e6);
+      sum += a;
+    }
+    double centre = kLevelsPerDivision * (settings.channel[1].position + settings.channel[2].position);
+    return {centre, std::abs(sum)};
+  }
+  int ch = settings.data_source == "CH2" ? 2 : 1;
+  const ChannelSettings& channel = settings.channel[ch];
+  InputSignal signal = bench.At(Input(ch));
+  double centre = kLevelsPerDivision * channel.position + 1;
+  if (!signal.present) return {centre, 0};
+  double height =
+      kLevelsPerDivision * signal.amplitude / channel.volts_per_div * Response(signal.frequency, ch, model, faults);
+  if (signal.shape != Shape::Sine) centre += height / 2;
+  return {centre, height};
+}
+
+Span Waveform(const ScopeSettings& settings, int model, const Faults& faults, const BenchSources* bench) {
+  if (bench) return ManualWaveform(settings, model, faults, *bench);
   bool high_frequency = settings.a_seconds_per_div <= kHighFrequencyTimeBase;
   if (settings.data_source == "ADD") {
     // The same 250 mV on both channels: the sum is what the channels' gains
     // and, at high frequency, their phases leave of it.
-    double phase = high_frequency ? (Has(faults, "cmrr") ? 0.26 : 0.05) : 0;
+    double phase = high_frequency ? PhaseAt50MHz(faults) : 0;
     std::complex<double> sum;
     for (int ch = 1; ch <= 2; ++ch) {
       const ChannelSettings& channel = settings.channel[ch];
@@ -134,8 +196,7 @@ Span Waveform(const ScopeSettings& settings, int model, const Faults& faults) {
   int ch = settings.data_source == "CH2" ? 2 : 1;
   double response = 1;
   if (high_frequency) {
-    response = Has(faults, "bandwidth") ? 0.60 : kResponse[model];
-    if (ch == 2) response -= 0.02;
+    response = HighFrequencyResponse(ch, model, faults);
   }
   // One level of offset, as a real trace has.
   return {kLevelsPerDivision * settings.channel[ch].position + 1, kLevelsPerDivision * 6 * response};
@@ -152,33 +213,61 @@ int ModelIndexOf(const std::string& model) {
   return 0;
 }
 
-double CursorReadout(const ScopeSettings& settings, int model, const Faults& faults) {
+double CursorReadout(const ScopeSettings& settings, int model, const Faults& faults, const BenchSources* bench) {
   if (settings.cursor_function == "OFF" || settings.selected == 0) return 0;
-  if (!settings.cursor_percent) return TraceVolts(settings, settings.selected, model, faults);
-  if (settings.a_seconds_per_div <= kHighFrequencyTimeBase) return TopChangePercent(settings, model, faults);
+  if (!settings.cursor_percent) return TraceVolts(settings, settings.selected, model, faults, bench);
+  if (settings.a_seconds_per_div <= kHighFrequencyTimeBase) return TopChangePercent(settings, model, faults, bench);
   double reference = settings.cursor_reference;
   if (reference <= 0) {
     // No reference taken: 5 divisions are 100 %, as after power-on.
     int ch = SelectedChannel(settings);
     reference = 5 * settings.channel[ch].volts_per_div;
   }
-  return 100 * TraceVolts(settings, settings.selected, model, faults) / reference;
+  return 100 * TraceVolts(settings, settings.selected, model, faults, bench) / reference;
 }
 
-void TakeReference(ScopeSettings& settings, int model, const Faults& faults) {
+void TakeReference(ScopeSettings& settings, int model, const Faults& faults, const BenchSources* bench) {
   if (settings.selected == 0) return;
-  settings.cursor_reference = TraceVolts(settings, settings.selected, model, faults);
+  settings.cursor_reference = TraceVolts(settings, settings.selected, model, faults, bench);
   settings.reference_position = settings.channel[SelectedChannel(settings)].position;
 }
 
-int WaveformMaximum(const ScopeSettings& settings, int model, const Faults& faults) {
-  Span span = Waveform(settings, model, faults);
+int WaveformMaximum(const ScopeSettings& settings, int model, const Faults& faults, const BenchSources* bench) {
+  Span span = Waveform(settings, model, faults, bench);
   return Level(span.centre + span.height / 2);
 }
 
-int WaveformMinimum(const ScopeSettings& settings, int model, const Faults& faults) {
-  Span span = Waveform(settings, model, faults);
+int WaveformMinimum(const ScopeSettings& settings, int model, const Faults& faults, const BenchSources* bench) {
+  Span span = Waveform(settings, model, faults, bench);
   return Level(span.centre - span.height / 2);
+}
+
+double CalibratorOutput(int model, const Faults& faults) {
+  double error = Has(faults, "calibrator") ? 0.032 : 0.0012 + 0.0002 * model;
+  return 0.4 * (1 + error);
+}
+
+double Response(double frequency, int ch, int model, const Faults& faults) {
+  // One pole, placed so that the model's test frequency (150 MHz for the
+  // CCD models, else 300 MHz) gives the response that the guided bench has.
+  const double test_frequency = model >= 3 ? 300e6 : 150e6;
+  const double at_test = HighFrequencyResponse(ch, model, faults);
+  const double corner = test_frequency / std::sqrt(1 / (at_test * at_test) - 1);
+  return 1 / std::sqrt(1 + (frequency / corner) * (frequency / corner));
+}
+
+bool TriggerSeen(const ScopeSettings& settings, const BenchSources& bench) {
+  const TriggerSettings& trigger = settings.a_trigger;
+  if (trigger.source == "LINE") return true;
+  std::string input = trigger.source == "VERTICAL" ? Input(SelectedChannel(settings)) : trigger.source;
+  InputSignal signal = bench.At(input);
+  if (!signal.present) return false;
+  double low = signal.Low(), high = signal.High();
+  if (trigger.coupling == "AC" || trigger.coupling == "LFREJ") {
+    low = -signal.amplitude / 2;
+    high = signal.amplitude / 2;
+  }
+  return low < trigger.level && trigger.level < high;
 }
 
 std::string ReadoutText(double value) {

@@ -16,9 +16,16 @@
 // linearity (compression near the bottom of the screen), cmrr (phase
 // difference of the channels at high frequency), vertical (the channel 1
 // attenuator at 10 mV/div).
+//
+// With a manual bench (`bench` not null) the signals are the ones its
+// cables bring: their amplitude through the channel's gain, clipped at the
+// screen's edges; the high-frequency response and the channels' phase
+// difference grow with the generator's frequency; the percent readout needs
+// the AC 740's fast rise.
 #include <set>
 #include <string>
 
+#include "sim/bench_sources.h"
 #include "sim/scope_settings.h"
 
 namespace sim {
@@ -30,14 +37,25 @@ using Faults = std::set<std::string>;
 
 // The V.T readout: volts between the time cursors, or percent with
 // UNI:VOL:PERC; 0 when the cursors are off or no trace is displayed.
-double CursorReadout(const ScopeSettings& settings, int model, const Faults& faults);
+double CursorReadout(const ScopeSettings& settings, int model, const Faults& faults,
+                     const BenchSources* bench = nullptr);
 // What CURS NEWR takes as the 100 % reading: the selected trace's volts
 // between the cursors, with its position.
-void TakeReference(ScopeSettings& settings, int model, const Faults& faults);
+void TakeReference(ScopeSettings& settings, int model, const Faults& faults, const BenchSources* bench = nullptr);
 // MAX? and MINI?: the highest and lowest point of the waveform of DAT SOU in
 // digitizer levels (25 a division, 0 at the centre line, -128 to 127).
-int WaveformMaximum(const ScopeSettings& settings, int model, const Faults& faults);
-int WaveformMinimum(const ScopeSettings& settings, int model, const Faults& faults);
+int WaveformMaximum(const ScopeSettings& settings, int model, const Faults& faults,
+                    const BenchSources* bench = nullptr);
+int WaveformMinimum(const ScopeSettings& settings, int model, const Faults& faults,
+                    const BenchSources* bench = nullptr);
+
+// The amplitude of the instrument's own probe calibrator output.
+double CalibratorOutput(int model, const Faults& faults);
+// The A trigger's source on a manual bench brings a signal that crosses the
+// trigger level.
+bool TriggerSeen(const ScopeSettings& settings, const BenchSources& bench);
+// The high-frequency response of a channel at `frequency` against 50 kHz.
+double Response(double frequency, int ch, int model, const Faults& faults);
 
 // Reply texts: readouts in four significant digits ("4.006E-01"), settings
 // in their shortest exact form ("50.5").

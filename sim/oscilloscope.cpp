@@ -1,5 +1,6 @@
 #include "sim/oscilloscope.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "sim/measurement_model.h"
@@ -84,6 +85,7 @@ bool Oscilloscope::IsFault(const std::string& name) {
 
 void Oscilloscope::AddFault(const std::string& name) {
   if (IsFault(name)) faults_.insert(name);
+  if (sources_) sources_->SetCalibratorAmplitude(CalibratorOutput(model_index_, faults_));
 }
 
 void Oscilloscope::QueueReply(const std::string& query, std::optional<std::string> text) {
@@ -97,6 +99,7 @@ void Oscilloscope::Receive(const std::string& message, double now) {
   std::vector<std::string> answers;
   for (const std::string& unit : units) Execute(unit, now, answers);
   if (!units.empty() && Upper(units.back()) == "MEN") Start("MEN", now + kMenuSeconds);
+  Rearm(now);
   // The answers of one message go out as one reply.
   for (std::size_t i = 0; i < answers.size(); ++i) output_ += (i ? ";" : "") + answers[i];
   if (!answers.empty()) output_ += "\n";
@@ -180,8 +183,27 @@ void Oscilloscope::OperatorEvent(int code) {
 }
 
 std::optional<double> Oscilloscope::OperationDue() const {
-  if (!pending_) return std::nullopt;
+  if (!pending_ || pending_->waits_trigger) return std::nullopt;
   return pending_->due;
+}
+
+void Oscilloscope::UseBench(BenchSources* sources) {
+  sources_ = sources;
+  if (sources_) sources_->SetCalibratorAmplitude(CalibratorOutput(model_index_, faults_));
+}
+
+void Oscilloscope::SignalsChanged(double now) { Rearm(now); }
+
+void Oscilloscope::Rearm(double now) {
+  if (!pending_ || !pending_->waits_trigger || !Triggered()) return;
+  pending_->waits_trigger = false;
+  pending_->due = std::max(pending_->due, now);
+}
+
+bool Oscilloscope::Triggered() const {
+  const BenchSources* bench = ManualBench();
+  if (!bench) return true;
+  return TriggerSeen(settings_, *bench);
 }
 
 void Oscilloscope::CompleteOperation() {
@@ -256,7 +278,10 @@ bool Oscilloscope::Run(const Unit& unit, double now) {
   if (unit.items.size() != 1 || unit.items[0].size() != 1) return false;
   const std::string& word = unit.items[0][0];
   if (Spells(word, "ACQuire")) {
-    if (single_sequence_) Start("RUN ACQ", now + kAcquisitionSeconds);
+    if (single_sequence_) {
+      Start("RUN ACQ", now + kAcquisitionSeconds);
+      pending_->waits_trigger = !Triggered();
+    }
     return true;
   }
   return Spells(word, "SAVe");
@@ -285,7 +310,7 @@ bool Oscilloscope::Cursor(const Unit& unit, double /*now*/) {
   ScopeSettings changed = settings_;
   bool new_reference = false;
   if (!SetCursor(unit, changed, new_reference)) return false;
-  if (new_reference) TakeReference(changed, model_index_, faults_);
+  if (new_reference) TakeReference(changed, model_index_, faults_, ManualBench());
   settings_ = changed;
   return true;
 }
@@ -304,12 +329,12 @@ std::optional<std::string> Oscilloscope::EventQuery(const Unit& unit) {
 
 std::optional<std::string> Oscilloscope::MaximumQuery(const Unit& unit) {
   if (!unit.items.empty()) return std::nullopt;
-  return std::to_string(WaveformMaximum(settings_, model_index_, faults_));
+  return std::to_string(WaveformMaximum(settings_, model_index_, faults_, ManualBench()));
 }
 
 std::optional<std::string> Oscilloscope::MinimumQuery(const Unit& unit) {
   if (!unit.items.empty()) return std::nullopt;
-  return std::to_string(WaveformMinimum(settings_, model_index_, faults_));
+  return std::to_string(WaveformMinimum(settings_, model_index_, faults_, ManualBench()));
 }
 
 std::optional<std::string> Oscilloscope::CursorQuery(const Unit& unit) {
@@ -317,7 +342,7 @@ std::optional<std::string> Oscilloscope::CursorQuery(const Unit& unit) {
       !Spells(unit.items[0][1], "VALue")) {
     return std::nullopt;
   }
-  return ReadoutText(CursorReadout(settings_, model_index_, faults_));
+  return ReadoutText(CursorReadout(settings_, model_index_, faults_, ManualBench()));
 }
 
 std::optional<std::string> Oscilloscope::VariableQuery(int n, const Unit& unit) const {

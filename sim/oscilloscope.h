@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bench_sources.h"
 #include "sim/instrument.h"
 #include "sim/scope_settings.h"
 #include "sim/scope_units.h"
@@ -45,6 +46,20 @@ class Oscilloscope : public Instrument {
   std::optional<double> OperationDue() const override;
   void CompleteOperation() override;
   void DeviceClear() override;
+  void SignalsChanged(double now) override;
+
+  // The bench's sources and cables, which a manual bench measures (they
+  // outlive the instrument); its probe calibrator output is this
+  // instrument's.
+  void UseBench(BenchSources* sources);
+  // What the measurements and the screen see: the bench when it is manual;
+  // nothing when the sources follow the prompts.
+  const BenchSources* ManualBench() const { return sources_ && sources_->Manual() ? sources_ : nullptr; }
+  // The A trigger's source brings a signal that crosses its level (always
+  // on a guided bench).
+  bool Triggered() const;
+  // A single acquisition has started and waits for its trigger.
+  bool WaitsForTrigger() const override { return pending_ && pending_->waits_trigger; }
 
   // A person at the front panel: bezel button 1 to 5 from the left, MENU OFF.
   void Press(int button) { OperatorEvent(449 + button); }
@@ -76,7 +91,13 @@ class Oscilloscope : public Instrument {
   struct Pending {
     std::string what;
     double due = 0;
+    // RUN ACQ on a manual bench whose signal does not reach the trigger
+    // level: it is due only once the signal does.
+    bool waits_trigger = false;
   };
+  // A waiting acquisition whose trigger came completes now (or when its
+  // nominal time is up).
+  void Rearm(double now);
 
   void Execute(const std::string& text, double now, std::vector<std::string>& answers);
   void Reject(const std::string& text);
@@ -117,6 +138,7 @@ class Oscilloscope : public Instrument {
   bool single_sequence_ = false;
   bool labels_hidden_ = false;
   ScopeSettings settings_;
+  BenchSources* sources_ = nullptr;
 };
 
 // The five labels of a label line, one per bezel button from the left: its

@@ -94,6 +94,12 @@ class Parser {
       Once(identity_line_);
       if (rest_.empty()) Fail("identity needs the whole reply text");
       scenario_.identity = rest_;
+    } else if (word_ == "serial") {
+      RunText(serial_line_, scenario_.recorded.serial);
+    } else if (word_ == "operator") {
+      RunText(operator_line_, scenario_.recorded.operator_name);
+    } else if (word_ == "station") {
+      RunText(station_line_, scenario_.recorded.station);
     } else if (word_ == "address") {
       Once(address_line_);
       scenario_.address = Address(Words(1, 1)[0]);
@@ -127,12 +133,21 @@ class Parser {
       Add(ActionKind::Key, 0, *key, words, 1);
     } else if (word_ == "type") {
       Type();
+    } else if (word_ == "set" || word_ == "connect" || word_ == "disconnect") {
+      BenchAction();
     } else if (word_ == "off" || word_ == "on") {
       std::vector<std::string> words = Words(0, 2);
       Add(word_ == "off" ? ActionKind::Off : ActionKind::On, 0, "", words, 0);
     } else {
       Fail("unknown directive \"" + body.substr(0, end) + "\"");
     }
+  }
+
+  // A text of the recorded run: the rest of the line, once.
+  void RunText(int& first_line, std::string& text) {
+    Once(first_line);
+    if (rest_.empty()) Fail(word_ + " needs a text");
+    text = rest_;
   }
 
   // A directive that may stand only once.
@@ -173,6 +188,9 @@ class Parser {
     if (word_ == "press") return "a button number";
     if (word_ == "event") return "an event code";
     if (word_ == "key") return "a key";
+    if (word_ == "set") return "a source and a setting";
+    if (word_ == "connect") return "a source and an input";
+    if (word_ == "disconnect") return "an input";
     return "an argument";
   }
 
@@ -212,6 +230,24 @@ class Parser {
       if (words.size() == first + 1) Fail("after needs a number of seconds");
       action.after = Seconds(words[first + 1]);
     }
+    scenario_.actions.push_back(action);
+  }
+
+  // "set SOURCE SETTING [VALUE]", "connect SOURCE INPUT [via PROBE]",
+  // "disconnect INPUT", each with an optional "after S".
+  void BenchAction() {
+    std::vector<std::string> words = Words(1, 6);
+    std::vector<std::string> change{word_};
+    std::size_t end = words.size();
+    if (end >= 2 && Lower(words[end - 2]) == "after") end -= 2;
+    change.insert(change.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end));
+    Action action{ActionKind::Bench, 0, "", std::nullopt, line_};
+    try {
+      action.change = ParseBenchChange(change);
+    } catch (const std::invalid_argument& e) {
+      Fail(e.what());
+    }
+    if (end < words.size()) action.after = Seconds(words[end + 1]);
     scenario_.actions.push_back(action);
   }
 
@@ -270,6 +306,9 @@ class Parser {
   std::string rest_;
   int model_line_ = 0;
   int identity_line_ = 0;
+  int serial_line_ = 0;
+  int operator_line_ = 0;
+  int station_line_ = 0;
   int address_line_ = 0;
   Scenario scenario_;
 };
@@ -380,6 +419,8 @@ Oscilloscope& Furnish(Bench& bench, const Scenario& scenario) {
   for (const ScriptedReply& reply : scenario.replies) ref.QueueReply(reply.query, reply.text);
   bench.Place(scenario.address, std::move(scope));
   bench.SetOperatedAddress(scenario.address);
+  bench.Sources().SetManual(scenario.manual_bench);
+  ref.UseBench(&bench.Sources());
   for (const SimpleDevice& device : scenario.devices) {
     bench.Place(device.address, std::make_unique<SimpleInstrument>(device.identity));
   }

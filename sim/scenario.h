@@ -33,6 +33,14 @@ struct ScriptedReply {
   std::optional<std::string> text;
 };
 
+// The run that a scenario replays, as its trace named it: the unit's
+// serial, the operator and the station; empty where it did not say.
+struct RecordedRun {
+  std::string serial;
+  std::string operator_name;
+  std::string station;
+};
+
 struct Scenario {
   std::string model = "K935B";
   // The whole reply to "ID?"; nothing: the one the model gives.
@@ -43,6 +51,12 @@ struct Scenario {
   // In file order; the replies to one query form its queue.
   std::vector<ScriptedReply> replies;
   std::vector<Action> actions;
+  // --bench manual: the oscilloscope measures what the cables bring, and a
+  // single acquisition waits for its trigger; else the sources follow the
+  // prompts by themselves.
+  bool manual_bench = false;
+  // For the replay's own record; nothing on the bench depends on it.
+  RecordedRun recorded;
 };
 
 // Limits that keep a scenario, whatever its file holds, to a bounded share

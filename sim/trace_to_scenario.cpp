@@ -264,6 +264,23 @@ class Converter {
     return bytes.size() > text.size() && text.find('\n') == std::string::npos && (text.empty() || text.back() != '\r');
   }
 
+  // The unit and the people that the recorded run's record named, for the
+  // replay's record. A text that a scenario line cannot hold (a line break
+  // in it) stays a comment.
+  void RecordedRun(const Record& r) {
+    for (const char* key : {"serial", "operator", "station"}) {
+      if (!r.whole.contains(key) || !r.whole[key].is_string()) continue;
+      std::optional<std::string> text = Bytes(r.whole[key].get<std::string>());
+      if (!text || text->empty()) continue;
+      if (text->find_first_of("\r\n") != std::string::npos) {
+        out_ << "# " << From(r) << ": the recorded run's " << key << " holds a line break and is left out\n";
+        continue;
+      }
+      // The whole rest of the line is the text: the comment goes before it.
+      out_ << "# " << From(r) << ": the recorded run's " << key << "\n" << key << " " << *text << "\n";
+    }
+  }
+
   void Bench() {
     out_ << "# The bench and the technician of the bus trace " << name_ << ",\n"
          << "# written by k9xx-sim --from-trace; \"line N\" is the trace's line.\n";
@@ -272,6 +289,7 @@ class Converter {
       out_ << "# " << From(r) << ": recorded by " << r.whole.value("program", "?") << " "
            << r.whole.value("version", "") << " on the bus " << r.whole.value("bus", "?") << ", "
            << r.whole.value("utc", "") << "\n";
+      RecordedRun(r);
     }
     if (auto it = identities_.find(scope_); it != identities_.end()) {
       const auto& [identity, line] = it->second;

@@ -157,6 +157,7 @@ int Main(int argc, char** argv) {
   try {
     if (!o.script.empty()) scenario = sim::LoadScenario(o.script);
     sim::ApplySimOptions(scenario, o.model, o.faults);
+    scenario.manual_bench = o.manual_bench;
   } catch (const sim::ScenarioError& e) {
     return UsageError(e.what());
   }

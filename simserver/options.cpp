@@ -18,6 +18,7 @@ enum Code {
   kSim,
   kSimModel,
   kSimFault,
+  kBench,
   kNoPortmapper,
   kNoInterrupts,
   kFromTrace,
@@ -65,6 +66,10 @@ std::optional<std::string> Take(int c, const std::string& value, Options& o) {
     case kSimFault:
       for (const std::string& fault : platform::SplitCommas(value)) o.faults.push_back(fault);
       break;
+    case kBench:
+      if (value != "guided" && value != "manual") return "--bench needs guided or manual";
+      o.manual_bench = value == "manual";
+      break;
     case kNoPortmapper:
       o.portmapper = false;
       break;
@@ -92,6 +97,7 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"sim", no_argument, nullptr, kSim},
       {"sim-model", required_argument, nullptr, kSimModel},
       {"sim-fault", required_argument, nullptr, kSimFault},
+      {"bench", required_argument, nullptr, kBench},
       {"no-portmapper", no_argument, nullptr, kNoPortmapper},
       {"no-interrupts", no_argument, nullptr, kNoInterrupts},
       {"from-trace", required_argument, nullptr, kFromTrace},
@@ -145,6 +151,8 @@ std::string Usage(const std::string& program) {
          "                      MENU OFF, Ctrl+C ends k9xx-sim\n"
          "  --sim-model NAME    the oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail (comma-separated)\n"
+         "  --bench MODE        guided (the sources follow the prompts; the default) or\n"
+         "                      manual (the scenario sets and connects them)\n"
          "  --no-portmapper     neither answer nor register with the portmapper\n"
          "  --no-interrupts     refuse the interrupt channel, as a gateway without one\n"
          "  --from-trace TRACE  serve nothing: turn the bus trace TRACE (of --trace)\n"

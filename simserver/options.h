@@ -15,6 +15,8 @@ struct Options {
   bool panel = false;
   std::string model;
   std::vector<std::string> faults;
+  // --bench manual: the oscilloscope measures what the sources and cables give.
+  bool manual_bench = false;
   bool portmapper = true;
   // --from-trace TRACE [-o SCENARIO]: convert, serve nothing.
   std::string from_trace;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "misbehaving_gateway.h"
 #include "sim_server_process.h"
 #include "source_file.h"
 
@@ -62,6 +63,18 @@ TEST(CheckoutThroughAGateway, AGatewayThatCannotBeReachedIsToldWhyBesideTheLibra
   EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB0"));
   EXPECT_THAT(run.errors,
               ::testing::HasSubstr("k9xx-checkout: cannot reach the gateway 127.0.0.1:1: connection refused\n"));
+}
+
+TEST(CheckoutThroughAGateway, AGatewaysErrorIsToldAfterTheRunBesideTheLibrarysReport) {
+  // A gateway that makes links and answers every other call with error 4.
+  MisbehavingGateway gateway([](const platform::RpcCall& call) {
+    if (call.procedure == platform::vxi11::kCreateLink) return MisbehavingGateway::Linked(call);
+    return MisbehavingGateway::Reply(call, MisbehavingGateway::Words({4, 0, 0}));
+  });
+  CheckoutRun run = RunCheckout("key Esc\nkey Esc\nkey Esc\n", {"--bus", gateway.Url()});
+  EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB ERROR # 0 - DOS error."));
+  EXPECT_THAT(run.errors, ::testing::HasSubstr("k9xx-checkout: the gateway 127.0.0.1 answered "));
+  EXPECT_THAT(run.errors, ::testing::HasSubstr(" with VXI-11 error 4 (invalid link identifier)\n"));
 }
 
 TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {

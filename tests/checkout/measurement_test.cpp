@@ -19,6 +19,22 @@ TEST(Measurement, ReadingsOnALimitPassAndBeyondItFail) {
   EXPECT_FALSE(floor.Passes(-94));
 }
 
+TEST(Measurement, ADeclarationSaysHowItJudgesOtherwise) {
+  // The test amplitude as a share of a reference of 100: 70 passes, as the
+  // ratio 0.7 would; a reference of 0 leaves a share of 0.
+  const checkout::Measurement share{.name = "share", .unit = "", .low = 0.7, .share_of = 100.0, .finite_only = true};
+  EXPECT_TRUE(share.Passes(70));
+  EXPECT_FALSE(share.Passes(69.9));
+  EXPECT_FALSE((checkout::Measurement{.name = "none", .unit = "", .low = 0.7, .share_of = 0.0}.Passes(70)));
+  // An overflowed amplitude compares with nothing: only a declaration that
+  // says so fails it.
+  EXPECT_FALSE(share.Passes(INFINITY));
+  EXPECT_FALSE(share.Passes(NAN));
+  const checkout::Measurement plain{.name = "plain", .unit = "", .low = 0.7};
+  EXPECT_TRUE(plain.Passes(NAN));
+  EXPECT_FALSE((checkout::Measurement{.name = "ratio", .unit = "", .low = 0.7, .finite_only = true}.Passes(INFINITY)));
+}
+
 TEST(Measurement, LimitTextInTheOscilloscopesUnits) {
   struct Case {
     checkout::Measurement measurement;

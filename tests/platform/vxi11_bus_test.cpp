@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gateway_fixture.h"
+#include "misbehaving_gateway.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "sim/sim_bus.h"
@@ -373,6 +374,76 @@ TEST(Vxi11Bus, SaysWhyAGatewayCannotBeReached) {
     EXPECT_EQ(client.Find("GPIB0", s), -1);
     ASSERT_TRUE(client.Trouble()) << c.host;
     EXPECT_EQ(*client.Trouble(), c.trouble);
+  }
+}
+
+// Each way a gateway can fail a write gives the library's status as before
+// and one reason line for the end of the run, naming the gateway and what
+// it did (the VXI-11 error by number and meaning).
+TEST(Vxi11Bus, AGatewayThatBreaksTheProtocolIsToldWhy) {
+  using Call = platform::RpcCall;
+  using G = MisbehavingGateway;
+  namespace v = platform::vxi11;
+  struct Case {
+    const char* what;
+    G::Answer answer;
+    int err;
+    std::string trouble;
+  } cases[] = {
+      {"error 4 to every write",
+       [](const Call& c) {
+         return c.procedure == v::kCreateLink ? G::Linked(c) : G::Reply(c, G::Words({4, 0}));
+       },
+       platform::EDVR, "answered device_write with VXI-11 error 4 (invalid link identifier)"},
+      {"error 11 to a write",
+       [](const Call& c) {
+         return c.procedure == v::kCreateLink ? G::Linked(c) : G::Reply(c, G::Words({11, 0}));
+       },
+       platform::EDVR, "answered device_write with VXI-11 error 11 (device locked by another link)"},
+      {"a refused link",
+       [](const Call& c) {
+         return G::Reply(c, G::Words({3, 0, 0, 0}));
+       },
+       platform::ENOL, "refused the link gpib0,1: VXI-11 error 3 (device not accessible)"},
+      {"closed after the link",
+       [](const Call& c) { return c.procedure == v::kCreateLink ? std::optional(G::Linked(c)) : std::nullopt; }, 14,
+       "closed the connection during device_write"},
+      {"the wrong xid",
+       [](const Call& c) {
+         Call other = c;
+         other.xid += 100;
+         return c.procedure == v::kCreateLink ? G::Linked(c) : G::Reply(other, G::Words({0, 3}));
+       },
+       14, "answered device_write with the wrong transaction id (102, not 2)"},
+      {"garbage",
+       [](const Call& c) {
+         return c.procedure == v::kCreateLink ? G::Linked(c) : platform::FrameRecord(G::Words({4, 0xdeadbeef}));
+       },
+       14, "answered device_write with a record that is no RPC reply"},
+      {"garbage arguments",
+       [](const Call& c) {
+         return c.procedure == v::kCreateLink
+                    ? G::Linked(c)
+                    : platform::FrameRecord(platform::EncodeReply(c.xid, platform::kGarbageArgs));
+       },
+       14, "rejected device_write: RPC accept status 4 (garbage arguments)"},
+      {"results too short",
+       [](const Call& c) { return c.procedure == v::kCreateLink ? G::Linked(c) : G::Reply(c, ""); }, 14,
+       "answered device_write with results too short"},
+  };
+  for (const Case& c : cases) {
+    G gateway(c.answer);
+    Vxi11Bus::Tuning tuning;
+    tuning.reply_margin = 0.1;
+    Vxi11Bus client(platform::Vxi11Address{"127.0.0.1", gateway.port, "gpib0"}, platform::DefaultGpibConf(), tuning);
+    GpibStatus s;
+    int dev = client.Find("ZEBDEV1", s);
+    client.Tmo(dev, 9, s);  // T100ms
+    client.Write(dev, "ID?", s);
+    EXPECT_EQ(s.sta & platform::ERR, platform::ERR) << c.what;
+    EXPECT_EQ(s.err, c.err) << c.what;
+    ASSERT_TRUE(client.Trouble()) << c.what;
+    EXPECT_EQ(*client.Trouble(), "the gateway 127.0.0.1 " + c.trouble) << c.what;
   }
 }
 

@@ -144,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  ChannelLine(1, "   0", "     72", true),
                  kChannel2},
+        // Replies of about 3E38 overflow the amplitude: a ratio that is not
+        // a finite number (infinite, or infinite over infinite) fails.
+        Readings{"InfiniteTestAmplitude",
+                 {{"13", "-12"}, {"3E38", "-3E38"}},
+                 true,
+                 ChannelLine(1, "  70", "    Inf", true),
+                 kChannel2},
+        Readings{"InfiniteBoth",
+                 {{"3E38", "-3E38"}, {"3E38", "-3E38"}},
+                 true,
+                 ChannelLine(1, " Inf", "    Inf", true),
+                 kChannel2},
         // 0.04 passes unrounded; rounded to 0.0 it leaves no ratio on the line.
         Readings{"ReferenceRoundsToZero",
                  {{"0.01", "0"}, {"9", "-9"}},

@@ -58,7 +58,7 @@ TEST_F(ResultsProgram, ListsShowsAndExportsWithTheDatabaseNamedBeforeOrAfter) {
   Output list = Results({"--results", db, "list"});
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_THAT(list.out, HasSubstr("2026-12-02 08:00  22220000  K935B  B010203       bench-3       anna          2"
-                                  "       FAIL (simulated)\n"));
+                                  "       2         FAIL (simulated)\n"));
   EXPECT_LT(list.out.find("22220000"), list.out.find("11110000"));
   EXPECT_EQ(Results({"list", "--since", "2026-12-02", "--results", db}).out.find("11110000"), std::string::npos);
   Output newest = Results({"list", "--limit", "1", "--results", db});
@@ -92,6 +92,37 @@ TEST_F(ResultsProgram, ListsShowsAndExportsWithTheDatabaseNamedBeforeOrAfter) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0]["id"], "11110000-0000-4000-8000-000000000001");
   EXPECT_EQ(runs[1]["attempts"][0]["measurements"][0]["low"], 396);
+}
+
+// A check run twice is one check and two attempts, in the list, in show and
+// in the report alike.
+TEST_F(ResultsProgram, ChecksAndAttemptsAreCountedApart) {
+  results::Run run = SampleRun("33330000-0000-4000-8000-000000000003", "2026-12-03T08:00:00.000Z");
+  results::Attempt again = run.attempts[0];
+  again.seq = 3;
+  again.attempt = 2;
+  run.attempts.push_back(again);
+  {
+    auto store = results::OpenStore(db);
+    results::Run head = run;
+    head.attempts.clear();
+    store->BeginRun(head);
+    for (const results::Attempt& a : run.attempts) {
+      store->BeginAttempt(run.id, a);
+      store->EndAttempt(run.id, a);
+    }
+  }
+  Output list = Results({"--results", db, "list"});
+  EXPECT_THAT(list.out, HasSubstr("OPERATOR      CHECKS  ATTEMPTS  RESULT\n"));
+  EXPECT_THAT(list.out, HasSubstr("anna          2       3         FAIL (simulated)\n"));
+  EXPECT_THAT(Results({"--results", db, "show", "3333"}).out,
+              HasSubstr("result    FAIL, 2 checks, 3 attempts (quit)\n"));
+  const std::string report = dir / "r.html";
+  ASSERT_EQ(Results({"--results", db, "report", "3333", "-o", report}).status, 0);
+  std::ifstream in(report);
+  std::stringstream html;
+  html << in.rdbuf();
+  EXPECT_THAT(html.str(), HasSubstr("FAIL</span>, 2 checks, 3 attempts</p>"));
 }
 
 TEST_F(ResultsProgram, ReportsAndImports) {

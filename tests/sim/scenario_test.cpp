@@ -186,6 +186,8 @@ TEST(Scenario, ErrorsNameTheFileAndLine) {
       {"address 2\naddress 3", "t.scn:2: address given twice (first on line 1)"},
       {"identity", "t.scn:1: identity needs the whole reply text"},
       {"identity A\nidentity B", "t.scn:2: identity given twice (first on line 1)"},
+      {"serial", "t.scn:1: serial needs a text"},
+      {"operator anna\noperator bo", "t.scn:2: operator given twice (first on line 1)"},
       {"reply", "t.scn:1: reply needs a query"},
       {"reply CURS 1", "t.scn:1: \"CURS\" is no query (it holds no \"?\")"},
       {"reply MAX?;MINI? 1", "t.scn:1: \"MAX?;MINI?\" is more than one unit (it holds \";\")"},

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "checkout_run.h"
+#include "sim/scenario.h"
 #include "sim_server_process.h"
 #include "source_file.h"
 
@@ -208,6 +209,22 @@ TEST(TraceToScenario, ATraceWithoutItsStartRecordConverts) {
   CheckoutRun replay = RunCheckout(sim::TraceToScenario(text.substr(text.find('\n') + 1), "old.trace").scenario);
   EXPECT_EQ(replay.status, first.status);
   EXPECT_EQ(Untimed(replay), Untimed(first));
+}
+
+// The recorded run's names become scenario lines of their own; one that a
+// line cannot hold stays out, and says so.
+TEST(TraceToScenario, TheStartRecordsNamesGoIntoTheScenario) {
+  const std::string trace =
+      "{\"t\":0.000,\"call\":\"start\",\"program\":\"k9xx-checkout\",\"version\":\"1\",\"bus\":\"sim\","
+      "\"utc\":\"2026-12-24T11:30:05Z\",\"serial\":\"U-9 # 2\",\"operator\":\"a\\nb\",\"station\":\"bench-7\"}\n";
+  const std::string scenario = sim::TraceToScenario(trace, "run.trace").scenario;
+  EXPECT_THAT(scenario, HasSubstr("\nserial U-9 # 2\n"));
+  EXPECT_THAT(scenario, HasSubstr("\nstation bench-7\n"));
+  EXPECT_THAT(scenario, HasSubstr("# line 1: the recorded run's operator holds a line break and is left out\n"));
+  const sim::Scenario parsed = sim::ParseScenario(scenario, "run.scn");
+  EXPECT_EQ(parsed.recorded.serial, "U-9 # 2");
+  EXPECT_EQ(parsed.recorded.operator_name, "");
+  EXPECT_EQ(parsed.recorded.station, "bench-7");
 }
 
 TEST(TraceToScenario, BadTracesAreToldWithTheirLine) {

@@ -132,52 +132,59 @@ TEST(Vxi11Gateway, ALockIsExclusiveUntilReleasedAndAWaitForItGoesOnWhenItIs) {
   EXPECT_EQ(a.Error(v::kDeviceWrite, WriteArgs(la, "ID?", v::kFlagEnd | v::kFlagWaitLock, 10000)), v::kNoError);
 }
 
-// Two links, A and B: B's read waits at an address where nothing is to be
-// read, A queries the oscilloscope at address 1. One operation at a time per
-// address, in the order they came; the lock's holder gets what it asked for.
+// Two links, A and B: B's read (without time limit) waits at an address
+// where nothing is to be read, A queries the oscilloscope at address 1 with
+// a write of io_timeout 300 ms; then the abort channel ends B's read. One
+// operation at a time per address, in the order they came; what is produced
+// for the lock's holder goes to nobody else.
 TEST(Vxi11Gateway, TwoLinksShareAnAddressOneOperationAtATimeAndTheLockKeepsTheHoldersReplies) {
   struct Case {
     const char* what;
     const char* b_device;
     enum { None, Before, During } lock;
     bool b_waits_for_lock;
+    int a_write;  // 15: it waited behind B's read until its own time-out
     int b_error;
-    bool a_waits;  // A's query waits behind B's read
   } cases[] = {
-      {"same address", "gpib0,1", Case::None, false, v::kIoTimeout, true},
-      {"same address, A locked it first", "gpib0,1", Case::Before, false, v::kDeviceLocked, false},
-      {"same address, A locked it first, B waits for the lock", "gpib0,1", Case::Before, true, v::kIoTimeout, false},
-      {"same address, A locks it while B reads", "gpib0,1", Case::During, false, v::kDeviceLocked, false},
-      {"same address, A locks it while B reads with waitlock", "gpib0,1", Case::During, true, v::kIoTimeout, false},
-      {"other address", "gpib0,5", Case::None, false, v::kIoTimeout, false},
-      {"other address, A locked its own", "gpib0,5", Case::Before, false, v::kIoTimeout, false},
+      {"same address", "gpib0,1", Case::None, false, v::kIoTimeout, v::kAbort},
+      {"same address, A locked it first", "gpib0,1", Case::Before, false, v::kNoError, v::kDeviceLocked},
+      {"same address, A locked it first, B waits for the lock", "gpib0,1", Case::Before, true, v::kNoError, v::kAbort},
+      {"same address, A locks it while B reads", "gpib0,1", Case::During, false, v::kNoError, v::kDeviceLocked},
+      {"same address, A locks it while B reads with waitlock", "gpib0,1", Case::During, true, v::kNoError, v::kAbort},
+      {"other address", "gpib0,5", Case::None, false, v::kNoError, v::kAbort},
+      {"other address, A locked its own", "gpib0,5", Case::Before, false, v::kNoError, v::kAbort},
   };
   for (const Case& c : cases) {
     Gateway gateway(sim::Timing::RealTime);
     gateway.Furnish("device 5 ACME\n");
     gateway.Start();
     RawClient a(gateway.server.Port()), b(gateway.server.Port());
+    RawClient abort(gateway.server.AbortPort(), v::kAbortProgram);
     const int32_t la = MakeLink(a, "gpib0,1"), lb = MakeLink(b, c.b_device);
-    const uint32_t ua = static_cast<uint32_t>(la);
+    const uint32_t ua = static_cast<uint32_t>(la), ub = static_cast<uint32_t>(lb);
     if (c.lock == Case::Before) {
       ASSERT_EQ(a.Error(v::kDeviceLock, Words({ua, 0, 0})), v::kNoError) << c.what;
     }
-    const int32_t flags = c.b_waits_for_lock ? v::kFlagWaitLock : 0;
-    b.Send(v::kDeviceRead, Words({static_cast<uint32_t>(lb), 255, 600, 300, static_cast<uint32_t>(flags), 0}));
+    const uint32_t flags = c.b_waits_for_lock ? v::kFlagWaitLock : 0;
+    b.Send(v::kDeviceRead, Words({ub, 255, v::kNoTimeLimit, 60000, flags, 0}));
+    // B's read is answered at once (refused) or has reached the gateway and waits.
+    std::optional<std::string> b_read = b.Take(0.2);
     if (c.lock == Case::During) {
-      EXPECT_EQ(b.Take(0.1), std::nullopt) << c.what;
+      EXPECT_EQ(b_read, std::nullopt) << c.what;
       ASSERT_EQ(a.Error(v::kDeviceLock, Words({ua, 0, 0})), v::kNoError) << c.what;
     }
-    a.Send(v::kDeviceWrite, WriteArgs(la, "ID?", v::kFlagEnd, 0, 3000));
-    std::optional<std::string> written = a.Take(0.15);
-    EXPECT_EQ(!written, c.a_waits) << c.what;
-    if (!written) written = a.Take(3);
-    EXPECT_EQ(ErrorOf(written), v::kNoError) << c.what;
-    EXPECT_EQ(ReadData(a.Call(v::kDeviceRead, ReadArgs(la, 1000))), kIdentity) << c.what;
+    EXPECT_EQ(a.Error(v::kDeviceWrite, WriteArgs(la, "ID?", v::kFlagEnd, 0, 300)), c.a_write) << c.what;
+    if (c.a_write == v::kNoError) {
+      EXPECT_EQ(ReadData(a.Call(v::kDeviceRead, ReadArgs(la, 1000))), kIdentity) << c.what;
+    }
     if (c.lock != Case::None) {
       EXPECT_EQ(a.Error(v::kDeviceUnlock, Words({ua})), v::kNoError) << c.what;
     }
-    EXPECT_EQ(ErrorOf(b.Take(3)), c.b_error) << c.what;
+    EXPECT_EQ(abort.Error(v::kDeviceAbort, Words({ub})), v::kNoError) << c.what;
+    if (!b_read) b_read = b.Take(3);
+    EXPECT_EQ(ErrorOf(b_read), c.b_error) << c.what;
+    // Once B's read has ended, A's query goes through in every case.
+    EXPECT_EQ(Query(a, la, "ID?"), kIdentity) << c.what;
   }
 }
 
