@@ -40,16 +40,25 @@ bench: build
 	bench/results_writers.sh build/release
 	build/release/bench_results_server
 
-# Many more hostile scenarios than make test runs, under the sanitizers:
-# FUZZ_RUNS of them from FUZZ_SEED on.
+# Many more hostile inputs than make test runs, under the sanitizers, on one
+# job: FUZZ_RUNS of each kind (scenarios, traces, spools, gpib.conf, damaged
+# databases) from FUZZ_SEED on, each kind for at most FUZZ_SECONDS (0: no
+# limit). Progress every ten seconds; each failing input is kept under
+# build/fuzz-failures/.
 FUZZ_RUNS ?= 20000
+FUZZ_SECONDS ?= 600
 FUZZ_SEED ?= 1000000
 fuzz: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
-	cmake --build build/test -j $(JOBS) --target test_app
-	K9_FUZZ_RUNS=$(FUZZ_RUNS) K9_FUZZ_SEED=$(FUZZ_SEED) build/test/test_app --gtest_filter='HostileScenarios.*'
-	cmake --build build/test -j $(JOBS) --target test_sim
-	K9_FUZZ_RUNS=$$(( $(FUZZ_RUNS) / 10 )) K9_FUZZ_SEED=$(FUZZ_SEED) build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*'
+	cmake --build build/test -j $(JOBS) --target test_app test_fuzz test_sim
+	@mkdir -p build/fuzz-failures
+	export K9_FUZZ_RUNS=$(FUZZ_RUNS) K9_FUZZ_SECONDS=$(FUZZ_SECONDS) K9_FUZZ_SEED=$(FUZZ_SEED) \
+	  K9_FUZZ_FAILURES=$(CURDIR)/build/fuzz-failures ASAN_OPTIONS=detect_leaks=1; \
+	status=0; \
+	build/test/test_app --gtest_filter='HostileScenarios.*' || status=1; \
+	build/test/test_fuzz || status=1; \
+	K9_FUZZ_RUNS=$$(( $(FUZZ_RUNS) / 10 )) build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*' || status=1; \
+	ls build/fuzz-failures | sed 's|^|kept: build/fuzz-failures/|'; exit $$status
 
 clean:
 	rm -rf build

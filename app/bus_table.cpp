@@ -62,8 +62,8 @@ void UseNative(std::unique_ptr<platform::NativeBus> native, const Options& optio
   }
   bus.name = "native " + native->Library();
   bus.backend = std::move(native);
-  // The library's report says the same for every cause; its own last line,
-  // under the PC's screen, tells which it was.
+  // The library's report says the same for every cause; its own line of the
+  // cause, under the PC's screen, tells which it was.
   bus.dress.driver_lines = true;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/bus_table.h"
+#include "app/output_clash.h"
 #include "app/record_panel.h"
 #include "app/recording.h"
 #include "platform/clock.h"
@@ -69,12 +70,6 @@ struct Detach {
   }
 };
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The trace of the run's bus calls and keys, when --trace asks for one.
 struct RunTrace {
   std::unique_ptr<std::FILE, FileCloser> file;
@@ -91,20 +86,8 @@ struct Ending {
   std::string reason;
 };
 
-// Opening the trace empties it: it may not be one of the run's inputs.
-void CheckTraceIsNoInput(const Options& options) {
-  for (const auto& [option, input] :
-       {std::pair{"--script", &options.script}, std::pair{"--gpib-conf", &options.gpib_conf},
-        std::pair{"--gpib-lib", &options.gpib_lib}}) {
-    if (!input->empty() && SameFile(options.trace, *input)) {
-      throw platform::Problem("the trace file " + options.trace + " is the file of " + option + " " + *input);
-    }
-  }
-}
-
 void OpenTrace(const Options& options, const std::string& program, const RunBus& run_bus, RunTrace& trace) {
   if (options.trace.empty()) return;
-  CheckTraceIsNoInput(options);
   // A file-size limit then cuts the trace (told at the end) instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
   trace.file.reset(std::fopen(options.trace.c_str(), "w"));
@@ -142,7 +125,7 @@ void DressTerminal(platform::TerminalConsole& terminal, const RunBus& run_bus, c
   if (dress.driver_lines) {
     driver_lines.emplace();
     terminal.SetNoteSource([&driver_lines] {
-      std::string line = driver_lines->LastLine();
+      std::string line = driver_lines->CauseLine();
       return line.empty() ? line : " " + line + " ";
     });
   }
@@ -227,6 +210,7 @@ int RunOnBus(const Options& options, const std::string& program, const std::func
   // run keep the bench's.
   platform::SetClock(run_bus.bench ? &run_bus.bench->Time() : &real_clock);
   last_bus = run_bus.name;
+  if (std::optional<std::string> clash = OutputClash(options)) throw platform::Problem(*clash);
   RunTrace trace;
   OpenTrace(options, program, run_bus, trace);
   std::unique_ptr<results::Recorder> recorder = StartRecording(options, run_bus.name, run_bus.simulated, run_bus.recorded);

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "platform/input_file.h"
+#include "platform/visible_text.h"
 
 namespace platform {
 
@@ -35,7 +35,7 @@ class Lexer {
   }
 
   [[noreturn]] void Fail(int line, const std::string& message) const {
-    throw GpibConfError(name_ + ":" + std::to_string(line) + ": " + message);
+    throw GpibConfError(VisibleText(name_, 4096) + ":" + std::to_string(line) + ": " + VisibleMessage(message));
   }
 
   Token Next() {
@@ -221,16 +221,15 @@ GpibConf ParseGpibConf(const std::string& text, const std::string& name) {
 }
 
 GpibConf LoadGpibConf(const std::string& path) {
-  // A directory opens as a stream that reads nothing: an empty configuration.
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    throw GpibConfError("the GPIB configuration " + path + " is a directory, not a file");
+  // The driver's library reads the file again: a pipe would give it nothing.
+  static const InputKind kGpibConf{"GPIB configuration", false, kMaxGpibConfBytes, 0};
+  std::string text;
+  try {
+    text = ReadInputFile(path, kGpibConf);
+  } catch (const InputFileError& e) {
+    throw GpibConfError(e.what());
   }
-  std::ifstream in(path);
-  if (!in) throw GpibConfError("cannot read the GPIB configuration " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseGpibConf(text.str(), path);
+  return ParseGpibConf(text, path);
 }
 
 }  // namespace platform

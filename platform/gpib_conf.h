@@ -7,6 +7,7 @@
 // C-style comments; other settings (board_type, eos, master ...) are read
 // and ignored, as a gateway has its own. The same file, named by IB_CONFIG,
 // is the Linux GPIB driver's own configuration, checked here first.
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,9 +37,13 @@ struct GpibConf {
   const GpibConfEntry* Find(const std::string& name) const;
 };
 
+// A configuration is a few hundred bytes; one past this is refused.
+inline constexpr std::size_t kMaxGpibConfBytes = 1 << 20;
+
 // Board "GPIB0" and device "ZEBDEV1" at address 1, time limit T3s.
 GpibConf DefaultGpibConf();
-// Throws GpibConfError "NAME:LINE: message".
+// Throws GpibConfError "NAME:LINE: message", its control bytes shown as
+// escapes and each word cut (platform::VisibleMessage).
 GpibConf ParseGpibConf(const std::string& text, const std::string& name);
 GpibConf LoadGpibConf(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 
+#include "platform/driver_call.h"
 #include "platform/gpib.h"
 
 namespace platform {
@@ -182,6 +183,7 @@ std::unique_ptr<NativeBus> NativeBus::Load(const std::vector<std::string>& libra
       continue;
     }
     why.clear();
+    ReportDriverCrashes(library);
     return std::unique_ptr<NativeBus>(new NativeBus(handle, library, family, std::move(calls)));
   }
   return nullptr;
@@ -201,6 +203,7 @@ GpibStatus NativeBus::Status() const {
 }
 
 int NativeBus::Find(const std::string& name, GpibStatus& status) {
+  DriverCall call("ibfind");
   int ud = calls_->find(name.c_str());
   status = Status();
   if (ud < 0) return ud;
@@ -220,11 +223,13 @@ int NativeBus::Find(const std::string& name, GpibStatus& status) {
 }
 
 void NativeBus::Sic(int ud, GpibStatus& status) {
+  DriverCall call("ibsic");
   calls_->sic(ud);
   status = Status();
 }
 
 void NativeBus::Pad(int ud, int address, GpibStatus& status) {
+  DriverCall call("ibpad");
   calls_->pad(ud, address);
   status = Status();
   if (status.sta & ERR) return;
@@ -238,6 +243,7 @@ void NativeBus::Pad(int ud, int address, GpibStatus& status) {
 }
 
 void NativeBus::Tmo(int ud, int code, GpibStatus& status) {
+  DriverCall call("ibtmo");
   // The library reads the previous code from iberr (ReadDevice restores a
   // device's own limit with it); the Linux driver does not promise it, so
   // it is asked for first.
@@ -250,11 +256,13 @@ void NativeBus::Tmo(int ud, int code, GpibStatus& status) {
 }
 
 void NativeBus::Write(int ud, const std::string& data, GpibStatus& status) {
+  DriverCall call("ibwrt");
   calls_->wrt(ud, data.data(), data.size());
   status = Status();
 }
 
 void NativeBus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus& status) {
+  DriverCall call("ibrd");
   data.assign(max_bytes, '\0');
   calls_->rd(ud, data.data(), max_bytes);
   status = Status();
@@ -265,6 +273,7 @@ void NativeBus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatu
 }
 
 void NativeBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
+  DriverCall call("ibrsp");
   char polled = 0;
   calls_->rsp(ud, &polled);
   status = Status();
@@ -272,6 +281,7 @@ void NativeBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
 }
 
 void NativeBus::Wait(int ud, int mask, GpibStatus& status) {
+  DriverCall call("ibwait");
   calls_->wait(ud, mask);
   status = Status();
 }

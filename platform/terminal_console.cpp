@@ -69,11 +69,19 @@ void LeaveOnSignal(int sig) {
     }
     return;
   }
+  platform::GiveTerminalBackFromSignal();
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void GiveTerminalBackFromSignal() {
   if (leave_fd >= 0 && write(leave_fd, leave_sequence, leave_length) < 0) {
   }
   for (int i = 0; i < saved_mode_count; ++i) tcsetattr(saved_modes[i].fd, TCSANOW, &saved_modes[i].mode);
-  _exit(128 + sig);
 }
+
+namespace {
 
 // A terminfo string without its padding marks ("$<5>"), which only tputs understands.
 void AddCapability(const char* name) {

@@ -79,4 +79,9 @@ class TerminalConsole : public ConsoleBackend {
   std::unique_ptr<State> state_;
 };
 
+// For a handler of a crash: gives the terminal back (its modes as before the
+// console opened, the cursor shown, the normal screen) while a console is
+// open, without ncurses or memory; async-signal-safe.
+void GiveTerminalBackFromSignal();
+
 }  // namespace platform

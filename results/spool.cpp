@@ -1,10 +1,13 @@
 #include "results/spool.h"
 
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <vector>
+
+#include "platform/input_file.h"
+#include "platform/json_nesting.h"
 
 #include "results/record_json.h"
 #include "results/spool_format.h"
@@ -199,11 +202,20 @@ void Compare(const std::string& path, const SpoolRun& file, const Run& kept) {
   }
 }
 
+// Read once, from start to end: a pipe may give it.
+std::string ReadSpool(const std::string& path) {
+  static const platform::InputKind kSpool{"spool file", true, kMaxSpoolBytes, kMaxSpoolLine};
+  try {
+    return platform::ReadInputFile(path, kSpool);
+  } catch (const platform::InputFileError& e) {
+    throw StoreError(e.what());
+  }
+}
+
 }  // namespace
 
 ImportResult ImportSpool(const std::string& path, Store& store) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw StoreError(path + ": cannot be read");
+  std::istringstream in(ReadSpool(path));
   ImportResult result;
   std::vector<nlohmann::json> events;
   std::map<std::string, SpoolRun> runs;
@@ -213,6 +225,10 @@ ImportResult ImportSpool(const std::string& path, Store& store) {
     const bool last_without_end = in.eof();
     if (line.empty()) continue;
     nlohmann::json event;
+    // The program writes shallow events; a deep one would be copied by recursion.
+    if (platform::JsonNesting(line) > kMaxSpoolNesting)
+      throw StoreError(path + ":" + std::to_string(number) + ": the line nests deeper than " +
+                       std::to_string(kMaxSpoolNesting) + " levels: not a spool line");
     try {
       event = nlohmann::json::parse(line);
     } catch (const nlohmann::json::exception& e) {

@@ -2,6 +2,7 @@
 // The spool: the record as a sequence of events, one JSON object a line,
 // written where the store could not be, and brought into a store later.
 // The same events feed the store during a run.
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -38,11 +39,16 @@ struct ImportResult {
   bool cut_short = false;
 };
 
-// Brings a spool file into `store`, all of it in one transaction or none;
-// importing it again adds nothing. Each line is held to the record format,
-// to the lines before it and to what the store keeps already: an import
-// adds, it never changes what has ended. Throws StoreError naming the file
-// and the first bad line.
+// A spool holds one run's events; its limits, and how deep an event nests.
+inline constexpr std::size_t kMaxSpoolBytes = 256 << 20;
+inline constexpr std::size_t kMaxSpoolLine = 16 << 20;
+inline constexpr std::size_t kMaxSpoolNesting = 16;
+
+// Brings a spool file (or a pipe) into `store`, all of it in one
+// transaction or none; importing it again adds nothing. Each line is held
+// to the record format, to the lines before it and to what the store keeps
+// already: an import adds, it never changes what has ended. Throws
+// StoreError naming the file and the first bad line.
 ImportResult ImportSpool(const std::string& path, Store& store);
 
 }  // namespace results

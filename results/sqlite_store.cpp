@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/input_file.h"
 #include "results/schema.h"
 
 namespace results {
@@ -284,11 +285,17 @@ class SqliteStore : public Store {
  public:
   // Apart from the constructor, so that a refused file is closed again.
   void Open(bool read_only) {
+    // SQLite opens it again, and more than once: a file, never a pipe or a device.
+    static const platform::InputKind kDatabase{"results database"};
     struct stat st {};
-    const bool exists = stat(path_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw StoreError(path_ + ": is a directory, not a results database");
+    bool exists = false;
+    try {
+      exists = platform::CheckInputFile(path_, kDatabase);
+    } catch (const platform::InputFileError& e) {
+      throw StoreError(e.what());
+    }
+    if (exists && stat(path_.c_str(), &st) != 0) exists = false;
     if (!exists && read_only) throw StoreError(path_ + ": no results database there");
-    if (exists && !S_ISREG(st.st_mode)) throw StoreError(path_ + ": not a regular file");
     // A write-protected file is refused even where the user could write it
     // anyway (root): the protection says that it is not to be written.
     if (exists && !read_only && ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0))

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <vector>
 
+#include "platform/same_file.h"
+#include "platform/whole_file.h"
 #include "results/csv_export.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
@@ -163,7 +166,7 @@ Command Parse(int argc, char** argv) {
   static const Allowed allowed[] = {
       {"list", {"--serial", "--model", "--since", "--failed", "--station", "--limit"}},
       {"show", {}},
-      {"export", {"--format"}},
+      {"export", {"--format", "-o"}},
       {"report", {"-o"}},
       {"import", {}},
       {"push", {"--from"}},
@@ -194,6 +197,19 @@ Command Parse(int argc, char** argv) {
     if (c.filter.since.size() > 10) c.filter.since[10] = 'T';
   }
   return c;
+}
+
+// The database is the one file that no output may be, nor a spool to bring
+// into it: report -o onto it would replace the runs with HTML.
+std::optional<std::string> OutputClash(const Command& c, const std::string& location) {
+  if (IsPostgresUri(location)) return std::nullopt;
+  if (!c.output.empty() && platform::SameFile(c.output, location))
+    return "-o " + c.output + " is the results database " + location + ": give another file";
+  if (c.name == "import") {
+    for (const std::string& spool : c.words)
+      if (platform::SameFile(spool, location)) return "the spool " + spool + " is the results database " + location;
+  }
+  return std::nullopt;
 }
 
 std::string ResolveRun(Store& store, const std::string& word) {
@@ -228,23 +244,32 @@ void List(Store& store, const Command& c, std::ostream& out) {
   if (limit > 0 && listed > limit) out << "(the newest " << limit << "; --limit N for more, --limit 0 for all)\n";
 }
 
-void Export(Store& store, const Command& c, std::ostream& out) {
+// A file written whole, or not at all: a report or export cut by a full
+// disk must not pass for a whole one.
+void WriteWhole(const std::string& path, const std::string& content) {
+  if (std::optional<std::string> failure = platform::WriteWholeFile(path, content))
+    throw CommandError{"cannot write " + path + ": " + *failure};
+}
+
+void Export(Store& store, const Command& c, std::ostream& standard_output) {
   std::vector<std::string> ids;
   for (const std::string& word : c.words) ids.push_back(ResolveRun(store, word));
+  std::ostringstream file;
+  std::ostream& out = c.output.empty() ? standard_output : file;
   if (c.format == "csv") {
     WriteCsvHeader(out);
     store.ExportRuns(ids, [&](const Run& run) { WriteCsvRows(run, out); });
   } else {
     store.ExportRuns(ids, [&](const Run& run) { out << JsonLine(ToJson(run, true)) << '\n'; });
   }
+  if (!c.output.empty()) WriteWhole(c.output, file.str());
 }
 
 void Report(Store& store, const Command& c, std::ostream& out) {
   Run run = LoadRun(store, c.words.front());
-  std::ofstream file(c.output, std::ios::binary | std::ios::trunc);
-  if (file) WriteReport(run, file);
-  file.close();
-  if (!file) throw CommandError{"cannot write " + c.output};
+  std::ostringstream report;
+  WriteReport(run, report);
+  WriteWhole(c.output, report.str());
   out << "report of run " << run.id << " written to " << c.output << "\n";
 }
 
@@ -279,9 +304,10 @@ std::string ResultsUsage() {
          "       [--limit N]      the runs, newest first (the newest 100 unless\n"
          "                        --limit says otherwise; 0: all)\n"
          "  show RUN|last         one run, a table per check\n"
-         "  export --format csv|json [RUN...]\n"
+         "  export --format csv|json [-o FILE] [RUN...]\n"
          "                        runs (all without RUN) as CSV, one row per measurement,\n"
-         "                        or as JSON, one object per run and line\n"
+         "                        or as JSON, one object per run and line (to FILE,\n"
+         "                        written whole, or to standard output)\n"
          "  report RUN|last -o FILE.html\n"
          "                        a printable report of one run\n"
          "  import SPOOL...       bring in the spool file of a run whose record could\n"
@@ -325,6 +351,10 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   const std::string location = c.results.empty() ? DefaultLocation() : c.results;
   if (c.name == "push" && !IsPostgresUri(location)) {
     err << kProgram << ": push sends to a results server: give --results postgresql://... or set K9XX_RESULTS\n";
+    return 2;
+  }
+  if (std::optional<std::string> clash = OutputClash(c, location)) {
+    err << kProgram << ": " << *clash << "\n";
     return 2;
   }
   std::unique_ptr<Store> store;

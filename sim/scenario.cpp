@@ -1,9 +1,5 @@
 #include "sim/scenario.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +9,8 @@
 #include <map>
 
 #include "platform/cp437.h"
+#include "platform/input_file.h"
+#include "platform/visible_text.h"
 #include "sim/oscilloscope.h"
 #include "sim/simple_instrument.h"
 
@@ -42,6 +40,9 @@ std::size_t Utf8Length(unsigned char b) {
   if ((b & 0xF8) == 0xF0) return 4;
   return 1;
 }
+
+// A word of the file in a message: control bytes as escapes, cut to a length.
+std::string Quoted(const std::string& word) { return platform::VisibleText(word); }
 
 class Parser {
  public:
@@ -75,7 +76,7 @@ class Parser {
 
  private:
   [[noreturn]] void Fail(const std::string& message) const {
-    throw ScenarioError(name_ + ":" + std::to_string(line_) + ": " + message);
+    throw ScenarioError(platform::VisibleText(name_, 4096) + ":" + std::to_string(line_) + ": " + message);
   }
 
   void Directive(const std::string& line) {
@@ -108,7 +109,7 @@ class Parser {
     } else if (word_ == "fault") {
       std::string fault = Words(1, 1)[0];
       if (!Oscilloscope::IsFault(fault))
-        Fail("unknown fault \"" + fault + "\" (known: " + Oscilloscope::FaultNames() + ")");
+        Fail("unknown fault \"" + Quoted(fault) + "\" (known: " + Oscilloscope::FaultNames() + ")");
       scenario_.faults.push_back(fault);
     } else if (word_ == "reply") {
       Reply();
@@ -119,17 +120,17 @@ class Parser {
     } else if (word_ == "press") {
       std::vector<std::string> words = Words(1, 3);
       int button = Integer(words[0], "button");
-      if (button < 1 || button > 5) Fail("button " + words[0] + " is outside 1 to 5");
+      if (button < 1 || button > 5) Fail("button " + Quoted(words[0]) + " is outside 1 to 5");
       Add(ActionKind::Press, button, "", words, 1);
     } else if (word_ == "event") {
       std::vector<std::string> words = Words(1, 3);
       int code = Integer(words[0], "event code");
-      if (code < 0 || code > 32767) Fail("event code " + words[0] + " is outside 0 to 32767");
+      if (code < 0 || code > 32767) Fail("event code " + Quoted(words[0]) + " is outside 0 to 32767");
       Add(ActionKind::Event, code, "", words, 1);
     } else if (word_ == "key") {
       std::vector<std::string> words = Words(1, 3);
       std::optional<std::string> key = KeyCode(words[0]);
-      if (!key) Fail("unknown key \"" + words[0] + "\"");
+      if (!key) Fail("unknown key \"" + Quoted(words[0]) + "\"");
       Add(ActionKind::Key, 0, *key, words, 1);
     } else if (word_ == "type") {
       Type();
@@ -139,7 +140,7 @@ class Parser {
       std::vector<std::string> words = Words(0, 2);
       Add(word_ == "off" ? ActionKind::Off : ActionKind::On, 0, "", words, 0);
     } else {
-      Fail("unknown directive \"" + body.substr(0, end) + "\"");
+      Fail("unknown directive \"" + Quoted(body.substr(0, end)) + "\"");
     }
   }
 
@@ -176,7 +177,7 @@ class Parser {
       words.push_back(std::move(word));
     }
     if (words.size() < least) Fail(word_ + " needs " + Needs());
-    if (words.size() > most) Fail("unexpected \"" + words[most] + "\" after " + word_);
+    if (words.size() > most) Fail("unexpected \"" + Quoted(words[most]) + "\" after " + word_);
     return words;
   }
 
@@ -197,13 +198,13 @@ class Parser {
   int Integer(const std::string& text, const std::string& what) const {
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) Fail("bad " + what + " \"" + text + "\"");
+    if (error != std::errc() || end != text.data() + text.size()) Fail("bad " + what + " \"" + Quoted(text) + "\"");
     return value;
   }
 
   int Address(const std::string& text) const {
     int address = Integer(text, "address");
-    if (address < 1 || address > 30) Fail("address " + text + " is outside 1 to 30");
+    if (address < 1 || address > 30) Fail("address " + Quoted(text) + " is outside 1 to 30");
     return address;
   }
 
@@ -211,11 +212,11 @@ class Parser {
     double seconds = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds < 0) {
-      Fail("bad number of seconds \"" + text + "\"");
+      Fail("bad number of seconds \"" + Quoted(text) + "\"");
     }
     // So that no sum of them, nor the clock that runs to them, leaves the numbers.
     if (seconds > kMaxAfterSeconds) {
-      Fail("after " + text + " is more than " + std::to_string(static_cast<int>(kMaxAfterSeconds)) +
+      Fail("after " + Quoted(text) + " is more than " + std::to_string(static_cast<int>(kMaxAfterSeconds)) +
            " seconds (one day)");
     }
     return seconds;
@@ -226,7 +227,7 @@ class Parser {
            std::size_t first) {
     Action action{kind, code, key, std::nullopt, line_};
     if (words.size() > first) {
-      if (Lower(words[first]) != "after") Fail("unexpected \"" + words[first] + "\" after " + word_);
+      if (Lower(words[first]) != "after") Fail("unexpected \"" + Quoted(words[first]) + "\" after " + word_);
       if (words.size() == first + 1) Fail("after needs a number of seconds");
       action.after = Seconds(words[first + 1]);
     }
@@ -276,8 +277,8 @@ class Parser {
 
   // A query unit of the program's command texts: one unit, holding "?".
   void CheckQuery(const std::string& query) const {
-    if (query.find('?') == std::string::npos) Fail("\"" + query + "\" is no query (it holds no \"?\")");
-    if (query.find(';') != std::string::npos) Fail("\"" + query + "\" is more than one unit (it holds \";\")");
+    if (query.find('?') == std::string::npos) Fail("\"" + Quoted(query) + "\" is no query (it holds no \"?\")");
+    if (query.find(';') != std::string::npos) Fail("\"" + Quoted(query) + "\" is more than one unit (it holds \";\")");
   }
 
   // "reply QUERY TEXT", TEXT possibly empty.
@@ -294,7 +295,7 @@ class Parser {
       std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(rest_[i])), rest_.size() - i);
       std::string character = rest_.substr(i, length);
       std::optional<std::string> key = KeyCode(character);
-      if (!key) Fail("\"" + character + "\" is no key of the PC keyboard (code page 437)");
+      if (!key) Fail("\"" + Quoted(character) + "\" is no key of the PC keyboard (code page 437)");
       scenario_.actions.push_back(Action{ActionKind::Key, 0, *key, std::nullopt, line_});
       i += length;
     }
@@ -353,48 +354,15 @@ std::optional<std::string> KeyCode(const std::string& name) {
 
 Scenario ParseScenario(const std::string& text, const std::string& name) { return Parser(name).Parse(text); }
 
-namespace {
-
-// Nothing for what a scenario may be read from: a regular file, or a pipe
-// whose writer gives the text.
-std::optional<std::string> NotAScenario(const struct stat& st) {
-  if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return "is a directory, not a scenario file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a scenario file";
-  return "is no regular file, not a scenario file";
-}
-
-}  // namespace
-
 Scenario LoadScenario(const std::string& path) {
-  auto fail = [&](const std::string& why) { throw ScenarioError(path + ": " + why); };
-  // Looked at before it is opened: opening a device may already do something.
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) fail(std::string("cannot be read: ") + std::strerror(errno));
-  if (auto why = NotAScenario(st)) fail(*why);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(std::string("cannot be read: ") + std::strerror(errno));
+  // A pipe whose writer gives the text is as good as a file.
+  static const platform::InputKind kScenarioFile{"scenario file", true, kMaxScenarioBytes, kMaxScenarioLine};
   std::string text;
-  std::optional<std::string> problem;
-  if (fstat(fd, &st) != 0) {
-    problem = std::string("cannot be read: ") + std::strerror(errno);
-  } else {
-    problem = NotAScenario(st);
+  try {
+    text = platform::ReadInputFile(path, kScenarioFile);
+  } catch (const platform::InputFileError& e) {
+    throw ScenarioError(e.what());
   }
-  // Reading stops once a limit is passed, which the parser then reports at its line.
-  char buffer[1 << 16];
-  std::size_t line_start = 0;
-  while (!problem && text.size() <= kMaxScenarioBytes && text.size() - line_start <= kMaxScenarioLine) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) problem = std::string("cannot be read: ") + std::strerror(errno);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    std::size_t last = text.rfind('\n');
-    if (last != std::string::npos) line_start = last + 1;
-  }
-  close(fd);
-  if (problem) fail(*problem);
   return ParseScenario(text, path);
 }
 

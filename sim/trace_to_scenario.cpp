@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -12,6 +13,11 @@
 
 #include "platform/cp437.h"
 #include "platform/gpib.h"
+#include "platform/input_file.h"
+#include "platform/json_nesting.h"
+#include "platform/same_file.h"
+#include "platform/visible_text.h"
+#include "platform/whole_file.h"
 #include "sim/oscilloscope.h"
 #include "sim/scenario.h"
 #include "sim/scope_units.h"
@@ -37,12 +43,29 @@ struct Record {
   // key: how it was taken ("wait", "pause", "look") and when the wait began.
   std::string from;
   double start = 0;
-  // start: the whole record.
-  json whole;
+  // start: what wrote the trace.
+  std::string program, version, bus, utc;
+  // start: the unit and the people of a run with a record.
+  std::string serial, operator_name, station;
 };
 
 const std::set<std::string> kCalls = {"start", "ibfind", "ibsic", "ibpad",  "ibtmo",
                                       "ibwrt", "ibrd",   "ibrsp", "ibwait", "key"};
+
+// A text of the trace in a comment or message: quoted, escaped, cut.
+std::string Quoted(const std::string& text) { return "\"" + platform::VisibleText(text) + "\""; }
+
+bool ValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > text.size() || b == 0xC0 || b == 0xC1 || b > 0xF4) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
 
 // The trace's strings hold one character per byte.
 std::optional<std::string> Bytes(const std::string& utf8) {
@@ -77,6 +100,10 @@ class TraceReader {
       const bool whole = end != std::string::npos;
       std::string line = text.substr(at, whole ? end - at : std::string::npos);
       at = whole ? end + 1 : text.size();
+      // The program writes flat records; a deep one would be copied by recursion.
+      if (platform::JsonNesting(line) > kMaxTraceNesting)
+        Fail("the record nests deeper than " + std::to_string(kMaxTraceNesting) + " levels");
+      if (whole && !ValidUtf8(line)) Fail("the record is not UTF-8 text: this is no bus trace of k9xx-checkout");
       json value = json::parse(line, nullptr, false);
       if (value.is_discarded()) {
         // The program writes a record and its line end at once: a last
@@ -111,9 +138,23 @@ class TraceReader {
     r.line = line_;
     r.t = value["t"].get<double>();
     r.call = value["call"].get<std::string>();
-    if (!kCalls.count(r.call)) Fail("unknown call \"" + r.call + "\": this trace comes from another program");
+    if (!kCalls.count(r.call)) Fail("unknown call " + Quoted(r.call) + ": this trace comes from another program");
+    // Seconds since the start: the replay's times are differences of them.
+    if (!std::isfinite(r.t) || r.t < 0 || r.t > kMaxTraceSeconds)
+      Fail("\"t\" is outside 0 to " + std::to_string(static_cast<long>(kMaxTraceSeconds)) + " seconds");
+    auto words = [&](const char* key, const char* absent) {
+      if (!value.contains(key)) return std::string(absent);
+      if (!value[key].is_string()) Fail(std::string("\"") + key + "\" is not a text");
+      return value[key].get<std::string>();
+    };
     if (r.call == "start") {
-      r.whole = value;
+      r.program = words("program", "?");
+      r.version = words("version", "");
+      r.bus = words("bus", "?");
+      r.utc = words("utc", "");
+      r.serial = words("serial", "");
+      r.operator_name = words("operator", "");
+      r.station = words("station", "");
       return r;
     }
     auto number = [&](const char* key, bool needed) -> std::optional<int> {
@@ -121,8 +162,14 @@ class TraceReader {
         if (needed) Fail("the " + r.call + " record has no \"" + key + "\"");
         return std::nullopt;
       }
-      if (!value[key].is_number_integer()) Fail(std::string("\"") + key + "\" is not a whole number");
-      return value[key].get<int>();
+      const json& n = value[key];
+      if (!n.is_number_integer()) Fail(std::string("\"") + key + "\" is not a whole number");
+      // The driver's words and arguments fit an int.
+      const bool fits = n.is_number_unsigned() ? n.get<std::uint64_t>() <= std::numeric_limits<int>::max()
+                                               : n.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                                     n.get<std::int64_t>() <= std::numeric_limits<int>::max();
+      if (!fits) Fail(std::string("\"") + key + "\" is out of range");
+      return static_cast<int>(n.get<std::int64_t>());
     };
     auto text = [&](const char* key) {
       if (!value.contains(key) || !value[key].is_string()) {
@@ -134,7 +181,7 @@ class TraceReader {
     };
     if (r.call == "key") {
       r.data = text("data");
-      r.from = value.value("from", "wait");
+      r.from = words("from", "wait");
       if (value.contains("start") && value["start"].is_number())
         r.start = value["start"].get<double>();
       else
@@ -200,10 +247,45 @@ class Converter {
     FindInstruments();
     Bench();
     for (std::size_t i = 0; i < records_.size(); ++i) Step(i);
-    return out_.str();
+    std::string scenario = out_.str();
+    // What the checkout would refuse is never handed out as a scenario.
+    try {
+      ParseScenario(scenario, "the scenario");
+    } catch (const ScenarioError& e) {
+      throw TraceError(name_ + ": the scenario would not be taken by the checkout: " + e.what());
+    }
+    return scenario;
   }
 
  private:
+  [[noreturn]] void Refuse(int line, const std::string& message) const {
+    throw TraceError(name_ + ":" + std::to_string(line) + ": " + message);
+  }
+
+  // A text that goes into a directive as it stands: one scenario line, which
+  // the parser gives back unchanged (it takes a last carriage return for
+  // the line's end).
+  void OneLine(const std::string& text, int line, const std::string& what) const {
+    if (text.find('\n') != std::string::npos)
+      Refuse(line, what + " holds a line feed, which a scenario cannot give: " + Quoted(text));
+    if (!text.empty() && text.back() == '\r')
+      Refuse(line, what + " ends in a carriage return, which a scenario cannot give: " + Quoted(text));
+    if (text.size() > kMaxScenarioLine - kDirectiveRoom)
+      Refuse(line, what + " is longer than a scenario line may be (" + std::to_string(kMaxScenarioLine) + " bytes)");
+  }
+
+  // The room that a directive's word, a query and a comment take on its line.
+  static constexpr std::size_t kDirectiveRoom = 1024;
+
+  // A query that "reply" and "silent" take as their one word.
+  static bool Scriptable(const std::string& query) {
+    if (query.empty() || query[0] == '#' || query.find('?') == std::string::npos) return false;
+    if (query.size() > kDirectiveRoom / 2) return false;
+    return std::none_of(query.begin(), query.end(), [](char c) {
+      return c == ';' || c == ' ' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+  }
+
   std::string From(const Record& r) const { return "line " + std::to_string(r.line); }
 
   bool OnScope(const Record& r) const { return r.pad && *r.pad == scope_; }
@@ -268,9 +350,9 @@ class Converter {
   // replay's record. A text that a scenario line cannot hold (a line break
   // in it) stays a comment.
   void RecordedRun(const Record& r) {
-    for (const char* key : {"serial", "operator", "station"}) {
-      if (!r.whole.contains(key) || !r.whole[key].is_string()) continue;
-      std::optional<std::string> text = Bytes(r.whole[key].get<std::string>());
+    for (const auto& [key, named] : {std::pair{"serial", &r.serial}, std::pair{"operator", &r.operator_name},
+                                     std::pair{"station", &r.station}}) {
+      std::optional<std::string> text = Bytes(*named);
       if (!text || text->empty()) continue;
       if (text->find_first_of("\r\n") != std::string::npos) {
         out_ << "# " << From(r) << ": the recorded run's " << key << " holds a line break and is left out\n";
@@ -282,20 +364,21 @@ class Converter {
   }
 
   void Bench() {
-    out_ << "# The bench and the technician of the bus trace " << name_ << ",\n"
+    out_ << "# The bench and the technician of the bus trace " << platform::VisibleText(name_, 4096) << ",\n"
          << "# written by k9xx-sim --from-trace; \"line N\" is the trace's line.\n";
     for (const Record& r : records_) {
       if (r.call != "start") continue;
-      out_ << "# " << From(r) << ": recorded by " << r.whole.value("program", "?") << " "
-           << r.whole.value("version", "") << " on the bus " << r.whole.value("bus", "?") << ", "
-           << r.whole.value("utc", "") << "\n";
+      out_ << "# " << From(r) << ": recorded by " << platform::VisibleText(r.program) << " "
+           << platform::VisibleText(r.version) << " on the bus " << platform::VisibleText(r.bus) << ", "
+           << platform::VisibleText(r.utc) << "\n";
       RecordedRun(r);
     }
     if (auto it = identities_.find(scope_); it != identities_.end()) {
       const auto& [identity, line] = it->second;
+      OneLine(identity, line, "the oscilloscope's reply to ID?");
       std::string part = identity.substr(0, identity.find(','));
       std::string model = part.size() > 4 ? part.substr(4) : "";
-      bool one_word = !model.empty() && model.find_first_of(" \t") == std::string::npos && model[0] != '#';
+      bool one_word = !model.empty() && model.find_first_of(" \t\n\v\f\r") == std::string::npos && model[0] != '#';
       if (one_word) out_ << "model " << model << "   # line " << line << ": the oscilloscope's identity\n";
       if (!identity.empty())
         out_ << "# line " << line << ": the oscilloscope's reply to ID?\nidentity " << identity << "\n";
@@ -307,6 +390,7 @@ class Converter {
         out_ << "# address " << pad << " took writes but never answered ID?: a device that answers \"?\"\n"
              << "device " << pad << " ?\n";
       } else {
+        OneLine(it->second.first, it->second.second, "the reply to ID? of address " + std::to_string(pad));
         out_ << "# line " << it->second.second << ": the instrument at address " << pad << "\n"
              << "device " << pad << " " << it->second.first << "\n";
       }
@@ -318,6 +402,9 @@ class Converter {
   // falls due, nothing for an action without `after`.
   void Act(const std::string& directive, const Record& at, std::optional<double> due, const std::string& note) {
     out_ << directive;
+    if (due && *due - last_delivery_ > kMaxAfterSeconds)
+      Refuse(at.line, "this comes " + Seconds(*due - last_delivery_) +
+                          " s after the action before it, more than a scenario's after may say (one day)");
     if (due) out_ << " after " << Seconds(*due - last_delivery_);
     out_ << "   # " << From(at) << ": " << note << "\n";
     last_delivery_ = at.t;
@@ -396,7 +483,7 @@ class Converter {
   void Key(const Record& r) {
     std::optional<std::string> name = KeyName(r.data);
     if (!name) {
-      out_ << "# " << From(r) << ": a key with the code " << json(r.data).dump()
+      out_ << "# " << From(r) << ": a key with the code " << Quoted(r.data)
            << ", which a scenario cannot give, left out\n";
       return;
     }
@@ -419,7 +506,7 @@ class Converter {
     if (std::none_of(units.begin(), units.end(), IsQueryUnit)) return;
     auto [read, bytes] = ReadsAfter(i);
     if (bytes)
-      out_ << "# " << From(r) << ": the reply of address " << *r.pad << " to " << json(r.data).dump()
+      out_ << "# " << From(r) << ": the reply of address " << *r.pad << " to " << Quoted(r.data)
            << " cannot be scripted (a device answers ID? alone)\n";
   }
 
@@ -435,8 +522,9 @@ class Converter {
     if (late) out_ << "# " << From(r) << ": this reply came after a read that timed out; the replay gives it at once\n";
     for (std::size_t k = 0; k < queries.size(); ++k) {
       const std::string& query = queries[k];
-      if (query.find_first_of(" \t") != std::string::npos) {
-        out_ << "# " << From(r) << ": the query " << json(query).dump() << " holds a blank and cannot be scripted\n";
+      if (!Scriptable(query)) {
+        out_ << "# " << From(r) << ": the query " << Quoted(query)
+             << " holds a blank, a control byte or \";\", or starts with \"#\": it cannot be scripted\n";
         continue;
       }
       if (k > 0) {
@@ -451,8 +539,9 @@ class Converter {
              << "\n";
         if (!Replayable(*bytes)) {
           text = text.substr(0, text.find('\n'));
-          if (!text.empty() && text.back() == '\r') text.pop_back();
+          while (!text.empty() && text.back() == '\r') text.pop_back();
         }
+        OneLine(text, r.line, "the reply to " + Quoted(query));
         out_ << "reply " << query << (text.empty() ? "" : " " + text) << "\n";
       }
     }
@@ -538,16 +627,21 @@ TraceConversion TraceToScenario(const std::string& text, const std::string& name
 
 int ConvertTraceFile(const std::string& trace_path, const std::string& scenario_path, std::ostream& out,
                      std::ostream& err) {
-  std::ifstream in(trace_path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in.is_open() || in.bad()) {
-    err << "k9xx-sim: " << trace_path << ": cannot be read\n";
+  // Read once, from start to end: a pipe may give it.
+  static const platform::InputKind kTrace{"bus trace", true, kMaxTraceBytes, kMaxTraceRecord};
+  if (scenario_path != "-" && platform::SameFile(trace_path, scenario_path)) {
+    err << "k9xx-sim: the scenario " << platform::VisibleText(scenario_path, 4096) << " is the trace "
+        << platform::VisibleText(trace_path, 4096) << " itself: give -o another file\n";
     return 2;
   }
+  std::string text;
   TraceConversion conversion;
   try {
-    conversion = TraceToScenario(text.str(), trace_path);
+    text = platform::ReadInputFile(trace_path, kTrace);
+    conversion = TraceToScenario(text, platform::VisibleText(trace_path, 4096));
+  } catch (const platform::InputFileError& e) {
+    err << "k9xx-sim: " << e.what() << "\n";
+    return 2;
   } catch (const TraceError& e) {
     err << "k9xx-sim: " << e.what() << "\n";
     return 2;
@@ -557,11 +651,8 @@ int ConvertTraceFile(const std::string& trace_path, const std::string& scenario_
     out << conversion.scenario;
     return 0;
   }
-  std::ofstream file(scenario_path, std::ios::binary);
-  file << conversion.scenario;
-  file.close();
-  if (!file) {
-    err << "k9xx-sim: " << scenario_path << ": cannot be written\n";
+  if (std::optional<std::string> failure = platform::WriteWholeFile(scenario_path, conversion.scenario)) {
+    err << "k9xx-sim: " << platform::VisibleText(scenario_path, 4096) << ": cannot be written: " << *failure << "\n";
     return 2;
   }
   return 0;

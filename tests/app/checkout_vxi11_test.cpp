@@ -87,7 +87,7 @@ TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
       {{"--bus", "sim", "--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus or the native bus"},
       {{"--bus", "vxi11://127.0.0.1:70000/gpib0"}, "must be a number from 1 to 65535"},
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--gpib-conf", "/nonexistent.conf"},
-       "cannot read the GPIB configuration /nonexistent.conf"},
+       "/nonexistent.conf: cannot be read: No such file or directory"},
   };
   for (const Case& c : cases) {
     CheckoutRun run = RunCheckout("", c.args);

@@ -5,9 +5,8 @@
 // hold, a scripted checkout ends with a documented status and leaves a valid
 // trace; a crash or a sanitizer report fails the test binary itself.
 //
-// K9_FUZZ_RUNS (default 300) sets the number of scenarios and K9_FUZZ_SEED
-// the first seed; `make fuzz` runs many more. A failing scenario is kept as
-// /tmp/k9fuzz-SEED.scn.
+// The fuzzers' settings and where a failing scenario is kept: fuzz_harness.h
+// (300 scenarios in make test; `make fuzz` runs many more).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "checkout_run.h"
+#include "fuzz_harness.h"
 #include "gpiblib/settings.h"
 #include "platform/console.h"
 
@@ -197,41 +197,31 @@ std::string TraceProblem(const std::string& trace) {
   return "";
 }
 
-int FromEnvironment(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::atoi(value) : fallback;
-}
-
 }  // namespace
 
 TEST(HostileScenarios, EveryRunEndsWithADocumentedStatusAndAValidTrace) {
-  const int runs = FromEnvironment("K9_FUZZ_RUNS", 300);
-  const int first = FromEnvironment("K9_FUZZ_SEED", 1);
   const std::regex at_line("^k9xx-checkout: /tmp/k9test-[A-Za-z0-9]+:[0-9]+: ");
   std::map<int, int> statuses;
   std::size_t lines = 0;
-  for (int seed = first; seed < first + runs; ++seed) {
-    std::string scenario = Generator(static_cast<unsigned>(seed)).Scenario();
-    Outcome run = RunScenario(scenario);
-    ++statuses[run.status];
-    lines += static_cast<std::size_t>(std::count(run.trace.begin(), run.trace.end(), '\n'));
-    std::string problem;
-    if (run.status == 2) {
-      if (!std::regex_search(run.errors, at_line)) problem = "a usage error without its file and line";
-    } else if (run.status == 0 || run.status == 1 || run.status == 3) {
-      problem = TraceProblem(run.trace);
-      if (run.status == 3 && run.errors.find("end of scenario") == std::string::npos)
-        problem = "status 3 without its reason";
-    } else {
-      problem = "status " + std::to_string(run.status);
-    }
-    if (!problem.empty()) {
-      std::string kept = "/tmp/k9fuzz-" + std::to_string(seed) + ".scn";
-      std::ofstream(kept, std::ios::binary) << scenario;
-      ADD_FAILURE() << "seed " << seed << " (" << kept << "): " << problem << "\n" << run.errors;
-    }
-  }
+  RunFuzz(
+      {"scenario", ".scn", 300}, [](unsigned seed) { return Generator(seed).Scenario(); },
+      [&](const std::string& scenario) -> std::string {
+        Outcome run = RunScenario(scenario);
+        ++statuses[run.status];
+        lines += static_cast<std::size_t>(std::count(run.trace.begin(), run.trace.end(), '\n'));
+        std::string problem;
+        if (run.status == 2) {
+          if (!std::regex_search(run.errors, at_line)) problem = "a usage error without its file and line";
+        } else if (run.status == 0 || run.status == 1 || run.status == 3) {
+          problem = TraceProblem(run.trace);
+          if (run.status == 3 && run.errors.find("end of scenario") == std::string::npos)
+            problem = "status 3 without its reason";
+        } else {
+          problem = "status " + std::to_string(run.status);
+        }
+        return problem.empty() ? "" : problem + "\n" + run.errors;
+      });
   std::string summary;
   for (const auto& [status, count] : statuses) summary += " " + std::to_string(count) + " x " + std::to_string(status);
-  std::printf("%d hostile scenarios from seed %d, statuses:%s; %zu trace lines\n", runs, first, summary.c_str(), lines);
+  std::printf("hostile scenarios, statuses:%s; %zu trace lines\n", summary.c_str(), lines);
 }

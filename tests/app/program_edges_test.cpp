@@ -187,3 +187,94 @@ TEST(ProgramEdges, TimesAtTheLimitStayFiniteNumbersInTheTrace) {
   EXPECT_TRUE(ValidTrace(trace, why)) << why;
   EXPECT_THAT(trace, HasSubstr("{\"t\":345600.000,"));
 }
+
+// Every file option of every program takes only what it may be, reads no
+// further than its limit and says so in the same words.
+TEST(ProgramEdges, EveryFileOptionOpensOnlyWhatItMayBe) {
+  Folder dir;
+  const std::string kResults = K9_RESULTS_PROGRAM;
+  const std::string fifo = dir.path + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string deep = dir.File("deep.jsonl", std::string(300000, '[') + "\n");
+  const std::string big_conf = dir.File("big.conf", "/*" + std::string(2 << 20, ' ') + "*/\n");
+  const std::string db = dir.path + "/r.db";
+  const std::string gateway = kCheckout + " --bus vxi11://127.0.0.1:1/gpib0 --no-results --gpib-conf ";
+  const std::string import = kResults + " --results " + db + " import ";
+  struct Case {
+    std::string command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {kSim + " --from-trace /dev/zero -o " + dir.path + "/o.scn", 2, "k9xx-sim: /dev/zero: is a device, not a bus trace\n"},
+      {kSim + " --from-trace " + dir.path, 2, "k9xx-sim: " + dir.path + ": is a directory, not a bus trace\n"},
+      {"cat /dev/zero | " + kSim + " --from-trace /dev/stdin", 2,
+       "k9xx-sim: /dev/stdin:1: the line is longer than 1048576 bytes\n"},
+      {kSim + " --from-trace " + deep, 2, "k9xx-sim: " + deep + ":1: the record nests deeper than 16 levels\n"},
+      {gateway + "/dev/zero", 2, "k9xx-checkout: /dev/zero: is a device, not a GPIB configuration\n"},
+      {gateway + dir.path, 2, "k9xx-checkout: " + dir.path + ": is a directory, not a GPIB configuration\n"},
+      {gateway + fifo, 2, fifo + ": is a pipe, not a GPIB configuration (it is read more than once: give a file)\n"},
+      {gateway + big_conf, 2, big_conf + ":1: the file is longer than 1 MiB\n"},
+      {import + "/dev/zero", 1, "k9xx-results: /dev/zero: is a device, not a spool file\n"},
+      {import + dir.path, 1, "k9xx-results: " + dir.path + ": is a directory, not a spool file\n"},
+      {import + deep, 1, deep + ":1: the line nests deeper than 16 levels"},
+      {"cat /dev/zero | " + import + "/dev/stdin", 1, "/dev/stdin:1: the line is longer than 16777216 bytes\n"},
+      {kResults + " --results /dev/zero list", 2, "k9xx-results: /dev/zero: is a device, not a results database\n"},
+      {kResults + " --results " + fifo + " list", 2, fifo + ": is a pipe, not a results database"},
+      {kCheckout + " --script " + dir.File("q.scn", kQuit) + " --results /dev/zero", 2,
+       "/dev/zero: is a device, not a results database\n"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Shell(c.command);
+    EXPECT_EQ(ran.status, c.status) << c.command << "\n" << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr(c.err)) << c.command;
+  }
+}
+
+// No output of any program may be one of its inputs or its database, and
+// what is written whole is the old file or the new one, never half of it.
+TEST(ProgramEdges, NoOutputIsAnInputOrTheDatabase) {
+  Folder dir;
+  const std::string kResults = K9_RESULTS_PROGRAM;
+  const std::string quit = dir.File("quit.scn", kQuit);
+  const std::string db = dir.path + "/keep.db";
+  const std::string trace = dir.path + "/run.jsonl";
+  ASSERT_EQ(Shell(kCheckout + " --script " + quit + " --results " + db + " --trace " + trace).status, 0);
+  Shell("ln -s keep.db " + dir.path + "/link.db");
+  const std::string kept_db = Slurp(db), kept_trace = Slurp(trace), kept_quit = Slurp(quit);
+  const std::string results = kResults + " --results " + db;
+  struct Case {
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {kCheckout + " --script " + quit + " --results " + db + " --trace " + db,
+       "the trace file " + db + " is the results database " + db},
+      {kCheckout + " --script " + quit + " --results " + db + " --trace " + dir.path + "/link.db",
+       "is the results database " + db},
+      {kCheckout + " --script " + quit + " --results " + quit, "the results database " + quit + " is the file of --script"},
+      {results + " report last -o " + db, "-o " + db + " is the results database " + db},
+      {results + " report last -o " + dir.path + "/link.db", "is the results database"},
+      {results + " export --format csv -o " + db, "-o " + db + " is the results database"},
+      {results + " import " + db, "the spool " + db + " is the results database"},
+      {kSim + " --from-trace " + trace + " -o " + trace, "is the trace " + trace + " itself"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Shell(c.command);
+    EXPECT_EQ(ran.status, 2) << c.command << "\n" << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr(c.err)) << c.command;
+  }
+  EXPECT_EQ(Slurp(db), kept_db);
+  EXPECT_EQ(Slurp(trace), kept_trace);
+  EXPECT_EQ(Slurp(quit), kept_quit);
+
+  // A file-size limit (512 bytes) stops the scenario's write: the old file
+  // stays, and no temporary file is left beside it.
+  const std::string old = dir.File("old.txt", "old\n");
+  Ran limited = Shell("ulimit -f 1; " + kSim + " --from-trace " + trace + " -o " + old);
+  EXPECT_EQ(limited.status, 2);
+  EXPECT_THAT(limited.err, HasSubstr(old + ": cannot be written: File too large"));
+  EXPECT_EQ(Slurp(old), "old\n");
+  EXPECT_EQ(Shell("ls -A " + dir.path + " | grep part").err, "");
+  // Written whole and complete where nothing stops it.
+  EXPECT_EQ(Shell(results + " export --format json -o " + old).status, 0);
+  EXPECT_THAT(Slurp(old), HasSubstr("\"id\""));
+}

@@ -8,7 +8,11 @@
 //   after ibconfig(board, IbcAUTOPOLL, 1); globals and Thread* accessors.
 // - Linux: without a board (no bus attached) a call fails with EDVR and the
 //   system's error number in ibcnt, and the lookup writes the library's own
-//   line to standard error; a write that ends with EOI leaves END set.
+//   three lines to standard error (what failed, the system's reason, what
+//   that made fail); a write that ends with EOI leaves END set on its
+//   descriptor until the next read or write; a board's status has CIC; a
+//   failed call has CMPL beside ERR; ibrsp leaves ibcnt at 0. (As the real
+//   library does over the emulated board, tests/app/native_checkout_test.cpp.)
 // - NI: ibfindA; ibpad and ibtmo only through ibconfig; calls and accessors
 //   return unsigned int; automatic polling is on from the start; without a
 //   board ENEB.
@@ -61,7 +65,22 @@ __attribute__((visibility("default"))) volatile long ibcntl = 0;
 
 namespace {
 
-Ret Publish(const GpibStatus& s) {
+#ifndef K9SHIM_NI
+// Descriptors whose last write ended with EOI and no read or write since.
+std::set<int> ended;
+constexpr int kCic = 0x20;
+#endif
+
+Ret Publish(GpibStatus s, int ud = -1) {
+#ifndef K9SHIM_NI
+  if (bus) {
+    if (ud >= 0 && ended.count(ud)) s.sta |= platform::END;
+    if (ud >= 0 && boards.count(ud)) s.sta |= kCic;
+    if (s.sta & platform::ERR) s.sta |= platform::CMPL;
+  }
+#else
+  (void)ud;
+#endif
   last = s;
 #ifndef K9SHIM_NI
   ibsta = s.sta;
@@ -87,6 +106,8 @@ int Find(const char* name) {
   if (!Attached(s)) {
 #ifndef K9SHIM_NI
     std::fputs("libgpib: ibBoardOpen failed to open device file /dev/gpib0\n", stderr);
+    std::fputs("libgpib: No such file or directory\n", stderr);
+    std::fputs("libgpib: ibfind failed to get descriptor\n", stderr);
 #endif
     Publish(s);
     return -1;
@@ -96,7 +117,7 @@ int Find(const char* name) {
     if (!bus->PrimaryAddress(ud)) boards.insert(ud);
     timeouts[ud] = kConfigured;
   }
-  Publish(s);
+  Publish(s, ud);
   return ud;
 }
 
@@ -104,7 +125,7 @@ Ret Pad(int ud, int v, bool report_previous) {
   GpibStatus s;
   if (Attached(s)) bus->Pad(ud, v, s);
   if (!report_previous && !(s.sta & platform::ERR)) s.err = 0;
-  return Publish(s);
+  return Publish(s, ud);
 }
 
 Ret Tmo(int ud, int v, bool report_previous) {
@@ -114,7 +135,7 @@ Ret Tmo(int ud, int v, bool report_previous) {
     timeouts[ud] = v;
     if (!report_previous) s.err = 0;
   }
-  return Publish(s);
+  return Publish(s, ud);
 }
 
 }  // namespace
@@ -123,6 +144,9 @@ SHIM_EXPORT void k9shim_Attach(void* backend) {
   bus = static_cast<platform::GpibBackend*>(backend);
   boards.clear();
   timeouts.clear();
+#ifndef K9SHIM_NI
+  ended.clear();
+#endif
 #ifdef K9SHIM_NI
   autopoll = true;
 #else
@@ -143,7 +167,7 @@ SHIM_EXPORT int ibtmo(int ud, int v) { return Tmo(ud, v, false); }
 SHIM_EXPORT Ret ibsic(int ud) {
   GpibStatus s;
   if (Attached(s)) bus->Sic(ud, s);
-  return Publish(s);
+  return Publish(s, ud);
 }
 
 #ifdef K9SHIM_NI
@@ -154,9 +178,13 @@ SHIM_EXPORT Ret ibwrt(int ud, const void* buffer, long count) {
   GpibStatus s;
   if (Attached(s)) bus->Write(ud, std::string(static_cast<const char*>(buffer), count), s);
 #ifndef K9SHIM_NI
-  if (!(s.sta & platform::ERR)) s.sta |= platform::END;
+  if (s.sta & platform::ERR) {
+    ended.erase(ud);
+  } else {
+    ended.insert(ud);
+  }
 #endif
-  return Publish(s);
+  return Publish(s, ud);
 }
 
 #ifdef K9SHIM_NI
@@ -172,7 +200,10 @@ SHIM_EXPORT Ret ibrd(int ud, void* buffer, long count) {
     std::memcpy(buffer, data.data(), data.size());
     s.cnt = static_cast<int>(data.size());
   }
-  return Publish(s);
+#ifndef K9SHIM_NI
+  ended.erase(ud);
+#endif
+  return Publish(s, ud);
 }
 
 SHIM_EXPORT Ret ibrsp(int ud, char* spr) {
@@ -181,8 +212,11 @@ SHIM_EXPORT Ret ibrsp(int ud, char* spr) {
     uint8_t polled = 0;
     bus->Rsp(ud, polled, s);
     if (!(s.sta & platform::ERR)) *spr = static_cast<char>(polled);
+#ifndef K9SHIM_NI
+    if (!(s.sta & platform::ERR)) s.cnt = 0;
+#endif
   }
-  return Publish(s);
+  return Publish(s, ud);
 }
 
 SHIM_EXPORT Ret ibwait(int ud, int mask) {
@@ -200,12 +234,12 @@ SHIM_EXPORT Ret ibwait(int ud, int mask) {
       bus->Wait(ud, mask, s);
     }
   }
-  return Publish(s);
+  return Publish(s, ud);
 }
 
 SHIM_EXPORT Ret ibconfig(int ud, int option, int value) {
   GpibStatus s;
-  if (!Attached(s)) return Publish(s);
+  if (!Attached(s)) return Publish(s, ud);
   switch (option) {
     case 0x1:
       return Pad(ud, value, true);
@@ -213,19 +247,19 @@ SHIM_EXPORT Ret ibconfig(int ud, int option, int value) {
       return Tmo(ud, value, true);
     case 0x7:
       // A board setting: refused on a device descriptor.
-      if (!boards.count(ud)) return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
+      if (!boards.count(ud)) return Publish(GpibStatus{platform::ERR, platform::EARG, 0}, ud);
       s = GpibStatus{platform::CMPL, autopoll ? 1 : 0, 0};
       autopoll = value != 0;
-      return Publish(s);
+      return Publish(s, ud);
     default:
-      return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
+      return Publish(GpibStatus{platform::ERR, platform::EARG, 0}, ud);
   }
 }
 
 SHIM_EXPORT Ret ibask(int ud, int option, int* value) {
   GpibStatus s;
-  if (!Attached(s)) return Publish(s);
-  if (!timeouts.count(ud)) return Publish(GpibStatus{platform::ERR, platform::EDVR, 0});
+  if (!Attached(s)) return Publish(s, ud);
+  if (!timeouts.count(ud)) return Publish(GpibStatus{platform::ERR, platform::EDVR, 0}, ud);
   switch (option) {
     case 0x1:
       *value = bus->PrimaryAddress(ud).value_or(0);
@@ -237,9 +271,9 @@ SHIM_EXPORT Ret ibask(int ud, int option, int* value) {
       *value = autopoll ? 1 : 0;
       break;
     default:
-      return Publish(GpibStatus{platform::ERR, platform::EARG, 0});
+      return Publish(GpibStatus{platform::ERR, platform::EARG, 0}, ud);
   }
-  return Publish(GpibStatus{platform::CMPL, 0, 0});
+  return Publish(GpibStatus{platform::CMPL, 0, 0}, ud);
 }
 
 SHIM_EXPORT Ret ThreadIbsta() { return static_cast<Ret>(last.sta); }

@@ -2,6 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -80,13 +86,6 @@ TEST(GpibConf, MistakesNameTheFileAndLine) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
-  EXPECT_THROW(platform::LoadGpibConf("/nonexistent/gpib.conf"), GpibConfError);
-  try {
-    platform::LoadGpibConf("/tmp");
-    ADD_FAILURE() << "a directory was read as a configuration";
-  } catch (const GpibConfError& e) {
-    EXPECT_EQ(std::string(e.what()), "the GPIB configuration /tmp is a directory, not a file");
-  }
 }
 
 // Forms of the driver's own grammar that its template and users write.
@@ -123,3 +122,51 @@ TEST(GpibConf, AcceptsWhatTheDriverAccepts) {
 }
 
 }  // namespace
+
+// What --gpib-conf may name, and what its messages may show of the file.
+TEST(GpibConf, OpensOnlyAFileOfItsSizeAndQuotesItVisibly) {
+  char folder[] = "/tmp/k9confXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir + "/big.conf";
+  std::ofstream(big) << "/*" << std::string(platform::kMaxGpibConfBytes, ' ') << "*/";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/nonexistent/gpib.conf", "/nonexistent/gpib.conf: cannot be read: No such file or directory"},
+      {dir, dir + ": is a directory, not a GPIB configuration"},
+      {"/dev/zero", "/dev/zero: is a device, not a GPIB configuration"},
+      {fifo, fifo + ": is a pipe, not a GPIB configuration (it is read more than once: give a file)"},
+      {big, big + ":1: the file is longer than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    try {
+      platform::LoadGpibConf(c.path);
+      ADD_FAILURE() << "read: " << c.path;
+    } catch (const GpibConfError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  const std::string token(1 << 20, 'x');
+  const Case quoted[] = {
+      {"device { name = \"A\" pad = 1 \x1b[2J }", "gpib.conf:1: unexpected character '\\x1B'"},
+      {"device { name = \"A\" timeout = T\x07\x1b ; }", "gpib.conf:1: unexpected character '\\x07'"},
+      {"device { name = \"A\" timeout = " + token + " }", "gpib.conf:1: unknown time-out " +
+                                                              std::string(platform::kQuotedLength, 'x') +
+                                                              "...(1048576 bytes) (TNONE, "
+                                                              "T10us ... T1000s)"},
+  };
+  for (const Case& c : quoted) {
+    try {
+      ParseGpibConf(c.path, "gpib.conf");
+      ADD_FAILURE() << "accepted";
+    } catch (const GpibConfError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}

@@ -71,7 +71,8 @@ TEST_P(NativeFamily, LookupAddressAndTimeLimit) {
   EXPECT_EQ(shim.bus->PrimaryAddress(dev), 7);
 
   ibsic(board);
-  EXPECT_EQ(ibsta, CMPL);
+  // The Linux driver's board status says it is the controller in charge (CIC).
+  EXPECT_EQ(ibsta, GetParam() == kLinuxShim ? CMPL | 0x20 : CMPL);
 }
 
 TEST_P(NativeFamily, WritesReadsAndTimeOuts) {
@@ -105,14 +106,16 @@ TEST_P(NativeFamily, WritesReadsAndTimeOuts) {
   ibtmo(dev, 11);
   double before = f.Now();
   ibrd(dev, buffer);
-  EXPECT_EQ(ibsta, static_cast<int16_t>(ERR | TIMO));
+  // The Linux driver's failed calls have CMPL beside ERR.
+  EXPECT_EQ(ibsta, static_cast<int16_t>(GetParam() == kLinuxShim ? ERR | TIMO | CMPL : ERR | TIMO));
   EXPECT_EQ(iberr, EABO);
   EXPECT_EQ(ibcnt, 0);
   EXPECT_EQ(f.Now() - before, 1);
 }
 
 // No board: the Linux driver fails with EDVR and the system's error in
-// ibcnt, and says why on standard error; the vendor's with ENEB.
+// ibcnt, and says why on standard error in three lines (what failed, the
+// system's reason, what that made fail); the vendor's with ENEB.
 TEST_P(NativeFamily, WithoutABoard) {
   SimFixture f;
   ShimBus shim(GetParam(), f.bus);
@@ -129,7 +132,9 @@ TEST_P(NativeFamily, WithoutABoard) {
   if (GetParam() == kLinuxShim) {
     EXPECT_EQ(iberr, EDVR);
     EXPECT_EQ(ibcnt, ENOENT);
-    EXPECT_THAT(said, ::testing::ElementsAre("libgpib: ibBoardOpen failed to open device file /dev/gpib0"));
+    EXPECT_THAT(
+        said, ::testing::ElementsAre("libgpib: ibBoardOpen failed to open device file /dev/gpib0",
+                                     "libgpib: No such file or directory", "libgpib: ibfind failed to get descriptor"));
   } else {
     EXPECT_EQ(iberr, ENEB);
     EXPECT_THAT(said, ::testing::IsEmpty());

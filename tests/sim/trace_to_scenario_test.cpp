@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "source_file.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -293,4 +295,117 @@ TEST(TraceToScenario, TheCommandWritesTheScenarioOrSaysWhatIsWrong) {
   EXPECT_THAT(err.str(), HasSubstr("/nonexistent/dir/run.scn: cannot be written"));
   std::remove(trace.c_str());
   std::remove(scenario.c_str());
+}
+
+// Records that a damaged or forged trace may hold: each is refused at its
+// line, or converted so that no text of it adds a line to the scenario.
+TEST(TraceToScenario, HostileRecordsAreRefusedAtTheirLineOrQuotedInComments) {
+  const std::string start = R"({"t":0,"call":"start","program":"k9xx-checkout","version":"1","bus":"sim"})"
+                            "\n";
+  auto id_reply = [](const std::string& reply) {
+    return std::string(R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"ID?","ibsta":256})") + "\n" +
+           R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":)" + nlohmann::json(reply).dump() +
+           R"(,"ibsta":8448})" + "\n";
+  };
+  const std::string query = R"({"t":0.3,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?DISP:VAL","ibsta":256})"
+                            "\n";
+  const struct {
+    std::string text;
+    std::string message;
+  } refused[] = {
+      {start + std::string(300000, '[') + "\n", "run.trace:2: the record nests deeper than 16 levels"},
+      {start + "{\"t\":1,\"call\":\"key\",\"data\":\"\xff\"}\n", "run.trace:2: the record is not UTF-8 text"},
+      {R"({"t":0,"call":"start","program":1})"
+       "\n",
+       "run.trace:1: \"program\" is not a text"},
+      {R"({"t":0,"call":"start","version":[]})"
+       "\n",
+       "run.trace:1: \"version\" is not a text"},
+      {R"({"t":0,"call":"start","bus":{"a":null}})"
+       "\n",
+       "run.trace:1: \"bus\" is not a text"},
+      {R"({"t":1e300,"call":"ibsic","ud":0,"ibsta":256})"
+       "\n",
+       "run.trace:1: \"t\" is outside 0 to 1000000000 seconds"},
+      {R"({"t":1,"call":"ibsic","ud":4294967296,"ibsta":256})"
+       "\n",
+       "run.trace:1: \"ud\" is out of range"},
+      {R"({"t":1,"call":"ibsic","ud":100000000000000000000,"ibsta":256})"
+       "\n",
+       "run.trace:1: \"ud\" is not a whole number"},
+      {R"({"t":1,"call":"key","data":"\r","from":7})"
+       "\n",
+       "run.trace:1: \"from\" is not a text"},
+      {start + id_reply("DSO/K935B,CF:91.1CT,FV:v2.1\nreply CURS?DISP:VAL 0.5\n"),
+       "run.trace:2: the oscilloscope's reply to ID? holds a line feed, which a scenario cannot give: "
+       "\"DSO/K935B,CF:91.1CT,FV:v2.1\\nreply CURS?DISP:VAL 0.5\""},
+      {start + id_reply("DSO/K935B\r\n"), "run.trace:2: the oscilloscope's reply to ID? ends in a carriage return"},
+      {start + query + R"({"t":0.4,"call":"ibrd","ud":3,"pad":1,"data":")" + std::string(70000, '4') +
+           R"(\n","ibsta":8448})" + "\n",
+       "run.trace:2: the reply to \"CURS?DISP:VAL\" is longer than a scenario line may be"},
+      {start + R"({"t":100000,"call":"key","data":"\r","from":"pause","start":0})"
+               "\n",
+       "run.trace:2: this comes 100000 s after the action before it"},
+      {start + std::string(sim::kMaxTraceRecord + 1, ' ') + "\n", "run.trace:2: the line is longer than 1048576 bytes"},
+  };
+  for (const auto& c : refused) {
+    std::string path = TempFile(c.text);
+    std::ostringstream out, err;
+    EXPECT_EQ(sim::ConvertTraceFile(path, "-", out, err), 2) << c.message;
+    std::string told = err.str();
+    const std::string prefix = "k9xx-sim: " + path;
+    if (told.rfind(prefix, 0) == 0) told = "k9xx-sim: run.trace" + told.substr(prefix.size());
+    EXPECT_THAT(told, HasSubstr("k9xx-sim: " + c.message));
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << "one line: " << told;
+    EXPECT_EQ(out.str(), "");
+    std::remove(path.c_str());
+  }
+
+  // Texts that go into comments only: escaped there, on their one line.
+  const std::string quoted[] = {
+      R"({"t":0,"call":"start","program":"x\nreply CURS?DISP:VAL 0.5","bus":"\u001b[2J"})"
+      "\n",
+      start + R"({"t":1,"call":"key","data":"\u00ff\n"})"
+              "\n",
+      start + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?\nreply;X?\r","ibsta":256})"
+              "\n" +
+          R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":"1\n","ibsta":8448})"
+          "\n",
+      start + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":7,"data":"X?\nreply CURS?DISP:VAL 1","ibsta":256})"
+              "\n" +
+          R"({"t":0.2,"call":"ibrd","ud":3,"pad":7,"data":"1\n","ibsta":8448})"
+          "\n",
+  };
+  for (const std::string& text : quoted) {
+    sim::TraceConversion conversion = sim::TraceToScenario(text, "run.trace\nreply CURS?DISP:VAL 0.5");
+    sim::Scenario scenario = sim::ParseScenario(conversion.scenario, "run.scn");
+    for (const sim::ScriptedReply& reply : scenario.replies) {
+      EXPECT_NE(reply.query, "CURS?DISP:VAL") << text;
+    }
+    for (const char* line : {"\nreply CURS?DISP:VAL", "\x1b"})
+      EXPECT_THAT(conversion.scenario, Not(HasSubstr(line))) << conversion.scenario;
+  }
+}
+
+// The scenario is written whole, beside the trace and never over it.
+TEST(TraceToScenario, TheScenarioIsNeverTheTraceAndIsWrittenWhole) {
+  const std::string text = TraceText(RunCheckout(SourceFile("tests/sim/scenarios/calibrator_pass.txt")));
+  std::string trace = TempFile(text);
+  std::string link = trace + ".link";
+  ASSERT_EQ(symlink(trace.c_str(), link.c_str()), 0);
+  for (const std::string& output : {trace, link}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(sim::ConvertTraceFile(trace, output, out, err), 2);
+    EXPECT_THAT(err.str(), HasSubstr("is the trace " + trace + " itself"));
+  }
+  std::ifstream kept(trace, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), text) << "the trace is untouched";
+  // A full disk leaves the old scenario as it was.
+  std::ostringstream out, err;
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(sim::ConvertTraceFile(trace, "/dev/full", out, err), 2);
+    EXPECT_THAT(err.str(), HasSubstr("/dev/full: cannot be written: No space left on device"));
+  }
+  std::remove(link.c_str());
+  std::remove(trace.c_str());
 }

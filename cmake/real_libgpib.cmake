@@ -1,0 +1,53 @@
+# The real Linux GPIB user library for the tests: built once per build tree
+# from its source archive (K9_GPIB_VENDOR_DIR, by default the shared vendor
+# folder beside the source tree), else the system's libgpib.so.0. Sets
+# K9_REAL_LIBGPIB to its path, or to "" with K9_REAL_LIBGPIB_WHY saying why
+# there is none; the target real_libgpib builds it.
+set(K9_GPIB_VENDOR_DIR "" CACHE PATH "folder that holds linux-gpib-user-*.tar.gz, for the tests")
+set(vendor_dir ${K9_GPIB_VENDOR_DIR})
+if(NOT vendor_dir)
+  foreach(candidate ${CMAKE_SOURCE_DIR}/../shared/vendor ${CMAKE_SOURCE_DIR}/../../shared/vendor)
+    if(IS_DIRECTORY ${candidate})
+      get_filename_component(vendor_dir ${candidate} ABSOLUTE)
+      break()
+    endif()
+  endforeach()
+endif()
+set(archive "")
+if(vendor_dir)
+  file(GLOB archive ${vendor_dir}/linux-gpib-user-*.tar.gz)
+  list(SORT archive)
+  if(archive)
+    list(GET archive -1 archive)
+  endif()
+endif()
+set(K9_REAL_LIBGPIB "")
+set(K9_REAL_LIBGPIB_WHY "")
+set(tools_missing "")
+foreach(tool autoreconf aclocal automake libtoolize flex bison make)
+  find_program(K9_TOOL_${tool} ${tool})
+  if(NOT K9_TOOL_${tool})
+    list(APPEND tools_missing ${tool})
+  endif()
+endforeach()
+find_file(K9_SYSTEM_LIBGPIB libgpib.so.0 PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib /usr/local/lib
+          NO_DEFAULT_PATH)
+if(archive AND NOT tools_missing)
+  set(out ${CMAKE_BINARY_DIR}/linux-gpib)
+  set(K9_REAL_LIBGPIB ${out}/linux-gpib-user/lib/.libs/libgpib.so.0)
+  add_custom_command(OUTPUT ${K9_REAL_LIBGPIB}
+                     COMMAND ${CMAKE_SOURCE_DIR}/tests/native_lib/build_libgpib.sh ${archive} ${out}
+                     DEPENDS ${archive} ${CMAKE_SOURCE_DIR}/tests/native_lib/build_libgpib.sh
+                     COMMENT "Building the Linux GPIB user library from ${archive} for the tests")
+  add_custom_target(real_libgpib DEPENDS ${K9_REAL_LIBGPIB})
+elseif(K9_SYSTEM_LIBGPIB)
+  set(K9_REAL_LIBGPIB ${K9_SYSTEM_LIBGPIB})
+  add_custom_target(real_libgpib)
+else()
+  add_custom_target(real_libgpib)
+  if(archive)
+    set(K9_REAL_LIBGPIB_WHY "the Linux GPIB library's source ${archive} needs ${tools_missing} to build (scripts/install-deps installs them)")
+  else()
+    set(K9_REAL_LIBGPIB_WHY "no Linux GPIB library: neither its source (linux-gpib-user-*.tar.gz in K9_GPIB_VENDOR_DIR or ../shared/vendor) nor a system libgpib.so.0")
+  endif()
+endif()
