@@ -46,6 +46,7 @@ void StartUp() {
   gpiblib::ForeColor = 7;
   gpiblib::BackColor = 0;
 
+  AskForTheUnitWhereWanted();
   console::Intro(2, "*** K9XX DSO CHECKOUT - " + Version + " - " + VersionDate + "/QZ ***");
   int16_t Board = 0;
   gpiblib::FindBoard("GPIB0", Board);

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,7 +33,11 @@ enum {
   kOperator,
   kSerial,
   kFailStatus,
-  kBench
+  kBench,
+  kStation,
+  kCustomer,
+  kTemperature,
+  kHumidity
 };
 const option long_options[] = {
     {"bus", required_argument, nullptr, kBus},
@@ -50,15 +55,28 @@ const option long_options[] = {
     {"operator", required_argument, nullptr, kOperator},
     {"serial", required_argument, nullptr, kSerial},
     {"fail-status", no_argument, nullptr, kFailStatus},
+    {"station", required_argument, nullptr, kStation},
+    {"customer", required_argument, nullptr, kCustomer},
+    {"temperature", required_argument, nullptr, kTemperature},
+    {"humidity", required_argument, nullptr, kHumidity},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
+// A reading of the bench's conditions: a plain number within its range.
+std::optional<double> ConditionValue(const std::string& text, double low, double high) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(value >= low && value <= high)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::vector<std::string> RecordOptionNames() {
-  return {"results", "no-results", "station-name", "operator", "serial", "fail-status"};
+  return {"results",     "no-results",  "station-name", "operator", "serial", "fail-status",
+          "station",     "customer",    "temperature",  "humidity"};
 }
 
 std::vector<std::string> OptionNames() {
@@ -126,6 +144,25 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       case kFailStatus:
         o.fail_status = true;
         break;
+      case kStation:
+        o.station_file = optarg;
+        break;
+      case kCustomer:
+        o.customer = optarg;
+        break;
+      case kTemperature:
+      case kHumidity: {
+        const bool temperature = c == kTemperature;
+        std::optional<double> value = ConditionValue(optarg, temperature ? -40 : 0, temperature ? 80 : 100);
+        if (!value) {
+          parsed.error = std::string(temperature ? "--temperature takes degrees Celsius from -40 to 80"
+                                                 : "--humidity takes a relative humidity in % from 0 to 100") +
+                         ", not " + optarg;
+          return parsed;
+        }
+        (temperature ? o.temperature : o.humidity) = value;
+        break;
+      }
       case 'h':
       case kHelp:
         o.help = true;
@@ -225,7 +262,15 @@ std::string Usage(const std::string& program) {
          "  --no-results        keep no record of this run\n"
          "  --station-name TEXT the station in the record (default: the host name)\n"
          "  --operator TEXT     the operator in the record (default: the login name)\n"
-         "  --serial TEXT       the unit's serial number (the instrument reports none)\n"
+         "  --serial TEXT       the unit's serial number (the instrument reports none);\n"
+         "                      a recorded run at a terminal without it asks for the\n"
+         "                      serial, the operator, the customer and the conditions\n"
+         "  --customer TEXT     the unit's customer, for the record and the report\n"
+         "  --temperature C     the ambient temperature in degrees Celsius\n"
+         "  --humidity PCT      the relative humidity in %\n"
+         "  --station FILE      the station file: the service centre, the paper and the\n"
+         "                      register of standards (default\n"
+         "                      $XDG_CONFIG_HOME/k9xx-checkout/station.toml, where it is)\n"
          "  --fail-status       exit 4 after QUIT when a check failed\n"
          "\n"
          "Exit status: 0 after QUIT, 1 when a library report ends the program,\n"

@@ -37,6 +37,13 @@ struct Options {
   std::string station_name;
   std::string operator_name;
   std::string serial;
+  // --station: the station file (centre, paper, register of standards);
+  // empty: the default place, where one is there.
+  std::string station_file;
+  // The unit's customer and the bench's conditions, for the record.
+  std::string customer;
+  std::optional<double> temperature;
+  std::optional<double> humidity;
   // A scripted run that reaches QUIT exits 4 when a check failed.
   bool fail_status = false;
   bool help = false;

@@ -39,8 +39,11 @@ void AttachRecordPanel(platform::TerminalConsole& terminal, results::Recorder& r
 void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<platform::SidePanel> panel,
                            results::Recorder& recorder);
 
-// The pane's lines of text for a record, each `columns` wide; the newest
-// checks when there are more than fit.
-std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling, int rows, int columns);
+// The pane's lines of text for a record, each `columns` wide: the run's
+// result so far pinned on top, the newest checks when there are more than
+// fit (with a mark of how many are hidden), and where the record is kept
+// (`where`, or the spool once it goes there).
+std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling, int rows, int columns,
+                                         const std::string& where = "");
 
 }  // namespace app

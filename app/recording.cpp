@@ -6,8 +6,14 @@
 #include <csignal>
 #include <thread>
 
+#include "app/station.h"
+#include "app/unit_prompts.h"
 #include "checkout/checkout_state.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/version.h"
+#include "results/end_line.h"
+#include "results/postgres_store.h"
 #include "results/push.h"
 #include "results/station_store.h"
 #include "results/text_tables.h"
@@ -80,6 +86,8 @@ void TellPush(std::ostream& err) {
         << "); k9xx-results push sends it\n";
 }
 
+bool ask_unit = false;
+
 // Whether the run keeps a record: in the database, or in memory only for --fail-status.
 bool KeepsRecord(const Options& options) {
   const bool scripted = !options.script.empty();
@@ -103,6 +111,14 @@ sim::RecordedRun RecordNames(const Options& options, const sim::RecordedRun& rep
 
 }  // namespace
 
+void AskForTheUnitWhereWanted() {
+  results::Recorder* recorder = results::CurrentRecorder();
+  if (!ask_unit || !recorder) return;
+  ask_unit = false;
+  const UnitAnswers answers = AskForTheUnit(recorder->Record().operator_name);
+  recorder->Identify(answers.serial, answers.operator_name, answers.customer, answers.temperature, answers.humidity);
+}
+
 std::vector<std::pair<std::string, std::string>> TracedRecordFields(const Options& options,
                                                                     const sim::RecordedRun& replayed) {
   if (!KeepsRecord(options)) return {};
@@ -116,12 +132,15 @@ std::vector<std::pair<std::string, std::string>> TracedRecordFields(const Option
 
 std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated,
                                                   const sim::RecordedRun& replayed) {
-  if (!KeepsRecord(options)) return nullptr;
   const bool scripted = !options.script.empty();
   const bool to_store = !options.no_results && (!scripted || !options.results.empty());
+  LoadStation(options, to_store);
+  ask_unit = false;
+  if (!KeepsRecord(options)) return nullptr;
 
   std::unique_ptr<results::Store> store;
   std::vector<std::string> spools;
+  std::string place_path;
   results::Run run;
   run.id = results::NewRunId();
   server_record.reset();
@@ -132,6 +151,7 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
     std::signal(SIGXFSZ, SIG_IGN);
     results::StationStore place = results::OpenStationStore(location);
     store = std::move(place.store);
+    place_path = place.local_path;
     // Beside the station's own database, else in the user's state folder,
     // else where temporary files go: a disk that took not the database may
     // still take the spool elsewhere.
@@ -161,8 +181,20 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.station = names.station;
   run.operator_name = names.operator_name;
   run.serial = names.serial;
+  run.customer = options.customer;
+  run.temperature = options.temperature;
+  run.humidity = options.humidity;
+  if (const results::StationFile* station = Station()) {
+    run.centre = station->centre_name;
+    run.standards_used = StandardsOnRecord(*station, Today());
+    if (options.station_name.empty() && replayed.station.empty() && !station->station.empty())
+      run.station = station->station;
+  }
+  // At a terminal, a record without the unit's serial identifies nothing: ask.
+  ask_unit = to_store && !scripted && run.serial == "not given" && !options.without_terminal;
   auto recorder = std::make_unique<results::Recorder>(std::move(store), std::move(run), std::move(spools));
   if (server_record) recorder->SpoolSentBy("k9xx-results push sends it to the server");
+  if (to_store) recorder->KeptAt(server_record ? server_record->shown_uri : place_path);
   return recorder;
 }
 
@@ -179,6 +211,11 @@ int FinishRecording(results::Recorder* recorder, const Options& options, int sta
   if (ended.empty() && status == 143) ended = "SIGTERM";
   recorder->EndRun(status, ended);
   if (!options.script.empty() && !options.results.empty()) results::ShowSummary(recorder->Record(), err);
+  // Which run it was and how to get its report; a server's password is not shown.
+  if (!recorder->KeptAt().empty()) {
+    const std::string store = results::IsPostgresUri(options.results) ? results::ShownUri(options.results) : options.results;
+    err << results::EndOfRunLine(recorder->Record(), store) << "\n";
+  }
   if (recorder->Spooling()) err << "k9xx-checkout: " << recorder->Notice() << "\n";
   if (server_record && !server_record->offline.empty()) err << "k9xx-checkout: " << server_record->offline << "\n";
   TellPush(err);
@@ -212,6 +249,10 @@ void BeginRecordedProcedure(int16_t Selection) {
     if (Selection == 11 && ModelIndex >= 3) standards = "LV 260";
     const bool not_applicable = Selection == 3 && (ModelIndex == 3 || ModelIndex > 4);
     if (not_applicable) standards = "";
+    if (const results::StationFile* station = Station()) {
+      const std::string warning = StandardWarning(*station, standards, Today());
+      if (!warning.empty()) platform::PrintText(platform::Utf8ToCp437(warning));
+    }
     results::BeginProcedure(name, label, standards);
     if (not_applicable) results::WillEnd(results::Ending::NotApplicable);
     return;

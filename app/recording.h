@@ -41,6 +41,11 @@ std::vector<std::pair<std::string, std::string>> TracedRecordFields(const Option
 int FinishRecording(results::Recorder* recorder, const Options& options, int status, const std::string& reason,
                     std::ostream& err);
 
+// A recorded run at a terminal that was given no --serial asks on the PC's
+// screen for the unit's serial, the operator, the customer and the bench's
+// conditions; called before the banner. Any other run asks nothing.
+void AskForTheUnitWhereWanted();
+
 // The record's name, menu label and standards of the procedure behind a
 // menu selection, begun in the record; page turns and QUIT begin none.
 void BeginRecordedProcedure(int16_t Selection);

@@ -84,6 +84,28 @@ DO $$ BEGIN
   END IF;
 END $$;
 )sql",
+    R"sql(
+ALTER TABLE runs ADD COLUMN customer TEXT NOT NULL DEFAULT '';
+ALTER TABLE runs ADD COLUMN temperature DOUBLE PRECISION;
+ALTER TABLE runs ADD COLUMN humidity DOUBLE PRECISION;
+ALTER TABLE runs ADD COLUMN centre TEXT NOT NULL DEFAULT '';
+CREATE TABLE run_standards (
+  run_id      TEXT NOT NULL REFERENCES runs (id),
+  type        TEXT NOT NULL,
+  serial      TEXT NOT NULL,
+  calibrated  TEXT NOT NULL,
+  due         TEXT NOT NULL,
+  certificate TEXT NOT NULL,
+  state       TEXT NOT NULL,
+  PRIMARY KEY (run_id, type)
+);
+CREATE INDEX run_standards_by_serial ON run_standards (serial);
+DO $$ BEGIN
+  IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'k9xx_station') THEN
+    GRANT SELECT, INSERT ON run_standards TO k9xx_station;
+  END IF;
+END $$;
+)sql",
 };
 
 // A new version of schema.h without its step here would leave the array's

@@ -10,6 +10,8 @@
 #include <regex>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "results/postgres_schema.h"
 #include "results/server_text.h"
 
@@ -28,8 +30,8 @@ constexpr int kAnswerMilliseconds = 5000;
 
 const char* const kRunColumns =
     "id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, sim_faults, "
-    "station, operator, identity, model, firmware, serial, checks, verdict";
-constexpr int kRunColumnCount = 18;
+    "station, operator, identity, model, firmware, serial, checks, verdict, customer, temperature, humidity, centre";
+constexpr int kRunColumnCount = 22;
 
 // The values of one statement, as texts; a missing number is NULL.
 class Params {
@@ -109,6 +111,10 @@ Run RunFromRow(const Result& r, int row, int first = 0) {
   run.serial = r.Text(row, first + 15);
   run.checks = r.Int(row, first + 16);
   run.verdict = VerdictNamed(r.Text(row, first + 17)).value_or(Verdict::None);
+  run.customer = r.Text(row, first + 18);
+  run.temperature = r.Real(row, first + 19);
+  run.humidity = r.Real(row, first + 20);
+  run.centre = r.Text(row, first + 21);
   return run;
 }
 
@@ -130,6 +136,29 @@ Attempt AttemptFromRow(const Result& r, int row, int first) {
 }
 
 const char* const kMeasurementColumns = "seq, name, channel, setting, value, shown, unit, low, high, verdict, reply";
+constexpr int kMeasurementColumnCount = 11;
+
+// The run's standards as one JSON text, so that the rows of a streamed
+// export carry them beside the run.
+const char* const kStandardsJson =
+    "(SELECT json_agg(json_build_array(type, serial, calibrated, due, certificate, state) ORDER BY type)::text "
+    "FROM run_standards WHERE run_id = r.id)";
+
+std::vector<StandardUse> StandardsFromJson(const std::string& text) {
+  std::vector<StandardUse> standards;
+  if (text.empty()) return standards;
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array()) return standards;
+  for (const nlohmann::json& s : list) {
+    if (!s.is_array() || s.size() != 6) continue;
+    StandardUse u;
+    std::string* fields[] = {&u.type, &u.serial, &u.calibrated, &u.due, &u.certificate, &u.state};
+    for (std::size_t i = 0; i < 6; ++i)
+      if (s[i].is_string()) *fields[i] = s[i].get<std::string>();
+    standards.push_back(u);
+  }
+  return standards;
+}
 
 Measurement MeasurementFromRow(const Result& r, int row, int first) {
   Measurement m;
@@ -195,7 +224,12 @@ class PostgresStore : public ServerStore {
   }
   ~PostgresStore() override { PQfinish(conn_); }
 
-  void BeginRun(const Run& r) override { Exec(kInsertRun, RunParams(r)); }
+  void BeginRun(const Run& r) override {
+    Transaction([&] {
+      Exec(kInsertRun, RunParams(r));
+      InsertStandards(r);
+    });
+  }
 
   void BeginAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
@@ -284,6 +318,8 @@ class PostgresStore : public ServerStore {
     Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = $1", p);
     if (r.Rows() == 0) return std::nullopt;
     Run run = RunFromRow(r, 0);
+    Result u = Exec(std::string("SELECT ") + kStandardsJson + " FROM runs r WHERE r.id = $1", p);
+    if (u.Rows() > 0 && !u.Null(0, 0)) run.standards_used = StandardsFromJson(u.Text(0, 0));
     Result a = Exec(std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE run_id = $1 ORDER BY seq", p);
     for (int i = 0; i < a.Rows(); ++i) run.attempts.push_back(AttemptFromRow(a, i, 0));
     Result m = Exec(std::string("SELECT attempt_seq, ") + kMeasurementColumns +
@@ -308,7 +344,7 @@ class PostgresStore : public ServerStore {
     // One query, read a row at a time, so that memory stays flat however
     // many runs the centre holds.
     const std::string sql = "SELECT " + Qualified("r", kRunColumns) + ", " + Qualified("a", kAttemptColumns) + ", " +
-                            Qualified("m", kMeasurementColumns) +
+                            Qualified("m", kMeasurementColumns) + ", " + kStandardsJson +
                             " FROM runs r LEFT JOIN attempts a ON a.run_id = r.id"
                             " LEFT JOIN measurements m ON m.run_id = a.run_id AND m.attempt_seq = a.seq"
                             " ORDER BY r.started, r.id, a.seq, m.seq";
@@ -329,6 +365,8 @@ class PostgresStore : public ServerStore {
       if (!run || run->id != r.Text(0, 0)) {
         if (run) each(*run);
         run = RunFromRow(r, 0);
+        constexpr int kS = kM + kMeasurementColumnCount;
+        if (!r.Null(0, kS)) run->standards_used = StandardsFromJson(r.Text(0, kS));
       }
       if (r.Null(0, kA)) continue;
       if (run->attempts.empty() || run->attempts.back().seq != r.Int(0, kA))
@@ -354,6 +392,7 @@ class PostgresStore : public ServerStore {
   void PutRun(const Run& run) override {
     Transaction([&] {
       Exec(kInsertRun, RunParams(run));
+      InsertStandards(run);
       for (const Attempt& a : run.attempts) {
         Exec(kInsertAttempt, AttemptParams(run.id, a));
         for (const Measurement& m : a.measurements) Exec(kInsertMeasurement, MeasurementParams(run.id, a.seq, m));
@@ -378,8 +417,8 @@ class PostgresStore : public ServerStore {
  private:
   static constexpr const char* kInsertRun =
       "INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, "
-      "sim_faults, station, operator, identity, model, firmware, serial) "
-      "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16) ON CONFLICT DO NOTHING";
+      "sim_faults, station, operator, identity, model, firmware, serial, customer, temperature, humidity, centre) "
+      "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20) ON CONFLICT DO NOTHING";
   static constexpr const char* kInsertAttempt =
       "INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, standards) "
       "VALUES ($1,$2,$3,$4,$5,$6,$7) ON CONFLICT DO NOTHING";
@@ -387,11 +426,23 @@ class PostgresStore : public ServerStore {
       "INSERT INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, low, high, "
       "verdict, reply) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13) ON CONFLICT DO NOTHING";
 
+  void InsertStandards(const Run& r) {
+    for (const StandardUse& u : r.standards_used) {
+      Params p;
+      p.Add(r.id).Add(u.type).Add(u.serial).Add(u.calibrated).Add(u.due).Add(u.certificate).Add(u.state);
+      Exec(
+          "INSERT INTO run_standards (run_id, type, serial, calibrated, due, certificate, state) "
+          "VALUES ($1,$2,$3,$4,$5,$6,$7) ON CONFLICT DO NOTHING",
+          p);
+    }
+  }
+
   static Params RunParams(const Run& r) {
     Params p;
     p.Add(r.id).Add(r.started).Add(r.ended).Add(r.exit_status).Add(r.end_reason);
     p.Add(r.program_version).Add(r.build).Add(r.bus).Add(r.simulated ? 1 : 0).Add(r.sim_faults);
     p.Add(r.station).Add(r.operator_name).Add(r.identity).Add(r.model).Add(r.firmware).Add(r.serial);
+    p.Add(r.customer).Add(r.temperature).Add(r.humidity).Add(r.centre);
     return p;
   }
   static Params AttemptParams(const std::string& run_id, const Attempt& a) {

@@ -80,6 +80,17 @@ struct Attempt {
   std::vector<Measurement> measurements{};
 };
 
+// A standard that a run's checks used, as the station's register had it
+// then. State: "" in date, "overdue", "unknown" (not in the register).
+struct StandardUse {
+  std::string type{};
+  std::string serial{};
+  std::string calibrated{};
+  std::string due{};
+  std::string certificate{};
+  std::string state{};
+};
+
 struct Run {
   // A random UUID, so that the runs of many stations can be merged.
   std::string id{};
@@ -103,8 +114,15 @@ struct Run {
   std::string identity{};
   std::string model{};
   std::string firmware{};
-  // As given with --serial; "not given" when missing.
+  // As given with --serial (or at the start); "not given" when missing.
   std::string serial{};
+  // As the operator gave them at the start; "" and none where not given.
+  std::string customer{};
+  std::optional<double> temperature{};
+  std::optional<double> humidity{};
+  // The service centre of the station file, and the standards the checks used.
+  std::string centre{};
+  std::vector<StandardUse> standards_used{};
   // Kept by the stores from the attempts: how many were run, and the
   // overall verdict (Fail when any check failed, Pass when at least one
   // passed and none failed, None otherwise).

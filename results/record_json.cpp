@@ -53,6 +53,22 @@ nlohmann::json ToJson(const Attempt& a, bool with_children) {
   return j;
 }
 
+nlohmann::json ToJson(const StandardUse& s) {
+  return {{"type", s.type},         {"serial", s.serial},           {"calibrated", s.calibrated},
+          {"due", s.due},           {"certificate", s.certificate}, {"state", s.state}};
+}
+
+StandardUse StandardFromJson(const nlohmann::json& j) {
+  StandardUse s;
+  s.type = j.at("type").get<std::string>();
+  s.serial = j.at("serial").get<std::string>();
+  s.calibrated = j.at("calibrated").get<std::string>();
+  s.due = j.at("due").get<std::string>();
+  s.certificate = j.at("certificate").get<std::string>();
+  s.state = j.at("state").get<std::string>();
+  return s;
+}
+
 nlohmann::json ToJson(const Run& r, bool with_children) {
   nlohmann::json j = {{"id", r.id},
                       {"started", r.started},
@@ -71,8 +87,14 @@ nlohmann::json ToJson(const Run& r, bool with_children) {
                       {"model", r.model},
                       {"firmware", r.firmware},
                       {"serial", r.serial},
+                      {"customer", r.customer},
+                      {"temperature", Optional(r.temperature)},
+                      {"humidity", Optional(r.humidity)},
+                      {"centre", r.centre},
                       {"checks", r.checks},
                       {"verdict", VerdictName(r.verdict)}};
+  j["standards"] = nlohmann::json::array();
+  for (const StandardUse& s : r.standards_used) j["standards"].push_back(ToJson(s));
   if (with_children || !r.attempts.empty()) {
     j["attempts"] = nlohmann::json::array();
     for (const Attempt& a : r.attempts) j["attempts"].push_back(ToJson(a, with_children));
@@ -130,6 +152,13 @@ Run RunFromJson(const nlohmann::json& j) {
   r.model = j.at("model").get<std::string>();
   r.firmware = j.at("firmware").get<std::string>();
   r.serial = j.at("serial").get<std::string>();
+  // Records of programs from before the station file have none of these.
+  if (j.contains("customer")) r.customer = j.at("customer").get<std::string>();
+  if (j.contains("temperature")) r.temperature = OptionalFrom(j, "temperature");
+  if (j.contains("humidity")) r.humidity = OptionalFrom(j, "humidity");
+  if (j.contains("centre")) r.centre = j.at("centre").get<std::string>();
+  if (j.contains("standards"))
+    for (const nlohmann::json& s : j.at("standards")) r.standards_used.push_back(StandardFromJson(s));
   if (j.contains("attempts"))
     for (const nlohmann::json& a : j.at("attempts")) r.attempts.push_back(AttemptFromJson(a));
   return r;

@@ -11,11 +11,13 @@ nlohmann::json ToJson(const Measurement& measurement);
 // With "measurements" when it has any or `with_children`.
 nlohmann::json ToJson(const Attempt& attempt, bool with_children);
 nlohmann::json ToJson(const Run& run, bool with_children);
+nlohmann::json ToJson(const StandardUse& standard);
 
 // Throw nlohmann::json::exception on a missing key or a wrong type.
 Measurement MeasurementFromJson(const nlohmann::json& j);
 Attempt AttemptFromJson(const nlohmann::json& j);
 Run RunFromJson(const nlohmann::json& j);
+StandardUse StandardFromJson(const nlohmann::json& j);
 
 // One line of JSON text; invalid UTF-8 in a reply becomes U+FFFD.
 std::string JsonLine(const nlohmann::json& j);

@@ -77,6 +77,16 @@ Attempt* Recorder::Open() {
   return &run_.attempts.back();
 }
 
+void Recorder::Identify(const std::string& serial, const std::string& operator_name, const std::string& customer,
+                        std::optional<double> temperature, std::optional<double> humidity) {
+  if (run_written_) return;
+  if (!serial.empty()) run_.serial = serial;
+  if (!operator_name.empty()) run_.operator_name = operator_name;
+  run_.customer = customer;
+  run_.temperature = temperature;
+  run_.humidity = humidity;
+}
+
 void Recorder::Unit(const std::string& identity, const std::string& model) {
   if (run_written_) return;
   run_.identity = identity;

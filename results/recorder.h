@@ -30,6 +30,9 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
+  // What the operator tells of the unit at the start, before the run is written.
+  void Identify(const std::string& serial, const std::string& operator_name, const std::string& customer,
+                std::optional<double> temperature, std::optional<double> humidity);
   // The identity reply of the oscilloscope; the run is written from here on.
   void Unit(const std::string& identity, const std::string& model);
   void BeginProcedure(const std::string& procedure, const std::string& label, const std::string& standards);
@@ -56,6 +59,11 @@ class Recorder {
   // How a spool is brought in, where not by `k9xx-results import SPOOL`
   // (a results server's spools are sent by `k9xx-results push`).
   void SpoolSentBy(std::string how) { bring_in_ = std::move(how); }
+  // Where the record is kept, in words for the station ("results.db").
+  void KeptAt(std::string where) { kept_at_ = std::move(where); }
+  const std::string& KeptAt() const { return kept_at_; }
+  // The spool the record goes into, once it does.
+  const std::string& SpoolPath() const { return spool_path_; }
 
  private:
   void Keep(const nlohmann::json& event);
@@ -78,6 +86,7 @@ class Recorder {
   bool spooling_ = false;
   std::string failure_;
   std::string bring_in_;
+  std::string kept_at_;
   std::string spool_path_;
   std::FILE* spool_ = nullptr;
   std::size_t next_spool_ = 0;

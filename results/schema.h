@@ -8,7 +8,7 @@
 
 namespace results {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Times are ISO 8601 texts in UTC with milliseconds, so that they sort as
 // text; verdict and ending texts are the names of record.h. Values are
@@ -67,6 +67,27 @@ CREATE TABLE measurements (
   PRIMARY KEY (run_id, attempt_seq, seq),
   FOREIGN KEY (run_id, attempt_seq) REFERENCES attempts (run_id, seq)
 ) WITHOUT ROWID;
+)sql",
+    // The unit's customer and the bench's conditions as the operator gave
+    // them, the service centre, and the station's register of standards as
+    // it stood at the run's start, so that a standard found out of
+    // tolerance later finds every unit it checked.
+    R"sql(
+ALTER TABLE runs ADD COLUMN customer TEXT NOT NULL DEFAULT '';
+ALTER TABLE runs ADD COLUMN temperature REAL;
+ALTER TABLE runs ADD COLUMN humidity REAL;
+ALTER TABLE runs ADD COLUMN centre TEXT NOT NULL DEFAULT '';
+CREATE TABLE run_standards (
+  run_id      TEXT NOT NULL REFERENCES runs (id),
+  type        TEXT NOT NULL,
+  serial      TEXT NOT NULL,
+  calibrated  TEXT NOT NULL,
+  due         TEXT NOT NULL,
+  certificate TEXT NOT NULL,
+  state       TEXT NOT NULL,
+  PRIMARY KEY (run_id, type)
+) WITHOUT ROWID;
+CREATE INDEX run_standards_by_serial ON run_standards (serial);
 )sql",
 };
 

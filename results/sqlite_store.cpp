@@ -100,7 +100,8 @@ class Statement {
 
 const char* const kRunColumns =
     "id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, sim_faults, "
-    "station, operator, identity, model, firmware, serial, checks, verdict";
+    "station, operator, identity, model, firmware, serial, checks, verdict, customer, temperature, humidity, centre";
+constexpr int kRunColumnCount = 22;
 
 Run RunFromRow(const Statement& s) {
   Run run;
@@ -122,6 +123,10 @@ Run RunFromRow(const Statement& s) {
   run.serial = s.Text(15);
   run.checks = s.Int(16);
   run.verdict = VerdictNamed(s.Text(17)).value_or(Verdict::None);
+  run.customer = s.Text(18);
+  run.temperature = s.Real(19);
+  run.humidity = s.Real(20);
+  run.centre = s.Text(21);
   return run;
 }
 
@@ -134,15 +139,27 @@ class SqliteStore : public Store {
   }
 
   void BeginRun(const Run& r) override {
-    Write(
-        "INSERT OR IGNORE INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, "
-        "simulated, sim_faults, station, operator, identity, model, firmware, serial) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        [&](Statement& s) {
-          s.Bind(r.id).Bind(r.started).Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason);
-          s.Bind(r.program_version).Bind(r.build).Bind(r.bus).Bind(r.simulated ? 1 : 0).Bind(r.sim_faults);
-          s.Bind(r.station).Bind(r.operator_name).Bind(r.identity).Bind(r.model).Bind(r.firmware).Bind(r.serial);
-        });
+    Transaction([&] {
+      Write(
+          "INSERT OR IGNORE INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, "
+          "simulated, sim_faults, station, operator, identity, model, firmware, serial, customer, temperature, "
+          "humidity, centre) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+          [&](Statement& s) {
+            s.Bind(r.id).Bind(r.started).Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason);
+            s.Bind(r.program_version).Bind(r.build).Bind(r.bus).Bind(r.simulated ? 1 : 0).Bind(r.sim_faults);
+            s.Bind(r.station).Bind(r.operator_name).Bind(r.identity).Bind(r.model).Bind(r.firmware).Bind(r.serial);
+            s.Bind(r.customer).Bind(r.temperature).Bind(r.humidity).Bind(r.centre);
+          });
+      for (const StandardUse& u : r.standards_used) {
+        Write(
+            "INSERT OR IGNORE INTO run_standards (run_id, type, serial, calibrated, due, certificate, state) "
+            "VALUES (?,?,?,?,?,?,?)",
+            [&](Statement& s) {
+              s.Bind(r.id).Bind(u.type).Bind(u.serial).Bind(u.calibrated).Bind(u.due).Bind(u.certificate);
+              s.Bind(u.state);
+            });
+      }
+    });
   }
 
   void BeginAttempt(const std::string& run_id, const Attempt& a) override {
@@ -220,7 +237,7 @@ class SqliteStore : public Store {
     if (filter.limit > 0) s.Bind(filter.limit);
     Rows(s, [&] {
       Run run = RunFromRow(s);
-      run.distinct_checks = s.Int(18);
+      run.distinct_checks = s.Int(kRunColumnCount);
       each(run);
     });
   }
@@ -429,7 +446,17 @@ class SqliteStore : public Store {
         [&](Statement& s) { s.Bind(run_id); });
   }
 
+  void LoadStandards(Run& run) {
+    Statement& u = Prepared(
+        "SELECT type, serial, calibrated, due, certificate, state FROM run_standards WHERE run_id = ? ORDER BY type");
+    u.Reset().Bind(run.id);
+    Rows(u, [&] {
+      run.standards_used.push_back({u.Text(0), u.Text(1), u.Text(2), u.Text(3), u.Text(4), u.Text(5)});
+    });
+  }
+
   void LoadAttempts(Run& run) {
+    LoadStandards(run);
     Statement& a = Prepared(
         "SELECT seq, procedure, label, attempt, started, ended, ending, standards, verdict FROM attempts "
         "WHERE run_id = ? ORDER BY seq");

@@ -23,7 +23,7 @@ TEST(Options, AbbreviationsAndTheEndOfTheOptions) {
       {{"--", "--bus", "/sw"}, "", "--bus /sw"},
       {{"/sw", "--oops"}, "unknown option --oops", ""},
       {{"--s", "x"},
-       "option --s is ambiguous (--sim, --script, --sim-model, --sim-fault, --station-name, --serial)",
+       "option --s is ambiguous (--sim, --script, --sim-model, --sim-fault, --station-name, --serial, --station)",
        ""},
       {{"--sim-"}, "option --sim- is ambiguous (--sim-model, --sim-fault)", ""},
       {{"--trace"}, "option --trace needs a value", ""},

@@ -32,29 +32,43 @@ TEST(RecordPanel, ShowsTheUnitAndEachCheckWithItsVerdict) {
       Check(1, "ATTEN COMP", Ending::Finished, Verdict::None), Check(2, "POS EFFECT", Ending::Finished, Verdict::Pass),
       Check(3, "SAMPL SKEW", Ending::NotApplicable, Verdict::None),
       Check(4, "CALI- BRATOR", Ending::Finished, Verdict::Fail), Check(5, "VERT ACC", Ending::Open, Verdict::None)};
-  EXPECT_EQ(Joined(app::RecordPaneLines(run, false, 12, 30)),
-            "| THE RUN'S RECORD             |\n"
-            "| K935B  serial B012345        |\n"
-            "| station  bench-3             |\n"
-            "| operator anna                |\n"
-            "| ---------------------------- |\n"
-            "| 1  ATTEN COMP           done |\n"
-            "| 2  POS EFFECT           PASS |\n"
-            "| 3  SAMPL SKEW            n/a |\n"
-            "| 4  CALI- BRATOR         FAIL |\n"
-            "| 5  VERT ACC          running |\n"
-            "|                              |\n"
-            "| record: kept                 |\n");
-  // With more checks than rows, the newest; a spool is told.
-  EXPECT_EQ(Joined(app::RecordPaneLines(run, true, 8, 30)),
-            "| THE RUN'S RECORD             |\n"
-            "| K935B  serial B012345        |\n"
-            "| station  bench-3             |\n"
-            "| operator anna                |\n"
-            "| ---------------------------- |\n"
-            "| 4  CALI- BRATOR         FAIL |\n"
-            "| 5  VERT ACC          running |\n"
-            "| record: in the spool         |\n");
+  run.attempts[4].attempt = 2;
+  EXPECT_EQ(Joined(app::RecordPaneLines(run, false, 12, 34, "/home/anna/.local/share/k9xx-checkout/results.db")),
+            "| THE RUN'S RECORD  FAIL, 1 failed |\n"
+            "| K935B  serial B012345            |\n"
+            "| station  bench-3                 |\n"
+            "| operator anna                    |\n"
+            "| -------------------------------- |\n"
+            "| 1  ATTEN COMP               done |\n"
+            "| 2  POS EFFECT               PASS |\n"
+            "| 3  SAMPL SKEW                n/a |\n"
+            "| 4  CALI- BRATOR             FAIL |\n"
+            "| 5  VERT ACC #2           running |\n"
+            "|                                  |\n"
+            "| record: results.db               |\n");
+  // With more checks than rows, the newest and a mark of the hidden ones; a spool is told.
+  EXPECT_EQ(Joined(app::RecordPaneLines(run, true, 9, 34)),
+            "| THE RUN'S RECORD  FAIL, 1 failed |\n"
+            "| K935B  serial B012345            |\n"
+            "| station  bench-3                 |\n"
+            "| operator anna                    |\n"
+            "| -------------------------------- |\n"
+            "| (3 more above)                   |\n"
+            "| 4  CALI- BRATOR             FAIL |\n"
+            "| 5  VERT ACC #2           running |\n"
+            "| record: in the spool             |\n");
+}
+
+TEST(RecordPanel, AVerdictShowsAsSoonAsItIsRecordedAndThePinnedLineSumsTheRun) {
+  results::Run run;
+  using results::Ending;
+  using results::Verdict;
+  run.attempts = {Check(1, "CALI- BRATOR", Ending::Open, Verdict::Pass)};
+  std::vector<std::string> lines = app::RecordPaneLines(run, false, 8, 34);
+  EXPECT_EQ(lines[0], " THE RUN'S RECORD     PASS so far ");
+  EXPECT_EQ(lines[5], " 1  CALI- BRATOR             PASS ");
+  run.attempts = {Check(1, "ATTEN COMP", Ending::Open, Verdict::None)};
+  EXPECT_EQ(app::RecordPaneLines(run, false, 8, 34)[0], " THE RUN'S RECORD  no verdict yet ");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 TEST(CtrlCRecord, EndsTheCheckAndTheRunInTheRecord) {
   const std::string folder = "/tmp/k9e2e-ctrlc-" + std::to_string(getpid());
   Shell("rm -rf " + folder);
-  Terminal t(128, 30, "--sim --sim-model K933S --results " + folder + "/r.db");
+  Terminal t(128, 30, "--sim --sim-model K933S --serial U-1 --results " + folder + "/r.db");
   START_TERMINAL(t);
   EXPECT_SHOWS(t, "K933S · GPIB address 1");
   PRESS(t, "F4");  // PAGE TWO

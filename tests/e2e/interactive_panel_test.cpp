@@ -13,7 +13,7 @@
 #include "source_file.h"
 
 TEST(InteractivePanel, StartUpAPageTurnAndQuit) {
-  Terminal t(128, 30, "--sim");
+  Terminal t(128, 30, "--sim --serial U-1");
   START_TERMINAL(t);
   // The banner on the PC's screen, then the title and page 1 on the panel.
   EXPECT_SHOWS(t, "*** K9XX DSO CHECKOUT - VERSION 1.33 - DEC 99/QZ ***");
@@ -43,7 +43,7 @@ TEST(InteractivePanel, TheCalibratorCheckToItsResultScreen) {
   ASSERT_EQ(scripted.status, 0) << scripted.errors;
   ASSERT_THAT(scripted.Writes(), ::testing::Contains("MESS CLR,9:\"    *** CALIBRATOR SIGNAL CHECK ***\""));
 
-  Terminal t(128, 30, "--sim --sim-model K933S");
+  Terminal t(128, 30, "--sim --sim-model K933S --serial U-1");
   START_TERMINAL(t);
   EXPECT_SHOWS(t, "K933S · GPIB address 1");
   PRESS(t, "F4");  // PAGE TWO
@@ -74,7 +74,7 @@ TEST(InteractivePanel, TheCalibratorCheckToItsResultScreen) {
 }
 
 TEST(InteractivePanel, CtrlCEndsTheRunAndLeavesASaneTerminal) {
-  Terminal t(80, 25, "--sim");
+  Terminal t(80, 25, "--sim --serial U-1");
   START_TERMINAL(t);
   // Room for one view: the panel comes up at the first bezel wait.
   EXPECT_SHOWS(t, "F1-F5 bezel · F6 MENU OFF · F7 PC · Ctrl+C end", "│  ATTEN   POS");

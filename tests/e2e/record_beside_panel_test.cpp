@@ -30,7 +30,7 @@ TEST(RecordBesidePanel, AWideTerminalShowsBothPanels) {
 TEST(RecordBesidePanel, ATallTerminalShowsTheRecordUnderTheFrontPanel) {
   const std::string folder = "/tmp/k9e2e-tall-" + std::to_string(getpid());
   Shell("rm -rf " + folder);
-  Terminal t(128, 46, "--sim --results " + folder + "/r.db");
+  Terminal t(128, 46, "--sim --results " + folder + "/r.db --serial U-1");
   START_TERMINAL(t);
   EXPECT_SHOWS(t, "│  ATTEN   POS     SAMPL   PAGE    QUIT  │ MENU", "THE RUN'S RECORD");
   std::string screen = t.Screen();
@@ -47,7 +47,7 @@ TEST(RecordBesidePanel, ATallTerminalShowsTheRecordUnderTheFrontPanel) {
 TEST(RecordBesidePanel, ANarrowerTerminalKeepsTheFrontPanelAlone) {
   const std::string folder = "/tmp/k9e2e-narrow-" + std::to_string(getpid());
   Shell("rm -rf " + folder);
-  Terminal t(162, 30, "--sim --results " + folder + "/r.db");
+  Terminal t(162, 30, "--sim --results " + folder + "/r.db --serial U-1");
   START_TERMINAL(t);
   EXPECT_SHOWS(t, "│  ATTEN   POS     SAMPL   PAGE    QUIT  │ MENU");
   EXPECT_EQ(t.Screen().find("THE RUN'S RECORD"), std::string::npos);

@@ -25,7 +25,7 @@ TEST(RecordPane, ShowsTheUnitAndEachCheckBesideThePcScreen) {
                         "/gpib0 --results " + folder + "/r.db --serial U-77 --operator anna --station-name bench-3",
                     trace);
   START_TERMINAL(checkout);
-  EXPECT_SHOWS(checkout, "THE RUN'S RECORD", "K935B  serial U-77", "station  bench-3", "operator anna", "record: kept");
+  EXPECT_SHOWS(checkout, "THE RUN'S RECORD", "K935B  serial U-77", "station  bench-3", "operator anna", "record: r.db");
   PRESS(bench, "F3");  // SAMPL SKEW, which does not apply to the K935B
   EXPECT_SHOWS(checkout, "1  SAMPL SKEW");
   PRESS(bench, "F1");  // back to the menu

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "results/schema.h"
 #include "results/store.h"
 #include "results_fixture.h"
 
@@ -249,7 +250,9 @@ TEST(CheckoutProcess, ADatabaseItCannotUseEndsTheRunBeforeTheBanner) {
   std::ofstream(dir / "text.db") << "SQLite format 2 - or so it says\n";
   sqlite3* db = nullptr;
   sqlite3_open((dir / "newer.db").c_str(), &db);
-  sqlite3_exec(db, "PRAGMA application_id = 1262049362; PRAGMA user_version = 2", nullptr, nullptr, nullptr);
+  const std::string newer = "PRAGMA application_id = 1262049362; PRAGMA user_version = " +
+                            std::to_string(results::kSchemaVersion + 1);
+  sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr);
   sqlite3_close(db);
   results::OpenStore(dir / "readonly.db");
   chmod((dir / "readonly.db").c_str(), 0444);
@@ -257,7 +260,7 @@ TEST(CheckoutProcess, ADatabaseItCannotUseEndsTheRunBeforeTheBanner) {
   std::ofstream(dir / "plain") << "";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"text.db", "not an SQLite database"},
-      {"newer.db", "a results database of a newer program (schema version 2"},
+      {"newer.db", "a results database of a newer program (schema version " + std::to_string(results::kSchemaVersion + 1)},
       {"readonly.db", "is read-only"},
       {"folder.db", "is a directory"},
       {"plain/r.db", "cannot create its folder"},

@@ -275,10 +275,11 @@ TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
       {pg.Uri("nosuchdb"), false, "the server refused the login (database \"nosuchdb\" does not exist)"},
       {pg.Uri("other"), false, pg.Uri("other") + ": a database of another program, not a results database"},
       {pg.Uri("newer"), false,
-       ": a results database of a newer program (schema version 99; this program knows up to 1)"},
+       ": a results database of a newer program (schema version 99; this program knows up to " +
+           std::to_string(results::kSchemaVersion) + ")"},
       {pg.Uri("older", "station1", "pw1"), false,
-       ": holds no results schema yet, and the role station1 may not change it to version 1; the database's owner "
-       "brings it up"},
+       ": holds no results schema yet, and the role station1 may not change it to version " +
+           std::to_string(results::kSchemaVersion) + "; the database's owner brings it up"},
       {pg.Uri("centre"), true, "/centre?host=" + pg.SocketFolder() + ": holds no results yet"},
   };
   for (const Case& c : cases) {
@@ -294,7 +295,7 @@ TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
   }
   // The owner brings an empty database up by opening it.
   EXPECT_NO_THROW(results::OpenPostgresStore(pg.Uri("older"), false));
-  EXPECT_EQ(pg.Value("SELECT version FROM results_schema", "older"), "1");
+  EXPECT_EQ(pg.Value("SELECT version FROM results_schema", "older"), std::to_string(results::kSchemaVersion));
 }
 
 // A server that hangs (its process stopped) holds a station's write for a

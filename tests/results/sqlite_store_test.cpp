@@ -10,6 +10,7 @@
 #include <random>
 
 #include "results/record_json.h"
+#include "results/schema.h"
 #include "results/spool.h"
 #include "results/store.h"
 #include "results_fixture.h"
@@ -58,7 +59,7 @@ TEST(SqliteStore, KeepsARunAndGivesItBackWhole) {
     // Written again, as an imported spool would: nothing more.
     Write(*store, run);
   }
-  EXPECT_EQ(UserVersion(path), 1);
+  EXPECT_EQ(UserVersion(path), results::kSchemaVersion);
   auto store = results::OpenStore(path, true);
   std::optional<RunRecord> back = store->LoadRun(run.id);
   ASSERT_TRUE(back);
