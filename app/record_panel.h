@@ -17,7 +17,7 @@ class RecordPanel : public platform::SidePanel {
   explicit RecordPanel(const results::Recorder& recorder) : recorder_(recorder) {}
   platform::PanelSize Size() const override { return {kRows, kColumns}; }
   platform::PanelPicture Picture(bool switch_key) const override;
-  std::string Footer() const override { return "F7 the run's record"; }
+  std::string Footer() const override { return "F7 the run's record \u00b7 Ctrl+C end"; }
   // The pane takes no keys: the program keeps them all.
   bool Claim(const std::string&) override { return false; }
 

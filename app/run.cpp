@@ -106,8 +106,11 @@ void OpenTrace(const Options& options, const std::string& program, const RunBus&
 void AttachPanels(platform::TerminalConsole& terminal, const TerminalDress& dress, sim::Bench* bench,
                   results::Recorder* recorder) {
   results::Recorder* pane = dress.record_pane ? recorder : nullptr;
+  // The PC's screen stays empty while the operator works at the instrument.
+  terminal.SetHint("the checkout runs on the oscilloscope's screen: press its bezel buttons");
   if (dress.front_panel) {
     std::unique_ptr<platform::SidePanel> front = bench ? sim::FrontPanel(terminal, *bench) : nullptr;
+    if (front) terminal.SetHint("the checkout runs on the oscilloscope's screen: press its bezel buttons, F1-F5");
     if (front && pane) {
       AttachWithRecordPanel(terminal, std::move(front), *pane);
     } else if (front) {

@@ -2,13 +2,17 @@
 // its goal: another client's queries while one read waits (ratio to the same
 // queries alone), the end on SIGTERM during that read, a table of abuses
 // (each row: a well-behaved client's query time against its time before the
-// abuse on the same server, and the server's memory), flat memory under a
+// abuse on the same server, the median of three rounds, and the server's
+// memory; among the abusers a client that never reads and reconnects, one
+// with 256 calls in flight, endless empty fragments and a UDP flood of the
+// portmapper where port 111 can be served), flat memory under a
 // soak of rejected commands and simple-instrument writes, the idle processor
 // time of client and server without an interrupt channel, the client's
 // interrupt listener under a connection flood, and a bus scan of a gateway
 // that never answers. Prints one line per goal; exit status 1 when one is
 // missed.
-// usage: bench_gateway_load [--soak SECONDS] (default 60)
+// usage: bench_gateway_load [--soak SECONDS] (default 60) [--only TEXT] (only
+// the abuse rows whose text has TEXT, nothing else)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -53,10 +57,12 @@ std::string Beside(const std::string& name) {
 struct Server {
   pid_t pid = -1;
   uint16_t port = 0;
-  explicit Server(std::vector<std::string> args = {}) {
+  std::string line;
+  explicit Server(std::vector<std::string> args = {}, bool portmapper = false) {
     int out[2];
     if (pipe(out) != 0) return;
-    args.insert(args.begin(), {Beside("k9xx-sim"), "--no-portmapper"});
+    args.insert(args.begin(), Beside("k9xx-sim"));
+    if (!portmapper) args.insert(args.begin() + 1, "--no-portmapper");
     pid = fork();
     if (pid == 0) {
       dup2(out[1], STDOUT_FILENO);
@@ -67,7 +73,6 @@ struct Server {
       _exit(127);
     }
     close(out[1]);
-    std::string line;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
@@ -172,26 +177,45 @@ struct Abuse {
   std::function<void(uint16_t port, std::atomic<bool>& stop)> run;
   // The abuse itself asks nothing of the server's processor once set up.
   bool idle = false;
+  // The good client holds its device's lock.
+  bool locked = false;
+  // The abuse is of the portmapper (port 111, served by the gateway itself).
+  bool portmapper = false;
 };
 
 void AbuseRow(const Abuse& abuse) {
-  Server server;
+  Server server({}, abuse.portmapper);
+  if (abuse.portmapper && server.line.find("its own portmapper") == std::string::npos) {
+    return Skipped(std::string(abuse.what) + ": query time ratio",
+                   "port 111 cannot be served here (not root, or taken)");
+  }
   RawClient good(server.port);
   const int32_t lid = MakeLink(good, "gpib0,1");
+  if (abuse.locked) good.Call(v::kDeviceLock, Words({static_cast<uint32_t>(lid), 0, 0}));
   QueryMs(good, lid);  // warm
-  double before = QueryMs(good, lid);
-  std::atomic<bool> stop{false};
-  std::thread abuser([&] { abuse.run(server.port, stop); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  double during = QueryMs(good, lid);
-  long rss = server.RssKb();
-  // The abuse alone, without the good client's queries.
-  double cpu = server.CpuSeconds(), wall = WallSeconds();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  double share = 100 * (server.CpuSeconds() - cpu) / (WallSeconds() - wall);
-  stop = true;
-  abuser.join();
-  Goal(std::string(abuse.what) + ": query time ratio", during / before, "x", 2);
+  // The median of three rounds, the abuse started afresh in each: the
+  // machine's other work makes single rounds noisy.
+  std::vector<double> ratios;
+  long rss = 0;
+  double share = 0;
+  for (int round = 0; round < 3; ++round) {
+    double before = QueryMs(good, lid);
+    std::atomic<bool> stop{false};
+    std::thread abuser([&] { abuse.run(abuse.portmapper ? v::kPortmapperPort : server.port, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ratios.push_back(QueryMs(good, lid) / before);
+    rss = std::max(rss, server.RssKb());
+    if (round == 0) {
+      // The abuse alone, without the good client's queries.
+      double cpu = server.CpuSeconds(), wall = WallSeconds();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      share = 100 * (server.CpuSeconds() - cpu) / (WallSeconds() - wall);
+    }
+    stop = true;
+    abuser.join();
+  }
+  std::sort(ratios.begin(), ratios.end());
+  Goal(std::string(abuse.what) + ": query time ratio (median of 3)", ratios[1], "x", 2);
   Goal(std::string(abuse.what) + ": server memory", static_cast<double>(rss) / 1024, "MiB", 256);
   if (abuse.idle) Goal(std::string(abuse.what) + ": server's processor", share, "%", 1);
 }
@@ -254,6 +278,58 @@ void AbruptDisconnects(uint16_t port, std::atomic<bool>& stop) {
     setsockopt(gone.fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
   }
   while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A client that never reads its replies and connects again whenever the
+// gateway stops taking its calls (or closes it).
+void ReconnectingNonReader(uint16_t port, std::atomic<bool>& stop) {
+  while (!stop) {
+    RawClient greedy(port, v::kCoreProgram, 4096);
+    const int32_t lid = MakeLink(greedy, "gpib0,1");
+    if (lid < 0) continue;
+    std::string call =
+        platform::FrameRecord(platform::EncodeCall(1, v::kCoreProgram, 1, v::kDeviceReadStb, GenericArgs(lid)));
+    fcntl(greedy.fd, F_SETFL, O_NONBLOCK);
+    while (!stop && send(greedy.fd, call.data(), call.size(), MSG_NOSIGNAL) > 0) {
+    }
+  }
+}
+
+// 256 status-byte reads in flight on one connection, each reply taken and
+// another call sent in its place.
+void PipelinedReader(uint16_t port, std::atomic<bool>& stop) {
+  RawClient pipelined(port);
+  const int32_t lid = MakeLink(pipelined, "gpib0,1");
+  for (int i = 0; i < 256; ++i) pipelined.Send(v::kDeviceReadStb, GenericArgs(lid));
+  while (!stop && pipelined.Take(5)) pipelined.Send(v::kDeviceReadStb, GenericArgs(lid));
+}
+
+// Empty fragments that never end a record, on one connection after another.
+void EmptyFragments(uint16_t port, std::atomic<bool>& stop) {
+  const std::string fragments(4096, '\0');
+  while (!stop) {
+    int fd = OpenSocket(port);
+    while (!stop && send(fd, fragments.data(), fragments.size(), MSG_NOSIGNAL) > 0) {
+    }
+    close(fd);
+  }
+}
+
+// GETPORT datagrams to the gateway's own portmapper, as fast as they go.
+void UdpFlood(uint16_t port, std::atomic<bool>& stop) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string call = platform::EncodeCall(1, v::kPortmapperProgram, v::kPortmapperVersion, v::kPortmapperGetPort,
+                                                Words({v::kCoreProgram, 1, v::kProtocolTcp, 0}));
+  char reply[512];
+  while (!stop) {
+    sendto(fd, call.data(), call.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    recv(fd, reply, sizeof reply, MSG_DONTWAIT);
+  }
+  close(fd);
 }
 
 void Soak(double seconds) {
@@ -352,9 +428,13 @@ void SilentScan() {
 
 int main(int argc, char** argv) {
   double soak = 60;
-  if (argc == 3 && std::string(argv[1]) == "--soak") soak = std::atof(argv[2]);
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--soak") soak = std::atof(argv[i + 1]);
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
+  }
   std::signal(SIGPIPE, SIG_IGN);
-  WaitingRead();
+  if (only.empty()) WaitingRead();
   const Abuse abuses[] = {
       {"64 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 64); }, true},
       {"200 idle connections", [](uint16_t port, std::atomic<bool>& stop) { IdleConnections(port, stop, 200); }, true},
@@ -363,8 +443,15 @@ int main(int argc, char** argv) {
       {"400 MiB of writes without END", WritesWithoutEnd},
       {"40,000 links on one connection", ManyLinks},
       {"2,000 abrupt disconnects", AbruptDisconnects},
+      {"a reconnecting client that never reads", ReconnectingNonReader},
+      {"the same, the good client holding the lock", ReconnectingNonReader, false, true},
+      {"256 status-byte reads in flight, replies read", PipelinedReader},
+      {"empty fragments that never end a record", EmptyFragments},
+      {"a UDP flood of GETPORT", UdpFlood, false, false, true},
   };
-  for (const Abuse& abuse : abuses) AbuseRow(abuse);
+  for (const Abuse& abuse : abuses)
+    if (only.empty() || std::string(abuse.what).find(only) != std::string::npos) AbuseRow(abuse);
+  if (!only.empty()) return failures ? 1 : 0;
   IdleCpu();
   InterruptFlood();
   SilentScan();

@@ -1,11 +1,14 @@
 // Query round trips over VXI-11 on loopback against k9xx-sim ("ID?" and its
 // reply: a device_write and a device_read), and a plain TCP round trip of
-// the same size as the floor. bench/vxi11_rate.sh puts pyvisa-py beside them.
+// the same size to an echo in another process as the floor. bench/vxi11_rate.sh puts pyvisa-py beside them.
+// With --count N it makes N queries between two getppid calls, for a count
+// of the client's system calls a query (strace: the lines between them).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,14 +97,16 @@ void TcpRoundTrip(benchmark::State& state) {
     return;
   }
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-  std::thread echo([listener] {
+  // The echo in a process of its own, as the gateway is.
+  pid_t echo = fork();
+  if (echo == 0) {
     int fd = accept(listener, nullptr, nullptr);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     char buffer[256];
     for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) send(fd, buffer, static_cast<std::size_t>(n), 0);
-    close(fd);
-  });
+    _exit(0);
+  }
   int fd = platform::ConnectTcp("127.0.0.1", ntohs(a.sin_port), 2);
   const std::string query(28, 'q');  // about the size of "ID?" and its reply
   char buffer[256];
@@ -115,13 +120,41 @@ void TcpRoundTrip(benchmark::State& state) {
     }
   }
   close(fd);
-  echo.join();
+  waitpid(echo, nullptr, 0);
   close(listener);
   state.counters["round trips/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(TcpRoundTrip)->UseRealTime()->MinTime(2);
 
+// N queries between two markers that nothing else calls.
+int CountedQueries(int n) {
+  Gateway gateway;
+  if (gateway.port == 0) return 1;
+  platform::Vxi11Bus bus(platform::Vxi11Address{"127.0.0.1", static_cast<uint16_t>(gateway.port), "gpib0"},
+                         platform::DefaultGpibConf());
+  platform::GpibStatus status;
+  int dev = bus.Find("ZEBDEV1", status);
+  std::string reply;
+  for (int i = 0; i < 10; ++i) {  // the link made, the relay in front: what happens once
+    bus.Write(dev, "ID?", status);
+    bus.Read(dev, reply, 255, status);
+  }
+  syscall(SYS_getppid);
+  for (int i = 0; i < n; ++i) {
+    bus.Write(dev, "ID?", status);
+    bus.Read(dev, reply, 255, status);
+  }
+  syscall(SYS_getppid);
+  return reply.empty() ? 1 : 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--count") return CountedQueries(std::atoi(argv[2]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

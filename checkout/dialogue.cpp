@@ -34,6 +34,7 @@ void Verdict(const std::string& prefix, const std::string& text, float fail) {
 }
 
 void WaitBezel() {
+  platform::AtInstrument();
   // Status bytes left from earlier requests would end the wait at once; 16
   // is the oscilloscope's quiet state. A poll that fails ends the draining,
   // as the first one does, rather than repeating forever with a stale byte.
@@ -54,9 +55,14 @@ void WaitBezel() {
 }
 
 void WaitPress() {
+  platform::AtInstrument();
   int16_t dev = ScopeDev;
   gpiblib::WaitForSRQ(dev);
 }
+
+WaitNote::WaitNote(const std::string& what, double seconds) { platform::ShowWaitNote(what, seconds); }
+
+WaitNote::~WaitNote() { platform::ShowWaitNote("", 0); }
 
 void ReadEvent(int16_t& value) {
   gpiblib::WriteDevice(ScopeDev, "EVE?");

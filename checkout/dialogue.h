@@ -34,6 +34,16 @@ void WaitPress();
 // Asks "EVE?"; `value` = the event code minus 449 (1 to 5: the bezel
 // buttons from the left; -449 when the reply holds no number).
 void ReadEvent(int16_t& value);
+// For as long as it lives, the terminal beside the PC's screen says what the
+// program waits for at the instrument and how long it takes ("self
+// calibration: 6 s of 10"); nothing goes to the bus or to either screen.
+class WaitNote {
+ public:
+  WaitNote(const std::string& what, double seconds);
+  ~WaitNote();
+  WaitNote(const WaitNote&) = delete;
+  WaitNote& operator=(const WaitNote&) = delete;
+};
 // A bar on message line `line` that grows by one mark a second for `seconds` seconds.
 void ShowProgressBar(int16_t seconds, int16_t indent, int16_t line, const std::string& text);
 // `value` with w integer places and d decimals for a `format` of w.d

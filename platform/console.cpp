@@ -125,6 +125,14 @@ void Sound(double hz, double ticks) {
   }
 }
 
+void AtInstrument() {
+  if (backend) backend->AtInstrument();
+}
+
+void ShowWaitNote(const std::string& what, double seconds) {
+  if (backend) backend->WaitNote(what, seconds);
+}
+
 void ShowProgress(const std::string& cp437) {
   if (backend) backend->Progress(cp437);
 }

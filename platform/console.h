@@ -46,6 +46,12 @@ void Sound(double hz, double ticks);
 // when done. The PC's screen itself does not change.
 void ShowProgress(const std::string& cp437);
 
+// The program waits at the instrument now (see ConsoleBackend::AtInstrument).
+void AtInstrument();
+// What the program waits for at the instrument and about how long it takes,
+// beside the PC's screen; "" when the wait is over. ASCII.
+void ShowWaitNote(const std::string& what, double seconds);
+
 // Set by the entry point from the program's arguments.
 void SetCommandLine(const std::string& text);
 // The text after the program's name, in upper case, leading blanks removed.

@@ -26,6 +26,13 @@ class ConsoleBackend {
   // A line about work in progress (the bus scan), shown beside the PC's
   // screen and never on it, as a terminal's line under it; "" when done.
   virtual void Progress(const std::string& /*cp437*/) {}
+  // The program now waits at the instrument, away from the PC: a terminal
+  // may say so beside or over the PC's empty screen (never in the model).
+  virtual void AtInstrument() {}
+  // What the program waits for at the instrument ("self calibration") and
+  // about how many seconds it takes, from now on; "" when it is over. For a
+  // terminal's note row only.
+  virtual void WaitNote(const std::string& /*what*/, double /*seconds*/) {}
   // Plays one tone and returns when it has played.
   virtual void Tone(double hz, double seconds) = 0;
 };

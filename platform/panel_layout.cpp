@@ -2,10 +2,37 @@
 
 namespace platform {
 
+namespace {
+
+Placement Place(int top, int left) { return Placement{true, top, left}; }
+
+// The free sides of the PC's screen at `pc`, given what lies under and right of it.
+Frame FrameOf(const Placement& pc, int rows, int columns, bool free_under, bool free_right) {
+  return Frame{pc.top > 0, free_under && pc.top + kRows<rows, pc.left> 0, free_right && pc.left + kColumns < columns};
+}
+
+// The row under the panel, when the terminal has it.
+void WaitNoteUnder(PanelLayout& layout, int rows, PanelSize panel) {
+  const int row = layout.panel.top + panel.rows;
+  if (row < rows) layout.wait_note = Place(row, layout.panel.left);
+}
+
+}  // namespace
+
+PanelLayout ArrangePc(int rows, int columns) {
+  PanelLayout layout;
+  if (rows < kRows || columns < kColumns) return layout;
+  layout.arrangement = Arrangement::OneAtATime;
+  layout.pc = Place((rows - kRows) / 2, (columns - kColumns) / 2);
+  if (rows > kRows) layout.footer = Place(layout.pc.top + kRows, layout.pc.left);
+  layout.pc_frame = FrameOf(layout.pc, rows, columns, true, true);
+  return layout;
+}
+
 PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen, PanelSize panel) {
   PanelLayout layout;
   if (rows < kRows || columns < kColumns) return layout;
-  auto place = [](int top, int left) { return Placement{true, top, left}; };
+  auto place = Place;
   if (columns >= kColumns + panel.columns) {
     layout.arrangement = Arrangement::SideBySide;
     int left = (columns - kColumns - panel.columns) / 2;
@@ -14,20 +41,34 @@ PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen, PanelSize pan
     layout.panel = place(top, left + kColumns);
     if (kRows > panel.rows + 1) layout.panel_caption = place(top + panel.rows + 1, left + kColumns);
     layout.pc_caption = rows > kRows ? place(top + kRows, left) : place(top + kRows - 1, left + kColumns);
+    layout.pc_frame = FrameOf(layout.pc, rows, columns, true, false);
+    WaitNoteUnder(layout, rows, panel);
+    if (!layout.wait_note.shown) layout.wait_note = layout.pc_caption;
   } else if (rows >= kRows + panel.rows) {
     layout.arrangement = Arrangement::Stacked;
     int top = (rows - kRows - panel.rows) / 2;
     layout.pc = place(top, (columns - kColumns) / 2);
     layout.panel = place(top + kRows, (columns - panel.columns) / 2);
+    layout.pc_frame = FrameOf(layout.pc, rows, columns, false, true);
+    WaitNoteUnder(layout, rows, panel);
+    if (!layout.wait_note.shown) {
+      layout.wait_note = place(top + kRows - 1, layout.pc.left);
+      layout.wait_note_over_pc = true;
+    }
   } else {
     layout.arrangement = Arrangement::OneAtATime;
     if (panel_chosen) {
       layout.panel = place((rows - panel.rows) / 2, (columns - panel.columns) / 2);
+      WaitNoteUnder(layout, rows, panel);
     } else {
       bool room = rows > kRows;
       int top = (rows - kRows - (room ? 1 : 0)) / 2;
       layout.pc = place(top, (columns - kColumns) / 2);
-      if (room) layout.footer = place(top + kRows, layout.pc.left);
+      // Without a row to spare the keys stand over the PC's last row: a
+      // blank screen must still say how to get back to the panel.
+      layout.footer = place(room ? top + kRows : top + kRows - 1, layout.pc.left);
+      layout.footer_over_pc = !room;
+      layout.pc_frame = FrameOf(layout.pc, rows, columns, room, true);
     }
   }
   return layout;

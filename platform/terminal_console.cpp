@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <iterator>
 #include <optional>
@@ -173,6 +174,22 @@ struct TerminalConsole::State {
   std::function<std::string()> note_source;
   // Work in progress, in UTF-8; it goes before the notes while it lasts.
   std::string progress;
+  // The dim line in the PC's empty area while the program waits at the
+  // instrument (`quiet`) and the PC's screen still shows what it showed
+  // when that wait began (`quiet_text`).
+  std::string hint;
+  bool quiet = false;
+  std::string quiet_text;
+  // What the program waits for at the instrument, since when and how long it takes.
+  std::string wait_what;
+  double wait_start = 0;
+  double wait_seconds = 0;
+
+  std::string ScreenText(const Screen& screen) const {
+    std::string text;
+    for (int row = 1; row <= kRows; ++row) text += screen.RowText(row) + "\n";
+    return text;
+  }
 
   // What the row under the PC's screen says now; `fallback` when nothing else.
   std::string UnderPc(const std::string& fallback) const {
@@ -264,12 +281,131 @@ struct TerminalConsole::State {
     wrefresh(stdscr);
   }
 
+  // The looks of what the terminal adds around the PC's screen, all on
+  // black: light grey text and frame, a bar in reverse, a dim hint.
+  enum class Look { Text, Bar, Dim };
+
+  void Use(Look look) const {
+    const short grey = static_cast<short>(colours ? 7 * 8 : 0);
+    switch (look) {
+      case Look::Text:
+        wattr_set(stdscr, A_NORMAL, grey, nullptr);
+        break;
+      case Look::Bar:
+        wattr_set(stdscr, A_REVERSE, grey, nullptr);
+        break;
+      case Look::Dim:
+        // Dark grey where the terminal has the bright colours, else dimmed.
+        if (colours == 16) {
+          wattr_set(stdscr, A_NORMAL, static_cast<short>(8 * 8), nullptr);
+        } else {
+          wattr_set(stdscr, A_DIM, grey, nullptr);
+        }
+        break;
+    }
+  }
+
+  // UTF-8 text at `y`, `x`, at most `width` characters (all to the edge when
+  // negative), in `look`.
+  void Text(int y, int x, const std::string& utf8, int width, Look look) const {
+    std::mbstate_t state{};
+    const char* from = utf8.c_str();
+    std::wstring wide(utf8.size() + 1, L'\0');
+    std::size_t n = std::mbsrtowcs(wide.data(), &from, wide.size(), &state);
+    if (n == static_cast<std::size_t>(-1)) return;
+    wide.resize(n);
+    if (width < 0 || width > COLS - x) width = COLS - x;
+    if (width <= 0) return;
+    Use(look);
+    mvwaddnwstr(stdscr, y, x, wide.c_str(), width);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+  }
+
+  // The text padded with blanks to `width` characters.
+  static std::string Padded(const std::string& utf8, int width) {
+    int shown = 0;
+    for (unsigned char c : utf8) shown += (c & 0xC0) != 0x80;
+    return shown < width ? utf8 + std::string(static_cast<std::size_t>(width - shown), ' ') : utf8;
+  }
+
   void DrawPc(const Placement& at) const {
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) {
         Put(at.top + row - 1, at.left + column - 1, shown.At(row, column));
       }
     }
+  }
+
+  // A row of the PC's screen that holds nothing, where the terminal may write over it.
+  bool BlankRow(int row) const { return shown.RowText(row).find_first_not_of(' ') == std::string::npos; }
+
+  // Lines on the free sides of the PC's screen, with its caption in the top one.
+  void DrawFrame(const Placement& pc, const Frame& frame, const std::string& caption) const {
+    const int first = pc.left - (frame.left ? 1 : 0);
+    const int last = pc.left + kColumns - 1 + (frame.right ? 1 : 0);
+    const int grey = 7;
+    auto rule = [&](int y, char32_t left_corner, char32_t right_corner) {
+      for (int x = first; x <= last; ++x) {
+        char32_t ch = U'─';
+        if (x < pc.left) ch = left_corner;
+        if (x >= pc.left + kColumns) ch = right_corner;
+        PutGlyph(y, x, ch, grey, 0);
+      }
+    };
+    if (frame.top) {
+      rule(pc.top - 1, U'┌', U'┐');
+      if (!caption.empty()) Text(pc.top - 1, pc.left + 1, " " + caption + " ", kColumns - 2, Look::Text);
+    }
+    if (frame.bottom) rule(pc.top + kRows, U'└', U'┘');
+    for (int y = pc.top; y < pc.top + kRows; ++y) {
+      if (frame.left) PutGlyph(y, pc.left - 1, U'│', grey, 0);
+      if (frame.right) PutGlyph(y, pc.left + kColumns, U'│', grey, 0);
+    }
+  }
+
+  // The dim line in the PC's empty area while the program waits at the
+  // instrument and has not written to the PC's screen since: the middle row
+  // between the last text and the bottom (whose last row may carry the keys).
+  void DrawHint(const Placement& pc) const {
+    if (!quiet || hint.empty()) return;
+    int last = 0;
+    for (int row = 1; row <= kRows; ++row) {
+      if (!BlankRow(row)) last = row;
+    }
+    const int row = last + (kRows - last) / 2;
+    if (row <= last || row >= kRows) return;
+    int width = 0;
+    for (unsigned char c : hint) width += (c & 0xC0) != 0x80;
+    Text(pc.top + row - 1, pc.left + std::max(0, (kColumns - width) / 2), hint, kColumns, Look::Dim);
+  }
+
+  // What the program waits for at the instrument and for how long, so far:
+  // "about 10 s" until a second has passed (on a bus whose waits keep the
+  // terminal from drawing, that is all it says), then "6 s of 10".
+  std::string WaitText() const {
+    if (wait_what.empty()) return "";
+    const double elapsed = Now() - wait_start;
+    char text[64];
+    if (elapsed < 1) {
+      std::snprintf(text, sizeof text, "about %.0f s", wait_seconds);
+    } else {
+      std::snprintf(text, sizeof text, "%.0f s of %.0f", std::floor(elapsed), wait_seconds);
+    }
+    return " " + wait_what + ": " + text + " ";
+  }
+
+  // The time to the next whole second of the wait being shown, when its
+  // count should be drawn again; -1 when nothing counts.
+  double NextTick() const {
+    if (wait_what.empty()) return -1;
+    const double elapsed = std::max(0.0, Now() - wait_start);
+    return std::floor(elapsed) + 1 - elapsed;
+  }
+
+  // The keys' line over the PC's last row, or its first when the last holds text.
+  void OverPc(const Placement& pc, const std::string& utf8) const {
+    const int row = BlankRow(kRows) ? kRows : BlankRow(1) ? 1 : 0;
+    if (row) Text(pc.top + row - 1, pc.left, Padded(utf8, kColumns), kColumns, Look::Bar);
   }
 
   void DrawPanel(const Placement& at, bool switch_key) const {
@@ -289,27 +425,54 @@ struct TerminalConsole::State {
       TooSmall();
       return;
     }
-    if (layout.pc.shown) DrawPc(layout.pc);
+    const std::string wait = WaitText();
+    if (layout.pc.shown) {
+      DrawPc(layout.pc);
+      DrawFrame(layout.pc, layout.pc_frame, "THE PC'S SCREEN");
+      DrawHint(layout.pc);
+    }
     if (layout.panel.shown) DrawPanel(layout.panel, layout.arrangement == Arrangement::OneAtATime);
     if (layout.footer.shown) {
-      wattr_set(stdscr, A_REVERSE, 0, nullptr);
-      std::string footer = UnderPc(panel->Footer());
-      wmove(stdscr, layout.footer.top, layout.footer.left);
-      wclrtoeol(stdscr);
-      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, footer.c_str(), COLS - layout.footer.left);
-      wattr_set(stdscr, A_NORMAL, 0, nullptr);
+      // The PC's screen alone: its name, what the program waits for, and the
+      // keys, of which F7 brings the panel back.
+      std::string footer = UnderPc(wait + " THE PC'S SCREEN \u00b7 " + panel->Footer());
+      if (layout.footer_over_pc) {
+        OverPc(layout.pc, footer);
+      } else {
+        wmove(stdscr, layout.footer.top, layout.footer.left);
+        wclrtoeol(stdscr);
+        if (layout.pc_frame.bottom)
+          DrawFrame(layout.pc, Frame{false, true, layout.pc_frame.left, layout.pc_frame.right}, "");
+        Text(layout.footer.top, layout.footer.left, Padded(footer, kColumns), -1, Look::Bar);
+      }
     }
     // Which is which, where both stand side by side.
     if (layout.pc_caption.shown) {
       // Under the PC's screen the row also carries the work in progress and
-      // the driver's notes, which go before the caption.
+      // the driver's notes, which go before the caption; with a frame above,
+      // the caption is in it and the row is the frame's bottom.
       const bool beside = layout.pc_caption.left >= layout.pc.left + kColumns;
-      std::string caption = beside ? "\u25c4 THE PC'S SCREEN" : UnderPc("\u25b2 THE PC'S SCREEN");
-      if (!beside) mvwaddstr(stdscr, layout.pc_caption.top, layout.pc_caption.left, std::string(kColumns, ' ').c_str());
-      mvwaddnstr(stdscr, layout.pc_caption.top, layout.pc_caption.left, caption.c_str(), beside ? -1 : kColumns);
+      const std::string name = layout.pc_frame.top ? "" : "\u25b2 THE PC'S SCREEN";
+      std::string caption = beside ? "\u25c4 THE PC'S SCREEN" : UnderPc(name);
+      if (!caption.empty()) {
+        const int width = beside ? panel->Size().columns : kColumns;
+        Text(layout.pc_caption.top, layout.pc_caption.left, Padded(caption, width), width,
+             caption == name || beside ? Look::Text : Look::Bar);
+      }
     }
     if (layout.panel_caption.shown) {
-      mvwaddnstr(stdscr, layout.panel_caption.top, layout.panel_caption.left, panel->Caption().c_str(), -1);
+      Text(layout.panel_caption.top, layout.panel_caption.left, panel->Caption(), -1, Look::Text);
+    }
+    if (layout.wait_note.shown && !layout.footer.shown) {
+      const int width = layout.wait_note_over_pc ? kColumns : panel->Size().columns;
+      if (layout.wait_note_over_pc) {
+        if (!wait.empty()) OverPc(layout.pc, wait);
+      } else if (!wait.empty()) {
+        Text(layout.wait_note.top, layout.wait_note.left, Padded(wait, width), width, Look::Bar);
+      } else if (layout.wait_note.top != layout.pc_caption.top || !layout.pc_caption.shown) {
+        Text(layout.wait_note.top, layout.wait_note.left, std::string(static_cast<std::size_t>(width), ' '), width,
+             Look::Text);
+      }
     }
     if (layout.pc.shown) {
       curs_set(1);
@@ -329,9 +492,7 @@ struct TerminalConsole::State {
     }
     DrawPanel(layout.panel, false);
     if (layout.footer.shown && !note.empty()) {
-      wattr_set(stdscr, A_REVERSE, 0, nullptr);
-      mvwaddnstr(stdscr, layout.footer.top, layout.footer.left, note.c_str(), COLS - layout.footer.left);
-      wattr_set(stdscr, A_NORMAL, 0, nullptr);
+      Text(layout.footer.top, layout.footer.left, note, -1, Look::Bar);
     }
     curs_set(0);
     wrefresh(stdscr);
@@ -347,29 +508,29 @@ struct TerminalConsole::State {
       }
       return;
     }
-    if (LINES < kRows || COLS < kColumns) {
+    PanelLayout layout = ArrangePc(LINES, COLS);
+    if (layout.arrangement == Arrangement::TooSmall) {
       TooSmall();
       return;
     }
-    int top = (LINES - kRows) / 2;
-    int left = (COLS - kColumns) / 2;
-    for (int row = 1; row <= kRows; ++row) {
-      for (int column = 1; column <= kColumns; ++column) Put(top + row - 1, left + column - 1, shown.At(row, column));
-    }
-    const std::string under = UnderPc(note);
-    if (LINES > kRows) {
+    const Placement& pc = layout.pc;
+    DrawPc(pc);
+    DrawFrame(pc, layout.pc_frame, "THE PC'S SCREEN");
+    DrawHint(pc);
+    std::string wait = WaitText();
+    const std::string under = progress.empty() && !wait.empty() ? wait : UnderPc(note);
+    if (layout.footer.shown) {
       // One row, cut at the terminal's edge: a long line of the driver's
       // must not wrap over the screen.
-      wmove(stdscr, top + kRows, 0);
+      wmove(stdscr, layout.footer.top, 0);
       wclrtoeol(stdscr);
-      if (!under.empty()) {
-        wattr_set(stdscr, A_REVERSE, 0, nullptr);
-        mvwaddnstr(stdscr, top + kRows, left, under.c_str(), COLS - left);
-        wattr_set(stdscr, A_NORMAL, 0, nullptr);
-      }
+      DrawFrame(pc, Frame{false, layout.pc_frame.bottom, layout.pc_frame.left, layout.pc_frame.right}, "");
+      if (!under.empty()) Text(layout.footer.top, pc.left, under, -1, Look::Bar);
+    } else if (!wait.empty()) {
+      OverPc(pc, wait);
     }
     curs_set(1);
-    wmove(stdscr, top + shown.Row() - 1, left + shown.Column() - 1);
+    wmove(stdscr, pc.top + shown.Row() - 1, pc.left + shown.Column() - 1);
     wrefresh(stdscr);
   }
 
@@ -417,6 +578,9 @@ struct TerminalConsole::State {
       ChooseView(!panel_chosen);
       return true;
     }
+    // The PC's screen alone in front: its keys are the PC's, and a bezel
+    // button is not pressed unseen.
+    if (!alone && !panel_chosen && OneAtATime()) return false;
     return panel->Claim(key);
   }
 
@@ -447,7 +611,13 @@ struct TerminalConsole::State {
     // Nobody can work the panel any more: the wait would never end.
     if (keyboard_gone && std::isinf(seconds)) return false;
     int ms = std::isinf(seconds) ? -1 : static_cast<int>(std::ceil(std::min(seconds, 3600.0) * 1000));
+    // A wait's count of seconds goes on while the bench waits.
+    if (double tick = NextTick(); tick >= 0) {
+      const int tick_ms = static_cast<int>(std::ceil(tick * 1000));
+      if (ms < 0 || tick_ms < ms) ms = tick_ms;
+    }
     int got = poll(fds, keyboard_gone ? 1 : 2, ms);
+    if (got == 0 && !wait_what.empty()) Draw();
     if (got > 0 && (fds[0].revents & POLLIN)) DrainWake();
     if (got > 0 && !keyboard_gone && fds[1].revents) {
       if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) || InputClosed()) {
@@ -577,8 +747,32 @@ void TerminalConsole::Progress(const std::string& cp437) {
 }
 
 void TerminalConsole::Show(const Screen& screen) {
-  state_->shown = screen;
+  State& s = *state_;
+  s.shown = screen;
+  // The program wrote to the PC's screen: the hint has had its time.
+  if (s.quiet && s.ScreenText(screen) != s.quiet_text) s.quiet = false;
+  s.Draw();
+}
+
+void TerminalConsole::SetHint(const std::string& utf8) {
+  state_->hint = utf8;
   state_->Draw();
+}
+
+void TerminalConsole::AtInstrument() {
+  State& s = *state_;
+  if (s.quiet) return;
+  s.quiet = true;
+  s.quiet_text = s.ScreenText(s.shown);
+  s.Draw();
+}
+
+void TerminalConsole::WaitNote(const std::string& what, double seconds) {
+  State& s = *state_;
+  s.wait_what = what;
+  s.wait_start = Now();
+  s.wait_seconds = seconds;
+  s.Draw();
 }
 
 void TerminalConsole::AttachPanel(std::unique_ptr<SidePanel> panel) {
@@ -657,7 +851,12 @@ std::string TerminalConsole::WaitKey(double limit) {
     s.typed.pop_front();
     return key;
   }
-  // The program wants the PC's keyboard: its screen is what to look at.
+  // The program wants the PC's keyboard: its screen is what to look at,
+  // and the program no longer waits at the instrument.
+  if (unlimited && s.quiet) {
+    s.quiet = false;
+    s.Draw();
+  }
   if (unlimited && s.panel && s.panel_chosen && s.OneAtATime()) {
     s.ChooseView(false);
     s.view_follows = true;
@@ -669,6 +868,15 @@ std::string TerminalConsole::WaitKey(double limit) {
       left = deadline - Now();
       if (!(left > 0)) left = 0;
       ms = static_cast<int>(std::ceil(std::min(left, kLongestPiece) * 1000));
+    }
+    // A wait's count of seconds goes on through the pause.
+    bool tick = false;
+    if (double next = s.NextTick(); next >= 0) {
+      const int tick_ms = static_cast<int>(std::ceil(next * 1000));
+      if (ms < 0 || tick_ms < ms) {
+        ms = tick_ms;
+        tick = true;
+      }
     }
     if (auto key = s.Read(ms)) {
       if (!key->empty() && !s.PanelKey(*key)) return *key;
@@ -684,6 +892,10 @@ std::string TerminalConsole::WaitKey(double limit) {
       if (unlimited) EndProgram(3, "waiting for a key, but the terminal's input has closed");
       CurrentClock().Pass(deadline - Now());
       return "";
+    }
+    if (tick) {
+      s.Draw();
+      continue;
     }
     if (!unlimited && left <= kLongestPiece) return "";
   }

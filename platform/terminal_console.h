@@ -68,7 +68,13 @@ class TerminalConsole : public ConsoleBackend {
   // Takes the keys waiting at the terminal; false once its input has closed.
   bool TakePanelKeys();
 
+  // The dim line in the PC's empty area while the program waits at the
+  // instrument, until it writes to the PC's screen again.
+  void SetHint(const std::string& utf8);
+
   void Show(const Screen& screen) override;
+  void AtInstrument() override;
+  void WaitNote(const std::string& what, double seconds) override;
   std::string PollKey() override;
   std::string WaitKey(double limit) override;
   void Tone(double hz, double seconds) override;

@@ -18,6 +18,8 @@ class TraceConsole : public ConsoleBackend {
   std::string WaitKey(double limit) override;
   void Tone(double hz, double seconds) override { inner_.Tone(hz, seconds); }
   void Progress(const std::string& cp437) override { inner_.Progress(cp437); }
+  void AtInstrument() override { inner_.AtInstrument(); }
+  void WaitNote(const std::string& what, double seconds) override { inner_.WaitNote(what, seconds); }
 
  private:
   ConsoleBackend& inner_;

@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "platform/clock.h"
+#include "platform/end_signal_relay.h"
 #include "platform/gpib.h"
 #include "platform/vxi11_messages.h"
 #include "platform/vxi11_portmapper.h"
@@ -65,54 +66,6 @@ GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
       return GpibStatus{ERR, EDVR, count};
   }
 }
-
-// The signals that end a program, caught while a read waits on the gateway.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-int end_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t end_signal = 0;
-
-void NoteEndSignal(int signal) {
-  end_signal = signal;
-  char c = 0;
-  [[maybe_unused]] ssize_t n = write(end_pipe[1], &c, 1);
-}
-
-// While it lives, the ending signals (those not ignored) make a descriptor
-// readable instead of acting; when it goes, the program's own handlers are
-// back and a signal that came meanwhile is given to them.
-class EndSignalCatcher {
- public:
-  EndSignalCatcher() {
-    if (end_pipe[0] < 0 && pipe2(end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    char drain[64];
-    while (read(end_pipe[0], drain, sizeof drain) > 0) {
-    }
-    end_signal = 0;
-    struct sigaction note {};
-    note.sa_handler = NoteEndSignal;
-    sigemptyset(&note.sa_mask);
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-      sigaction(kEndSignals[i], nullptr, &previous_[i]);
-      caught_[i] = previous_[i].sa_handler != SIG_IGN;
-      if (caught_[i]) sigaction(kEndSignals[i], &note, nullptr);
-    }
-    active_ = true;
-  }
-  ~EndSignalCatcher() {
-    if (!active_) return;
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
-      if (caught_[i]) sigaction(kEndSignals[i], &previous_[i], nullptr);
-    if (end_signal) raise(end_signal);
-  }
-  EndSignalCatcher(const EndSignalCatcher&) = delete;
-  EndSignalCatcher& operator=(const EndSignalCatcher&) = delete;
-  int Fd() const { return active_ ? end_pipe[0] : -1; }
-
- private:
-  struct sigaction previous_[std::size(kEndSignals)]{};
-  bool caught_[std::size(kEndSignals)] = {};
-  bool active_ = false;
-};
 
 }  // namespace
 
@@ -172,6 +125,7 @@ Vxi11Bus::~Vxi11Bus() {
     if (core_.IsOpen() && interrupt_listener_ >= 0) core_.Call(v::kDestroyIntrChan, "", 1, failure);
   }
   Disconnect();
+  if (relay_held_) ReleaseEndSignalRelay();
 }
 
 std::string Vxi11Bus::LinkName(const Descriptor& d) const {
@@ -317,7 +271,7 @@ std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t 
     if (!results && failure == RpcConnection::Failure::Interrupted) {
       // The program is being ended: the gateway's call is ended first, so
       // that the device is free at once, and it answers that call at once.
-      core_.SetInterrupt(-1);
+      core_.SetInterrupt(nullptr);
       AbortCall(*link);
       results = core_.Resume(tuning_.reply_margin, failure);
     }
@@ -432,12 +386,23 @@ void Vxi11Bus::Read(int ud, std::string& data, std::size_t max_bytes, GpibStatus
   const uint32_t io_timeout = Milliseconds(d->tmo);
   // A signal that ends the program cuts the read short, through the abort
   // channel; it reaches the program's own handler when the read has ended.
-  EndSignalCatcher catcher;
+  // The relay is put in front once, at the bus's first read.
+  if (!relay_held_) {
+    HoldEndSignalRelay();
+    relay_held_ = true;
+  }
+  BeginRelayedRead();
   struct Uncut {
     RpcConnection& core;
-    ~Uncut() { core.SetInterrupt(-1); }
+    ~Uncut() {
+      core.SetInterrupt(nullptr);
+      if (int signal = EndRelayedRead()) {
+        core.ForgetReceiveTimeout();
+        DeliverEndSignal(signal);
+      }
+    }
   } uncut{core_};
-  core_.SetInterrupt(catcher.Fd());
+  core_.SetInterrupt(&RelayedWait());
   bool end = false;
   while (data.size() < max_bytes && !end) {
     XdrWriter w;

@@ -146,6 +146,8 @@ class Vxi11Bus : public GpibBackend {
   int spare_fd_ = -1;
   std::optional<std::string> trouble_;
   std::vector<std::string> notes_;
+  // The end signals' relay stands in front of the program's handlers (from the first read).
+  bool relay_held_ = false;
   std::chrono::steady_clock::time_point silent_until_{};
   // Connections taken in the current burst, and the listener's rest after one.
   int burst_ = 0;

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -265,7 +266,16 @@ bool RpcConnection::Open(const std::string& host, uint16_t port, uint32_t progra
 void RpcConnection::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  receive_timeout_ms_ = -1;
   assembler_.Clear();
+}
+
+void RpcConnection::ReceiveTimeout(double seconds) {
+  const long ms = seconds < 0 ? 0 : std::max(1L, static_cast<long>(std::ceil(std::min(seconds, 2e6) * 1000)));
+  if (ms == receive_timeout_ms_) return;
+  timeval limit{ms / 1000, (ms % 1000) * 1000};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  receive_timeout_ms_ = ms;
 }
 
 std::optional<std::string> RpcConnection::Call(uint32_t procedure, std::string_view args, double timeout,
@@ -290,6 +300,12 @@ std::optional<std::string> RpcConnection::Resume(double timeout, Failure& failur
   using Steady = std::chrono::steady_clock;
   // No limit (TNONE): the call waits for its reply, however long.
   const auto deadline = Steady::now() + std::chrono::duration<double>(timeout < 0 ? 0 : timeout);
+  struct Unwatched {
+    WaitInterrupt* interrupt;
+    ~Unwatched() {
+      if (interrupt) interrupt->socket = -1;
+    }
+  } unwatched{interrupt_};
   char buffer[65536];
   for (;;) {
     if (fd_ < 0) {
@@ -316,21 +332,28 @@ std::optional<std::string> RpcConnection::Resume(double timeout, Failure& failur
       }
       return std::move(reply->results);
     }
-    double left = timeout < 0 ? -1 : std::chrono::duration<double>(deadline - Steady::now()).count();
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
-    int n = timeout >= 0 && left <= 0 ? 0 : poll(fds, 2, PollTimeout(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n > 0 && fds[1].revents) {
-      failure = Failure::Interrupted;
-      return std::nullopt;
-    }
-    if (n <= 0) {
+    const double left = timeout < 0 ? -1 : std::chrono::duration<double>(deadline - Steady::now()).count();
+    if (timeout >= 0 && left <= 0) {
       Close();
       failure = problem_.empty() ? Failure::TimedOut : Failure::Stray;
       return std::nullopt;
     }
+    ReceiveTimeout(left);
+    if (interrupt_) {
+      interrupt_->socket = fd_;
+      // Looked at after the time-out is set: a signal from here on shortens it.
+      if (interrupt_->noted) {
+        receive_timeout_ms_ = -1;  // the handler may have changed it
+        failure = Failure::Interrupted;
+        return std::nullopt;
+      }
+    }
     ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
+    // A signal or the end of the time-out: the loop looks again.
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (interrupt_ && interrupt_->noted) receive_timeout_ms_ = -1;
+      continue;
+    }
     if (got > 0 && !assembler_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       problem_ = "a record longer than any reply";
     }

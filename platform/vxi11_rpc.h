@@ -2,6 +2,7 @@
 // ONC RPC (RFC 5531) over TCP as VXI-11 uses it: record marking on the
 // stream, call and reply messages with null credentials, and a client
 // connection that makes one call at a time.
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -107,11 +108,21 @@ bool SendAll(int fd, std::string_view bytes);
 // Waits until fd can be read, at most `timeout` seconds (< 0: no limit).
 bool WaitReadable(int fd, double timeout);
 
-// A client's TCP connection to one RPC program.
+// How a signal handler cuts a call's wait short: it sets `noted` and gives
+// the socket in `socket` (the call puts its descriptor there while it
+// waits) a receive time-out of a moment.
+struct WaitInterrupt {
+  volatile std::sig_atomic_t noted = 0;
+  volatile std::sig_atomic_t socket = -1;
+};
+
+// A client's TCP connection to one RPC program. A call is one send and, when
+// the reply comes in one piece, one receive: the wait is the socket's own
+// receive time-out, set again only when the call's limit changes.
 class RpcConnection {
  public:
-  // Interrupted: the interrupt descriptor became readable while the call
-  // waited; the call is still open (Resume waits on for its reply).
+  // Interrupted: the interrupt was noted while the call waited; the call is
+  // still open (Resume waits on for its reply).
   // Stray: no reply came in time, but records that were not its reply did.
   enum class Failure { None, Closed, TimedOut, Rejected, Interrupted, Stray };
 
@@ -131,8 +142,11 @@ class RpcConnection {
   std::optional<std::string> Call(uint32_t procedure, std::string_view args, double timeout, Failure& failure);
   // Waits on for the reply to the last call, after an interruption.
   std::optional<std::string> Resume(double timeout, Failure& failure);
-  // A descriptor whose becoming readable cuts a call's wait short (-1: none).
-  void SetInterrupt(int fd) { interrupt_fd_ = fd; }
+  // What cuts a call's wait short (nothing: none).
+  void SetInterrupt(WaitInterrupt* interrupt) { interrupt_ = interrupt; }
+  // The socket's receive time-out may have been changed behind our back (by
+  // a signal's handler): set again at the next wait.
+  void ForgetReceiveTimeout() { receive_timeout_ms_ = -1; }
   // What the peer sent wrong during the last call, for the user ("the wrong
   // transaction id (9, not 3)", "RPC accept status 4 (garbage arguments)");
   // empty when nothing.
@@ -143,7 +157,12 @@ class RpcConnection {
   uint32_t program_ = 0;
   uint32_t version_ = 0;
   uint32_t xid_ = 0;
-  int interrupt_fd_ = -1;
+  // Gives the socket a receive time-out of `seconds` (< 0: none) unless it has it.
+  void ReceiveTimeout(double seconds);
+
+  WaitInterrupt* interrupt_ = nullptr;
+  // The socket's receive time-out in milliseconds (0: none; -1: not known).
+  long receive_timeout_ms_ = -1;
   RecordAssembler assembler_;
   std::string problem_;
 };

@@ -47,6 +47,9 @@ void PositionEffectCheck() {
     const std::string channel = checkout::Digits(ch);
     checkout::Send("MESS CLR;HOR POS:512;CURS FUN:V.T,UNI:VOL:PERC");
     checkout::Send("CURS TPOS:ONE:307,TPOS:TWO:717;ACQ REP");
+    // The averages before and after the move, ten seconds each.
+    std::optional<checkout::WaitNote> note;
+    note.emplace(std::string(ccd ? "charge transfer" : "position effect") + ", CH" + channel, 20);
     checkout::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
 
     checkout::Send("CURS NEWR;HOR POS:615");
@@ -62,6 +65,7 @@ void PositionEffectCheck() {
 
     checkout::Send("MESS CLR;CH" + channel + " POS:" + checkout::Digits(P) + ";ACQ REP");
     checkout::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
+    note.reset();
     const std::string reply = checkout::ReadReply("MESS CLR;CURS?DISP:VAL");
     std::optional<double> reading = checkout::ReadingOf(reply);
     const float v = reading.value_or(0);

@@ -1,5 +1,7 @@
 #include "procedures/trigger_screens.h"
 
+#include <vector>
+
 #include "checkout/checkout_state.h"
 #include "checkout/dialogue.h"
 #include "checkout/record_reading.h"
@@ -7,15 +9,35 @@
 
 namespace procedures {
 
+namespace {
+
+// The levels of one way of the sweep, a single-precision step at a time as
+// the instrument is set, so that the drift gives the same values.
+std::vector<float> Levels(float from, float step, float end) {
+  std::vector<float> levels;
+  if (step > 0) {
+    for (float V = from; V <= end; V = static_cast<float>(static_cast<double>(V) + step)) levels.push_back(V);
+  } else {
+    for (float V = from; V >= end; V = static_cast<float>(static_cast<double>(V) + step)) levels.push_back(V);
+  }
+  return levels;
+}
+
+}  // namespace
+
 void SweepTriggerLevel(const std::string& trigger, float end, float step) {
   checkout::RecordStep("level sweep");
   const std::string level = trigger + "TR LEV:";
-  for (float V = -end; V <= end; V = static_cast<float>(static_cast<double>(V) + step)) {
+  const std::vector<float> up = Levels(-end, step, end);
+  const std::vector<float> down = Levels(end, -step, -end);
+  // A second at each level.
+  checkout::WaitNote note(trigger + " trigger level sweep", static_cast<double>(up.size() + down.size()));
+  for (float V : up) {
     checkout::Send(level + checkout::Digits(V));
     platform::Sleep(1);
   }
   checkout::Send(trigger + "TR SLO:MINUS");
-  for (float V = end; V >= -end; V = static_cast<float>(static_cast<double>(V) - step)) {
+  for (float V : down) {
     checkout::Send(level + checkout::Digits(V));
     platform::Sleep(1);
   }

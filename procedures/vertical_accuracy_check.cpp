@@ -16,6 +16,9 @@ namespace procedures {
 
 namespace {
 
+// About how long the instrument's self calibration takes, for the note beside the PC's screen.
+constexpr double kSelfCalibrationSeconds = 10;
+
 float Single(double value) { return static_cast<float>(value); }
 
 // `value` rounded to `digits` significant decimal digits.
@@ -104,6 +107,7 @@ void VerticalAccuracyCheck() {
       checkout::RecordStep("self-calibration run");
       checkout::Message("MESS CLR;MESS 9:", "          SELFCAL IN PROGRESS ");
       checkout::Send("TESTT SELFC;EXE");
+      checkout::WaitNote note("self calibration", kSelfCalibrationSeconds);
       checkout::WaitBezel();
     }
   } while (n >= 3);

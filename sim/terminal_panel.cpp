@@ -55,9 +55,7 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
     return cells;
   }
 
-  std::string Footer() const override {
-    return "F7 oscilloscope panel \u00b7 F1-F5 bezel buttons \u00b7 F6 MENU OFF \u00b7 Ctrl+C end";
-  }
+  std::string Footer() const override { return "F7 the oscilloscope's panel and its F1-F6 keys \u00b7 Ctrl+C end"; }
 
   std::string Caption() const override { return "\u25b2 THE OSCILLOSCOPE'S FRONT PANEL (simulated)"; }
 

@@ -60,6 +60,8 @@ class Terminal {
   bool Started() const { return started_; }
 
   std::string Screen() const { return Shell("tmux -L " + socket_ + " capture-pane -p -t k9"); }
+  // The screen with its colours as escape sequences.
+  std::string ColouredScreen() const { return Shell("tmux -L " + socket_ + " capture-pane -p -e -t k9"); }
   void Keys(const std::string& keys) const { Shell("tmux -L " + socket_ + " send-keys -t k9 " + keys); }
   std::string Format(const std::string& format) const {
     return Shell("tmux -L " + socket_ + " display-message -p -t k9 " + Quoted(format));
