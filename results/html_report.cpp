@@ -31,6 +31,7 @@ td.num { text-align: right; font-variant-numeric: tabular-nums; }
 h2 { break-after: avoid; page-break-after: avoid; }
 svg { display: block; margin: 1mm 0 3mm 0; }
 .note { font-size: 8pt; color: #333; }
+.annotation { border-left: 3px solid #000; padding-left: 6px; font-style: italic; }
 )css";
 
 std::string Upper(Verdict v) {
@@ -288,6 +289,9 @@ void WriteReport(const Run& run, std::ostream& out) {
   if (Interrupted(run))
     result += " (the run was interrupted" + (run.end_reason.empty() ? "" : ": " + HtmlText(run.end_reason)) + ")";
   out << "<p class=\"result\">Overall result: " << result << ", " << ChecksAndAttempts(run) << "</p>\n";
+  // Corrections and remarks beside the original, which stays as it was.
+  for (const Annotation& n : run.annotations)
+    if (n.attempt_seq == 0) out << "<p class=\"annotation\">" << HtmlText(AnnotationText(n)) << "</p>\n";
 
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
@@ -318,6 +322,8 @@ void WriteReport(const Run& run, std::ostream& out) {
         out << "<li>" << HtmlText(m->setting.empty() ? m->name : m->setting) << "</li>\n";
       out << "</ol>\n";
     }
+    for (const Annotation& n : run.annotations)
+      if (n.attempt_seq == a.seq) out << "<p class=\"annotation\">" << HtmlText(AnnotationText(n)) << "</p>\n";
     out << PlotOf(a) << "</div>\n";
   }
   out << "<p class=\"note\">Values as the oscilloscope computed them; \"Shown\" is the text on its screen.</p>\n"

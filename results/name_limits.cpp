@@ -2,7 +2,9 @@
 
 namespace results {
 
-std::optional<std::string> NameProblem(std::string_view text) {
+std::optional<std::string> NameProblem(std::string_view text) { return TextProblem(text, kNameLength); }
+
+std::optional<std::string> TextProblem(std::string_view text, std::size_t most) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++characters) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -24,7 +26,7 @@ std::optional<std::string> NameProblem(std::string_view text) {
     if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) return "holds a control character";
     i += length;
   }
-  if (characters > kNameLength) return "is longer than " + std::to_string(kNameLength) + " characters";
+  if (characters > most) return "is longer than " + std::to_string(most) + " characters";
   return std::nullopt;
 }
 

@@ -244,6 +244,19 @@ class PostgresStore : public ServerStore {
 
   void Whole(const std::function<void()>& body) override { Transaction(body); }
 
+  void Annotate(const std::string& run_id, const Annotation& a) override {
+    Params p;
+    p.Add(run_id).Add(a.attempt_seq).Add(a.kind).Add(a.text).Add(a.value);
+    // Who and when are the server's (a trigger sets them).
+    Result r = Exec(
+        "INSERT INTO annotations (run_id, attempt_seq, kind, author, made, text, value) "
+        "SELECT $1, NULLIF($2::INTEGER, 0), $3, '', '', $4, $5 WHERE EXISTS (SELECT FROM runs WHERE id = $1) "
+        "AND ($2::INTEGER = 0 OR EXISTS (SELECT FROM attempts WHERE run_id = $1 AND seq = $2::INTEGER)) "
+        "RETURNING id",
+        p);
+    if (r.Rows() == 0) throw StoreError(shown_ + ": no such run or check to annotate");
+  }
+
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Params p;
@@ -332,6 +345,21 @@ class PostgresStore : public ServerStore {
       if (at == run.attempts.size() || run.attempts[at].seq != attempt_seq) continue;
       run.attempts[at].measurements.push_back(MeasurementFromRow(m, i, 1));
     }
+    Result n = Exec(
+        "SELECT id, coalesce(attempt_seq, 0), kind, author, made, text, value FROM annotations WHERE run_id = $1 "
+        "ORDER BY id",
+        p);
+    for (int i = 0; i < n.Rows(); ++i) {
+      Annotation note;
+      note.id = std::stoll(n.Text(i, 0));
+      note.attempt_seq = n.Int(i, 1);
+      note.kind = n.Text(i, 2);
+      note.author = n.Text(i, 3);
+      note.made = n.Text(i, 4);
+      note.text = n.Text(i, 5);
+      note.value = n.Text(i, 6);
+      run.annotations.push_back(std::move(note));
+    }
     return run;
   }
 
@@ -391,7 +419,13 @@ class PostgresStore : public ServerStore {
 
   void PutRun(const Run& run) override {
     Transaction([&] {
-      Exec(kInsertRun, RunParams(run));
+      // Begun open, its checks added, then ended: a run that has ended takes
+      // no more checks.
+      Run head = run;
+      head.ended.clear();
+      head.exit_status = -1;
+      head.end_reason.clear();
+      Exec(kInsertRun, RunParams(head));
       InsertStandards(run);
       for (const Attempt& a : run.attempts) {
         Exec(kInsertAttempt, AttemptParams(run.id, a));
@@ -466,7 +500,7 @@ class PostgresStore : public ServerStore {
         "UPDATE runs SET checks = s.checks, verdict = s.verdict FROM ("
         "SELECT count(*) AS checks, CASE WHEN count(*) FILTER (WHERE verdict = 'fail') > 0 THEN 'fail' "
         "WHEN count(*) FILTER (WHERE verdict = 'pass') > 0 THEN 'pass' ELSE '' END AS verdict "
-        "FROM attempts WHERE run_id = $1) s WHERE id = $1",
+        "FROM attempts WHERE run_id = $1) s WHERE id = $1 AND ended = ''",
         p);
   }
 

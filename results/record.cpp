@@ -2,6 +2,7 @@
 
 #include <array>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace results {
@@ -43,6 +44,15 @@ std::string_view VerdictName(Verdict verdict) { return NameIn(kVerdicts, verdict
 std::optional<Verdict> VerdictNamed(std::string_view name) { return ValueIn(kVerdicts, name); }
 std::string_view EndingName(Ending ending) { return NameIn(kEndings, ending); }
 std::optional<Ending> EndingNamed(std::string_view name) { return ValueIn(kEndings, name); }
+
+bool KnownAnnotationKind(const std::string& kind) { return kind == "correction" || kind == "remark"; }
+
+std::string AnnotationText(const Annotation& a) {
+  std::string value = a.value;
+  for (char& c : value) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return a.kind + " #" + std::to_string(a.id) + " by " + a.author + ", " + a.made + ": " +
+         (value.empty() ? "" : "verdict " + value + ": ") + a.text;
+}
 
 bool Interrupted(const Run& run) { return run.exit_status != 0; }
 

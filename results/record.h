@@ -91,6 +91,32 @@ struct StandardUse {
   std::string state{};
 };
 
+// A row added beside a run or one of its checks, never in place of it: a
+// correction, a remark; later kinds (an approval with its certificate
+// number, a link between the as-found and the as-left run) are rows of the
+// same table. The original stays as it was.
+struct Annotation {
+  // Given by the store, in the order the rows were added.
+  long long id = 0;
+  // The check's seq within the run; 0: the run as a whole.
+  int attempt_seq = 0;
+  // "correction", "remark".
+  std::string kind{};
+  // Who added it (the login, as the store knows it) and when (ISO 8601, UTC).
+  std::string author{};
+  std::string made{};
+  // Why, in the author's words.
+  std::string text{};
+  // What the kind carries: a correction's verdict ("pass", "fail"), ...
+  std::string value{};
+};
+
+// The kinds of annotation this program knows.
+bool KnownAnnotationKind(const std::string& kind);
+// One line for a reader: "correction #3 by anna, 2026-12-24T10:09:00.000Z:
+// verdict PASS: the limit was misread".
+std::string AnnotationText(const Annotation& annotation);
+
 struct Run {
   // A random UUID, so that the runs of many stations can be merged.
   std::string id{};
@@ -133,6 +159,7 @@ struct Run {
   int distinct_checks = 0;
   // Filled when a run is read back.
   std::vector<Attempt> attempts{};
+  std::vector<Annotation> annotations{};
 };
 
 // A run counts as complete when it ended through QUIT (status 0); any other

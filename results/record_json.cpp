@@ -99,6 +99,17 @@ nlohmann::json ToJson(const Run& r, bool with_children) {
     j["attempts"] = nlohmann::json::array();
     for (const Attempt& a : r.attempts) j["attempts"].push_back(ToJson(a, with_children));
   }
+  if (!r.annotations.empty()) {
+    j["annotations"] = nlohmann::json::array();
+    for (const Annotation& n : r.annotations)
+      j["annotations"].push_back({{"id", n.id},
+                                  {"check", n.attempt_seq},
+                                  {"kind", n.kind},
+                                  {"author", n.author},
+                                  {"made", n.made},
+                                  {"text", n.text},
+                                  {"value", n.value}});
+  }
   return j;
 }
 

@@ -20,12 +20,12 @@ namespace {
 
 Recorder* current = nullptr;
 
+}  // namespace
+
 long long WallMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-}  // namespace
 
 std::string IsoTime(long long milliseconds) {
   const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);

@@ -87,7 +87,7 @@ nlohmann::json Without(nlohmann::json j, std::initializer_list<const char*> keys
   return j;
 }
 const std::initializer_list<const char*> kRunDerived = {"ended",  "exit_status", "end_reason", "interrupted",
-                                                        "checks", "verdict",     "attempts"};
+                                                        "checks", "verdict",     "attempts",   "annotations"};
 const std::initializer_list<const char*> kAttemptEnd = {"ended", "ending", "verdict", "measurements"};
 
 // Adds one checked line to what the file says, refusing a line that

@@ -94,9 +94,11 @@ void CheckMeasurement(const Json& m);
 
 void CheckRun(const Json& run, bool at_end) {
   const std::string w = "run";
-  OnlyFields(run, w, {"id",    "started",  "ended",     "exit_status", "end_reason", "interrupted", "program_version",
-                      "build", "bus",      "simulated", "sim_faults",  "station",    "operator",    "identity",
-                      "model", "firmware", "serial",    "checks",      "verdict",    "attempts"});
+  OnlyFields(run, w,
+             {"id",          "started",  "ended",     "exit_status", "end_reason", "interrupted", "program_version",
+              "build",       "bus",      "simulated", "sim_faults",  "station",    "operator",    "identity",
+              "model",       "firmware", "serial",    "checks",      "verdict",    "attempts",    "customer",
+              "temperature", "humidity", "centre",    "standards"});
   RunId(run, w, "id");
   Time(run, w, "started", false);
   Time(run, w, "ended", !at_end);
@@ -107,6 +109,19 @@ void CheckRun(const Json& run, bool at_end) {
   Flag(run, w, "simulated");
   for (const char* key : {"station", "operator", "serial"}) Name(run, w, key);
   if (run.contains("interrupted")) Flag(run, w, "interrupted");
+  // Records of programs from before the station file have none of these.
+  if (run.contains("customer")) Name(run, w, "customer");
+  if (run.contains("centre")) Name(run, w, "centre");
+  if (run.contains("temperature")) Number(run, w, "temperature");
+  if (run.contains("humidity")) Number(run, w, "humidity");
+  if (run.contains("standards")) {
+    if (!run.at("standards").is_array()) Bad(w + ".standards", "is not a list");
+    for (const Json& s : run.at("standards")) {
+      OnlyFields(s, w + ".standards", {"type", "serial", "calibrated", "due", "certificate", "state"});
+      for (const char* key : {"type", "serial", "calibrated", "due", "certificate", "state"})
+        Text(s, w + ".standards", key);
+    }
+  }
   if (run.contains("checks")) Whole(run, w, "checks", 0, kMostSeq);
   if (run.contains("verdict")) VerdictField(run, w, "verdict");
   // The end of a run carries the whole run again.

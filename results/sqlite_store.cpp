@@ -88,6 +88,7 @@ class Statement {
     return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column)) : "";
   }
   int Int(int column) const { return sqlite3_column_int(stmt_, column); }
+  long long Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<double> Real(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
     return sqlite3_column_double(stmt_, column);
@@ -188,10 +189,27 @@ class SqliteStore : public Store {
 
   void Whole(const std::function<void()>& body) override { Transaction(body); }
 
+  void Annotate(const std::string& run_id, const Annotation& a) override {
+    Write(
+        "INSERT INTO annotations (run_id, attempt_seq, kind, author, made, text, value) "
+        "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE EXISTS (SELECT 1 FROM runs WHERE id = ?1) "
+        "AND (?2 IS NULL OR EXISTS (SELECT 1 FROM attempts WHERE run_id = ?1 AND seq = ?2))",
+        [&](Statement& s) {
+          s.Bind(run_id);
+          if (a.attempt_seq > 0)
+            s.Bind(a.attempt_seq);
+          else
+            s.Bind(std::optional<double>());
+          s.Bind(a.kind).Bind(a.author).Bind(a.made).Bind(a.text).Bind(a.value);
+        });
+    if (sqlite3_changes(db_) == 0) throw StoreError(path_ + ": no such run or check to annotate");
+  }
+
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Write("UPDATE attempts SET verdict = ? WHERE run_id = ? AND seq = ? AND ended = '' AND verdict = ''",
             [&](Statement& s) { s.Bind(std::string(VerdictName(verdict))).Bind(run_id).Bind(attempt_seq); });
+      if (sqlite3_changes(db_) == 0) return;
       Summarise(run_id);
     });
   }
@@ -258,6 +276,7 @@ class SqliteStore : public Store {
     std::optional<Run> run;
     Rows(s, [&] { run = RunFromRow(s); });
     if (run) LoadAttempts(*run);
+    if (run && version_ >= 3) LoadAnnotations(*run);
     return run;
   }
 
@@ -272,6 +291,7 @@ class SqliteStore : public Store {
     Rows(s, [&] {
       Run run = RunFromRow(s);
       LoadAttempts(run);
+      if (version_ >= 3) LoadAnnotations(run);
       each(run);
     });
   }
@@ -347,7 +367,8 @@ class SqliteStore : public Store {
         throw StoreError(path_ + ": an SQLite database of another program, not a results database");
     }
     if (read_only) {
-      if (version < kSchemaVersion) throw StoreError(path_ + ": holds no results yet");
+      if (version == 0) throw StoreError(path_ + ": holds no results yet");
+      version_ = version;
       return;
     }
     Exec("PRAGMA journal_mode = WAL", "cannot be opened for writing");
@@ -442,7 +463,7 @@ class SqliteStore : public Store {
         "UPDATE runs SET checks = (SELECT count(*) FROM attempts WHERE run_id = ?1), "
         "verdict = (SELECT CASE WHEN sum(verdict = 'fail') > 0 THEN 'fail' "
         "WHEN sum(verdict = 'pass') > 0 THEN 'pass' ELSE '' END FROM attempts WHERE run_id = ?1) "
-        "WHERE id = ?1",
+        "WHERE id = ?1 AND ended = ''",
         [&](Statement& s) { s.Bind(run_id); });
   }
 
@@ -452,6 +473,24 @@ class SqliteStore : public Store {
     u.Reset().Bind(run.id);
     Rows(u, [&] {
       run.standards_used.push_back({u.Text(0), u.Text(1), u.Text(2), u.Text(3), u.Text(4), u.Text(5)});
+    });
+  }
+
+  void LoadAnnotations(Run& run) {
+    Statement& s = Prepared(
+        "SELECT id, coalesce(attempt_seq, 0), kind, author, made, text, value FROM annotations WHERE run_id = ? "
+        "ORDER BY id");
+    s.Reset().Bind(run.id);
+    Rows(s, [&] {
+      Annotation a;
+      a.id = s.Int64(0);
+      a.attempt_seq = s.Int(1);
+      a.kind = s.Text(2);
+      a.author = s.Text(3);
+      a.made = s.Text(4);
+      a.text = s.Text(5);
+      a.value = s.Text(6);
+      run.annotations.push_back(std::move(a));
     });
   }
 
@@ -503,6 +542,8 @@ class SqliteStore : public Store {
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
   bool in_transaction_ = false;
+  // The schema version the file holds (an older one is read as it is).
+  int version_ = kSchemaVersion;
 };
 
 }  // namespace

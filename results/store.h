@@ -64,6 +64,10 @@ class Store {
   // stays as it is.
   virtual void EndRun(const Run& run) = 0;
 
+  // Adds an annotation to a run (or one of its checks) that the store
+  // holds; the store sets its id, and on a server its author (the login).
+  virtual void Annotate(const std::string& run_id, const Annotation& annotation) = 0;
+
   // Runs `body`'s writes as one transaction: all of them are kept, or,
   // when it throws, none.
   virtual void Whole(const std::function<void()>& body) = 0;
@@ -73,7 +77,7 @@ class Store {
   virtual void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) = 0;
   // The ids that start with `prefix` ("" gives all), at most `limit`, newest first.
   virtual std::vector<std::string> FindRuns(const std::string& prefix, int limit) = 0;
-  // One run with its attempts and their measurements.
+  // One run with its attempts and their measurements, and its annotations.
   virtual std::optional<Run> LoadRun(const std::string& id) = 0;
   // Runs with their attempts and measurements, one at a time so that
   // memory stays flat: those of `ids` in that order, or all, oldest first,

@@ -91,6 +91,9 @@ void ShowRun(const Run& run, std::ostream& out) {
        RunResult(run) + ", " + ChecksAndAttempts(run) + (run.end_reason.empty() ? "" : " (" + run.end_reason + ")")},
   };
   Table(head, "  ", out);
+  // Corrections and remarks beside the original, which stays as it was.
+  for (const Annotation& n : run.annotations)
+    if (n.attempt_seq == 0) out << "  " << AnnotationText(n) << "\n";
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
     out << "\n"
@@ -109,6 +112,8 @@ void ShowRun(const Run& run, std::ostream& out) {
                       m.unit, ShortNumber(m.low), ShortNumber(m.high), Upper(VerdictName(m.verdict))});
     }
     if (rows.size() > 1) Table(rows, "   ", out);
+    for (const Annotation& n : run.annotations)
+      if (n.attempt_seq == a.seq) out << "   " << AnnotationText(n) << "\n";
   }
 }
 

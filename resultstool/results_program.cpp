@@ -1,6 +1,8 @@
 #include "resultstool/results_program.h"
 
 #include <getopt.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,9 +15,11 @@
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
 #include "results/html_report.h"
+#include "results/name_limits.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
 #include "results/record_json.h"
+#include "results/recorder.h"
 #include "results/schema.h"
 #include "results/spool.h"
 #include "results/station_store.h"
@@ -48,6 +52,9 @@ namespace {
 
 const char* const kProgram = "k9xx-results";
 
+// How long the reason of an annotation may be.
+constexpr std::size_t kMostAnnotationText = 1000;
+
 struct UsageError {
   std::string message;
 };
@@ -64,6 +71,9 @@ struct Command {
   std::string output;
   // push: the station's own file (default: the station's default file).
   std::string from;
+  // annotate: the check (0: the run), the kind, why, and a corrected verdict.
+  int check = 0;
+  std::string kind, text, verdict;
   bool help = false;
   bool version = false;
   bool limit_given = false;
@@ -72,7 +82,23 @@ struct Command {
 };
 
 Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom };
+  enum {
+    kResults = 1000,
+    kSerial,
+    kModel,
+    kSince,
+    kFailed,
+    kLimit,
+    kFormat,
+    kHelp,
+    kVersion,
+    kStation,
+    kFrom,
+    kCheck,
+    kKind,
+    kText,
+    kVerdict
+  };
   static const option long_options[] = {
       {"results", required_argument, nullptr, kResults},
       {"serial", required_argument, nullptr, kSerial},
@@ -86,6 +112,10 @@ Command Parse(int argc, char** argv) {
       {"version", no_argument, nullptr, kVersion},
       {"station", required_argument, nullptr, kStation},
       {"from", required_argument, nullptr, kFrom},
+      {"check", required_argument, nullptr, kCheck},
+      {"kind", required_argument, nullptr, kKind},
+      {"text", required_argument, nullptr, kText},
+      {"verdict", required_argument, nullptr, kVerdict},
       {nullptr, 0, nullptr, 0},
   };
   Command c;
@@ -136,6 +166,27 @@ Command Parse(int argc, char** argv) {
         c.from = optarg;
         c.given.push_back("--from");
         break;
+      case kCheck: {
+        char* end = nullptr;
+        const long check = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end || check < 1 || check > 1000000)
+          throw UsageError{"--check needs the number of a check in the run (1, 2, ...), not " + std::string(optarg)};
+        c.check = static_cast<int>(check);
+        c.given.push_back("--check");
+        break;
+      }
+      case kKind:
+        c.kind = optarg;
+        c.given.push_back("--kind");
+        break;
+      case kText:
+        c.text = optarg;
+        c.given.push_back("--text");
+        break;
+      case kVerdict:
+        c.verdict = optarg;
+        c.given.push_back("--verdict");
+        break;
       case 'o':
         c.output = optarg;
         c.given.push_back("-o");
@@ -155,7 +206,8 @@ Command Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
-  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push or migrate)"};
+  if (c.words.empty())
+    throw UsageError{"no command given (list, show, export, report, import, push, migrate or annotate)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
 
@@ -171,11 +223,13 @@ Command Parse(int argc, char** argv) {
       {"import", {}},
       {"push", {"--from"}},
       {"migrate", {}},
+      {"annotate", {"--check", "--kind", "--text", "--verdict"}},
   };
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
-  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push or migrate)"};
+  if (!found)
+    throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push, migrate or annotate)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -188,6 +242,16 @@ Command Parse(int argc, char** argv) {
     throw UsageError{c.format.empty() ? "export needs --format csv or --format json"
                                       : "unknown export format " + c.format + " (csv or json)"};
   if (c.name == "import" && c.words.empty()) throw UsageError{"import needs a spool file"};
+  if (c.name == "annotate") {
+    if (c.words.size() != 1) throw UsageError{"annotate needs one run: an id, the start of one, or last"};
+    if (!results::KnownAnnotationKind(c.kind)) throw UsageError{"annotate needs --kind correction or --kind remark"};
+    if (c.text.empty()) throw UsageError{"annotate needs --text saying why"};
+    if (std::optional<std::string> problem = results::TextProblem(c.text, kMostAnnotationText))
+      throw UsageError{"--text " + *problem + " (at most " + std::to_string(kMostAnnotationText) +
+                       " printable characters)"};
+    if (!c.verdict.empty() && (c.kind != "correction" || (c.verdict != "pass" && c.verdict != "fail")))
+      throw UsageError{"--verdict is pass or fail, and belongs to a correction"};
+  }
   if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
     throw UsageError{c.name + " takes no words: " + c.words.front()};
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
@@ -224,6 +288,25 @@ Run LoadRun(Store& store, const std::string& word) {
   std::optional<Run> run = store.LoadRun(ResolveRun(store, word));
   if (!run) throw CommandError{"no run " + word};
   return *run;
+}
+
+// A new row beside the run (or one of its checks): the original stays as it
+// was, and the row says who added it, when and why.
+void Annotate(Store& store, const Command& c, std::ostream& out) {
+  const Run run = LoadRun(store, c.words.front());
+  if (c.check > static_cast<int>(run.attempts.size()))
+    throw CommandError{"run " + run.id + " has no check " + std::to_string(c.check)};
+  results::Annotation note;
+  note.attempt_seq = c.check;
+  note.kind = c.kind;
+  const passwd* user = getpwuid(geteuid());
+  note.author = user ? user->pw_name : std::to_string(geteuid());
+  note.made = results::IsoTime(results::WallMilliseconds());
+  note.text = c.text;
+  note.value = c.verdict;
+  store.Annotate(run.id, note);
+  out << "run " << run.id << (c.check ? ", check " + std::to_string(c.check) : std::string()) << ": " << c.kind
+      << " added\n";
 }
 
 // A screenful of the newest runs unless asked for more: a station's
@@ -317,6 +400,10 @@ std::string ResultsUsage() {
          "                        below) and their spool files; pushing twice adds nothing\n"
          "  migrate               bring the database's schema up to this program's (on a\n"
          "                        server, as the database's owner)\n"
+         "  annotate RUN|last [--check N] --kind correction|remark --text WHY\n"
+         "       [--verdict pass|fail]\n"
+         "                        add a correction or a remark beside the run (or its\n"
+         "                        check N): the record itself is never changed\n"
          "\n"
          "  --results PATH|URI    the database: a file, or a results server as\n"
          "                        postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
@@ -360,7 +447,7 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   std::unique_ptr<Store> store;
   try {
     if (c.name == "push") return Push(location, c, out, err);
-    store = OpenStore(location, c.name != "import" && c.name != "migrate");
+    store = OpenStore(location, c.name != "import" && c.name != "migrate" && c.name != "annotate");
   } catch (const StoreError& e) {
     err << kProgram << ": " << e.what() << "\n";
     return 2;
@@ -371,6 +458,7 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);
+    if (c.name == "annotate") Annotate(*store, c, out);
     if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
     err << kProgram << ": " << e.message << "\n";

@@ -44,12 +44,15 @@ struct ResultsProgram : ::testing::Test {
                                     SampleRun("22220000-0000-4000-8000-000000000002", "2026-12-02T08:00:00.000Z")}) {
       results::Run head = run;
       head.attempts.clear();
+      head.ended.clear();
+      head.exit_status = -1;
       store->BeginRun(head);
       for (const results::Attempt& a : run.attempts) {
         store->BeginAttempt(run.id, a);
         for (const results::Measurement& m : a.measurements) store->AddMeasurement(run.id, a.seq, m);
         store->EndAttempt(run.id, a);
       }
+      store->EndRun(run);
     }
   }
 };
@@ -106,11 +109,14 @@ TEST_F(ResultsProgram, ChecksAndAttemptsAreCountedApart) {
     auto store = results::OpenStore(db);
     results::Run head = run;
     head.attempts.clear();
+    head.ended.clear();
+    head.exit_status = -1;
     store->BeginRun(head);
     for (const results::Attempt& a : run.attempts) {
       store->BeginAttempt(run.id, a);
       store->EndAttempt(run.id, a);
     }
+    store->EndRun(run);
   }
   Output list = Results({"--results", db, "list"});
   EXPECT_THAT(list.out, HasSubstr("OPERATOR      CHECKS  ATTEMPTS  RESULT\n"));
@@ -183,6 +189,27 @@ TEST(Csv, FieldsAreQuotedAfterRfc4180) {
   EXPECT_EQ(results::CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(results::CsvField("two\nlines"), "\"two\nlines\"");
   EXPECT_EQ(results::CsvField(""), "");
+}
+
+// A correction is a row beside the run: show and the report print it next
+// to the original verdict, which stays.
+TEST_F(ResultsProgram, ACorrectionIsShownBesideTheOriginal) {
+  Output added = Results({"--results", db, "annotate", "2222", "--check", "1", "--kind", "correction", "--verdict",
+                          "pass", "--text", "the limit was misread"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  Output shown = Results({"--results", db, "show", "2222"});
+  EXPECT_THAT(shown.out, HasSubstr("1. CALI- BRATOR (calibrator, attempt 1): finished, FAIL"));
+  EXPECT_THAT(shown.out, ::testing::ContainsRegex("   correction #1 by [^,]+, 20[0-9-]+T[0-9:.]+Z: verdict PASS: "
+                                                  "the limit was misread\n"));
+  ASSERT_EQ(Results({"--results", db, "report", "2222", "-o", dir / "r.html"}).status, 0);
+  std::ifstream html(dir / "r.html");
+  std::stringstream text;
+  text << html.rdbuf();
+  EXPECT_THAT(text.str(), HasSubstr("verdict PASS: the limit was misread</p>"));
+  EXPECT_EQ(Results({"--results", db, "annotate", "2222", "--kind", "approval", "--text", "x"}).status, 2);
+  EXPECT_EQ(Results({"--results", db, "annotate", "2222", "--kind", "remark", "--text", "\x1b[2J"}).status, 2);
+  EXPECT_EQ(Results({"--results", db, "annotate", "2222", "--check", "9", "--kind", "remark", "--text", "x"}).status,
+            1);
 }
 
 }  // namespace
