@@ -7,6 +7,7 @@
 #include "platform/gpib_conf.h"
 #include "platform/native_bus.h"
 #include "platform/problem.h"
+#include "platform/prologix_bus.h"
 #include "platform/vxi11_bus.h"
 #include "sim/scenario.h"
 #include "sim/sim_bus.h"
@@ -87,10 +88,24 @@ void MakeVxi11Bus(const Options& options, RunBus& bus) {
   bus.name = options.bus;
 }
 
+void MakePrologixBus(const Options& options, RunBus& bus) {
+  std::string problem;
+  std::optional<platform::PrologixAddress> address = platform::ParsePrologixAddress(options.bus, problem);
+  if (!address) throw platform::Problem(problem);
+  platform::GpibConf conf =
+      options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
+  platform::PrologixBus::Tuning tuning;
+  // Through the simulated adapter a scripted run shares its clock.
+  tuning.scripted = !options.script.empty();
+  bus.backend = std::make_unique<platform::PrologixBus>(*address, conf, tuning);
+  bus.name = options.bus;
+}
+
 constexpr BusScheme kBuses[] = {
     {"sim", MakeSimBus},
     {"native", MakeNativeBus},
     {"vxi11://", MakeVxi11Bus},
+    {"prologix://", MakePrologixBus},
 };
 
 bool Names(const BusScheme& bus, const std::string& value) {
@@ -121,7 +136,7 @@ void MakeKeysBench(const Options& options, RunBus& bus) {
 bool KnownBus(const std::string& value) { return Named(value) != nullptr; }
 
 std::string UnknownBus(const std::string& value) {
-  return "unknown bus " + value + " (sim, native or vxi11://HOST/INTERFACE)";
+  return "unknown bus " + value + " (sim, native, vxi11://HOST/INTERFACE, prologix:///dev/TTY or prologix://HOST)";
 }
 
 RunBus OpenBus(const Options& options) {

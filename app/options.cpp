@@ -202,9 +202,10 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--bench needs the simulated bus";
   } else if (!o.script.empty() && o.bus == "native") {
     // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
-    parsed.error = "--script needs the simulated bus or a vxi11 bus";
-  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus != "native") {
-    parsed.error = "--gpib-conf is for a vxi11 bus or the native bus";
+    parsed.error = "--script needs the simulated bus, a vxi11 bus or a prologix bus";
+  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus.rfind("prologix://", 0) != 0 &&
+             o.bus != "native") {
+    parsed.error = "--gpib-conf is for a vxi11 bus, a prologix bus or the native bus";
   } else if (!o.gpib_lib.empty() && o.bus != "native") {
     parsed.error = "--gpib-lib needs the native bus";
   } else if (!o.script.empty() && o.interactive_sim) {
@@ -227,18 +228,22 @@ ParsedOptions ParseOptions(int argc, char** argv) {
 
 std::string BusOptionsUsage() {
   return "  /sw                 Swedish texts for the library's reports\n"
-         "  --bus BUS           sim, native or vxi11://HOST[:PORT]/INTERFACE\n"
+         "  --bus BUS           sim, native, vxi11://HOST[:PORT]/INTERFACE, or a\n"
+         "                      Prologix-style adapter: prologix:///dev/TTY[?baud=N]\n"
+         "                      or prologix://HOST[:PORT] (port 1234 by default)\n"
          "                      (default: native when a GPIB library can be loaded, else sim)\n"
          "  --sim               the simulated bench with its front panel\n"
          "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
          "                      the PC screen goes to standard output); with a vxi11\n"
-         "                      bus the scenario gives the keys only\n"
+         "                      or prologix bus the scenario gives the keys only\n"
          "  --gpib-conf FILE    board and device names in the Linux GPIB driver's syntax:\n"
-         "                      for a vxi11 bus (default GPIB0, ZEBDEV1 at 1), or the\n"
+         "                      for a vxi11 or prologix bus (default GPIB0, ZEBDEV1 at\n"
+         "                      1), or the\n"
          "                      Linux GPIB driver's configuration in place of /etc/gpib.conf\n"
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
-         "                      linearity, cmrr, vertical (comma-separated)\n"
+         "                      linearity, cmrr, vertical; compensation, timing (seen\n"
+         "                      on the front panel's screen only) (comma-separated)\n"
          "  --bench MODE        the simulated bench: guided (its sources follow the\n"
          "                      prompts; the default) or manual (you set and connect them)\n"
          "  --trace FILE        write every driver call to FILE, one JSON object a line\n"

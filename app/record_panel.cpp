@@ -1,5 +1,7 @@
 #include "app/record_panel.h"
 
+#include "platform/cp437.h"
+#include "platform/key_codes.h"
 #include "platform/panel_layout.h"
 #include "platform/panel_pair.h"
 
@@ -16,7 +18,13 @@ std::string Fit(std::string text, int columns) {
   return text + std::string(width - text.size(), ' ');
 }
 
-std::string Outcome(const results::Attempt& a) {
+std::string Outcome(const results::Run& run, const results::Attempt& a) {
+  // The operator's verdict of a check that the oscilloscope does not judge.
+  if (a.verdict == results::Verdict::None) {
+    const results::Verdict judged = results::OperatorVerdict(run, a.seq);
+    if (judged == results::Verdict::Pass) return "PASS (op)";
+    if (judged == results::Verdict::Fail) return "FAIL (op)";
+  }
   switch (a.ending) {
     case results::Ending::Open:
       // The verdict is on the oscilloscope's screen as soon as it is recorded.
@@ -46,8 +54,9 @@ std::string Spread(const std::string& left, const std::string& right, int column
 std::string Result(const results::Run& run) {
   int failed = 0, passed = 0;
   for (const results::Attempt& a : run.attempts) {
-    failed += a.verdict == results::Verdict::Fail;
-    passed += a.verdict == results::Verdict::Pass;
+    const results::Verdict v = a.verdict != results::Verdict::None ? a.verdict : results::OperatorVerdict(run, a.seq);
+    failed += v == results::Verdict::Fail;
+    passed += v == results::Verdict::Pass;
   }
   if (failed > 0) return "FAIL, " + std::to_string(failed) + " failed";
   if (passed > 0) return "PASS so far";
@@ -63,8 +72,20 @@ std::string Kept(bool spooling, const std::string& where) {
 
 }  // namespace
 
+int JudgedAttempt(const results::Run& run) {
+  for (auto a = run.attempts.rbegin(); a != run.attempts.rend(); ++a) {
+    const bool judgeable = a->verdict == results::Verdict::None &&
+                           (a->ending == results::Ending::Finished || a->ending == results::Ending::Left ||
+                            a->ending == results::Ending::Open);
+    if (judgeable) return a->seq;
+    // A check that the oscilloscope judged stands between: nothing earlier.
+    if (a->ending != results::Ending::NotApplicable) return 0;
+  }
+  return 0;
+}
+
 std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling, int rows, int columns,
-                                         const std::string& where) {
+                                         const std::string& where, const std::string* remark) {
   std::vector<std::string> lines = {
       Spread(" THE RUN'S RECORD", Result(run), columns),
       " " + (run.model.empty() ? std::string("(unit not yet known)") : run.model) + "  serial " + run.serial,
@@ -73,27 +94,40 @@ std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling,
       " " + std::string(static_cast<std::size_t>(std::max(columns - 2, 0)), '-'),
   };
   const std::size_t head = lines.size();
-  // The last row tells where the record goes.
-  const std::size_t room = static_cast<std::size_t>(std::max(rows - 1, 0)) - std::min<std::size_t>(head, rows);
+  // The last rows tell the pane's keys and where the record goes.
+  std::string keys;
+  if (remark) {
+    keys = " remark: " + *remark + "_";
+    if (keys.size() > static_cast<std::size_t>(columns))
+      keys = " remark: ..." + keys.substr(keys.size() - columns + 12);
+  } else if (const int judged = JudgedAttempt(run)) {
+    keys = " #" + std::to_string(judged) + "  F8 PASS  F9 FAIL  F10 note";
+  } else if (!run.attempts.empty()) {
+    keys = " #" + std::to_string(run.attempts.back().seq) + "  F10 note";
+  }
+  const std::size_t tail = keys.empty() ? 1 : 2;
+  const std::size_t room =
+      static_cast<std::size_t>(std::max(rows - static_cast<int>(tail), 0)) - std::min<std::size_t>(head, rows);
   // Checks that do not fit give their row to a mark of how many are hidden.
   const std::size_t first = run.attempts.size() > room ? run.attempts.size() - std::min(room, run.attempts.size()) + 1 : 0;
   if (first > 0 && room > 0) lines.push_back(" (" + std::to_string(first) + " more above)");
   for (std::size_t i = first; i < run.attempts.size(); ++i) {
     const results::Attempt& a = run.attempts[i];
-    std::string outcome = Outcome(a);
+    std::string outcome = Outcome(run, a);
     std::string left = " " + std::to_string(a.seq) + (a.seq < 10 ? "  " : " ") + a.label;
     if (a.attempt > 1) left += " #" + std::to_string(a.attempt);
     lines.push_back(Spread(left, outcome, columns));
   }
-  while (lines.size() + 1 < static_cast<std::size_t>(rows)) lines.emplace_back();
+  while (lines.size() + tail < static_cast<std::size_t>(rows)) lines.emplace_back();
+  if (!keys.empty()) lines.push_back(keys);
   lines.push_back(Kept(spooling, where));
   for (std::string& line : lines) line = Fit(line, columns);
   return lines;
 }
 
 platform::PanelPicture RecordPanel::Picture(bool) const {
-  std::vector<std::string> lines =
-      RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns, recorder_.KeptAt());
+  std::vector<std::string> lines = RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns,
+                                                   recorder_.KeptAt(), remark_ ? &*remark_ : nullptr);
   platform::PanelPicture picture(kRows, std::vector<platform::PanelCell>(kColumns));
   for (std::size_t row = 0; row < lines.size() && row < picture.size(); ++row) {
     // A failed check stands out by weight (bright, reversed), not by colour alone.
@@ -111,6 +145,42 @@ platform::PanelPicture RecordPanel::Picture(bool) const {
     }
   }
   return picture;
+}
+
+bool RecordPanel::Claim(const std::string& key) {
+  constexpr int kScanF8 = 66, kScanF9 = 67, kScanF10 = 68;
+  const results::Run& run = recorder_.Record();
+  if (remark_) {
+    if (key.size() != 1) return true;  // the pane keeps the keys while a note is typed
+    const char c = key[0];
+    if (c == platform::kEnter) {
+      // The keyboard types the PC's characters; the record keeps Unicode.
+      if (!run.attempts.empty()) recorder_.Remark(run.attempts.back().seq, platform::Cp437ToUtf8(*remark_));
+      remark_.reset();
+    } else if (c == platform::kEscape) {
+      remark_.reset();
+    } else if (c == platform::kBackspace) {
+      if (!remark_->empty()) remark_->pop_back();
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && remark_->size() < 200) {
+      *remark_ += c;
+    }
+    recorder_.Changed();
+    return true;
+  }
+  if (key.size() != 2 || key[0] != '\0') return false;
+  const int scan = static_cast<uint8_t>(key[1]);
+  if (scan == kScanF8 || scan == kScanF9) {
+    const int judged = JudgedAttempt(run);
+    if (judged == 0) return false;
+    recorder_.Judge(judged, scan == kScanF8 ? results::Verdict::Pass : results::Verdict::Fail);
+    return true;
+  }
+  if (scan == kScanF10 && !run.attempts.empty()) {
+    remark_ = "";
+    recorder_.Changed();
+    return true;
+  }
+  return false;
 }
 
 void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<platform::SidePanel> panel,

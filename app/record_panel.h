@@ -3,6 +3,7 @@
 // unit and each check run so far with its verdict, kept up to date as the
 // record grows.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,19 +15,28 @@ namespace app {
 
 class RecordPanel : public platform::SidePanel {
  public:
-  explicit RecordPanel(const results::Recorder& recorder) : recorder_(recorder) {}
+  explicit RecordPanel(results::Recorder& recorder) : recorder_(recorder) {}
   platform::PanelSize Size() const override { return {kRows, kColumns}; }
   platform::PanelPicture Picture(bool switch_key) const override;
   std::string Footer() const override { return "F7 the run's record \u00b7 Ctrl+C end"; }
-  // The pane takes no keys: the program keeps them all.
-  bool Claim(const std::string&) override { return false; }
+  // F8 and F9: the operator's PASS or FAIL of the check that the
+  // oscilloscope does not judge (the newest one, running or just ended);
+  // F10: a remark on the newest check, typed into the pane and kept with
+  // Enter (Escape drops it). The program keeps every other key.
+  bool Claim(const std::string& key) override;
 
   static constexpr int kRows = 25;
   static constexpr int kColumns = 34;
 
  private:
-  const results::Recorder& recorder_;
+  results::Recorder& recorder_;
+  // The remark being typed, while there is one.
+  std::optional<std::string> remark_;
 };
+
+// The check that the operator's F8 and F9 judge: the newest attempt
+// without a computed verdict that finished, was left, or still runs; 0 for none.
+int JudgedAttempt(const results::Run& run);
 
 // Shows the record's pane on the terminal, redrawn as the record grows. The
 // caller stops the redraws (recorder.OnChange(nullptr)) before the terminal goes.
@@ -44,6 +54,6 @@ void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<
 // fit (with a mark of how many are hidden), and where the record is kept
 // (`where`, or the spool once it goes there).
 std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling, int rows, int columns,
-                                         const std::string& where = "");
+                                         const std::string& where = "", const std::string* remark = nullptr);
 
 }  // namespace app

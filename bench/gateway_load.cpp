@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,7 +202,12 @@ void AbuseRow(const Abuse& abuse) {
   for (int round = 0; round < 3; ++round) {
     double before = QueryMs(good, lid);
     std::atomic<bool> stop{false};
-    std::thread abuser([&] { abuse.run(abuse.portmapper ? v::kPortmapperPort : server.port, stop); });
+    std::thread abuser([&] {
+      // Below the good client: what is measured is the gateway's turns, not
+      // this process's two threads sharing a processor.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+      abuse.run(abuse.portmapper ? v::kPortmapperPort : server.port, stop);
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ratios.push_back(QueryMs(good, lid) / before);
     rss = std::max(rss, server.RssKb());
@@ -295,13 +301,27 @@ void ReconnectingNonReader(uint16_t port, std::atomic<bool>& stop) {
   }
 }
 
-// 256 status-byte reads in flight on one connection, each reply taken and
-// another call sent in its place.
+// 256 status-byte reads in flight on one connection: the replies that have
+// come are taken and as many calls sent in their place, in one send (as a
+// pipelining client does; the abuser's own processor time stays out of the
+// good client's way on a small machine).
 void PipelinedReader(uint16_t port, std::atomic<bool>& stop) {
   RawClient pipelined(port);
   const int32_t lid = MakeLink(pipelined, "gpib0,1");
-  for (int i = 0; i < 256; ++i) pipelined.Send(v::kDeviceReadStb, GenericArgs(lid));
-  while (!stop && pipelined.Take(5)) pipelined.Send(v::kDeviceReadStb, GenericArgs(lid));
+  auto calls = [&](int n) {
+    std::string bytes;
+    for (int i = 0; i < n; ++i) {
+      bytes += platform::FrameRecord(
+          platform::EncodeCall(++pipelined.xid, v::kCoreProgram, 1, v::kDeviceReadStb, GenericArgs(lid)));
+    }
+    return bytes;
+  };
+  platform::SendAll(pipelined.fd, calls(256));
+  while (!stop && pipelined.Take(5)) {
+    int taken = 1;
+    for (; pipelined.assembler.Ready() > 0; ++taken) pipelined.Take(0);
+    platform::SendAll(pipelined.fd, calls(taken));
+  }
 }
 
 // Empty fragments that never end a record, on one connection after another.

@@ -52,6 +52,19 @@ std::string VisibleText(std::string_view text, std::size_t limit) {
   return out;
 }
 
+std::string VisibleLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    out += VisibleText(text.substr(at, end - at), std::string_view::npos);
+    if (end < text.size()) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
 std::string VisibleMessage(std::string_view message) {
   std::string out;
   std::size_t at = 0;

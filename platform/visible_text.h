@@ -24,4 +24,8 @@ std::string VisibleText(std::string_view text, std::size_t limit = kQuotedLength
 // between blanks) as VisibleText gives it, the whole cut at kMessageLength.
 std::string VisibleMessage(std::string_view message);
 
+// A text of many lines for the terminal (a listing of what a file or a
+// database holds): each line as VisibleText gives it, whole, its line end kept.
+std::string VisibleLines(std::string_view text);
+
 }  // namespace platform

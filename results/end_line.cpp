@@ -21,23 +21,38 @@ std::string ShellWord(const std::string& word) {
 int UnjudgedChecks(const Run& run) {
   int count = 0;
   for (const Attempt& a : run.attempts)
-    count += a.verdict == Verdict::None && (a.ending == Ending::Finished || a.ending == Ending::Left);
+    count += a.verdict == Verdict::None && OperatorVerdict(run, a.seq) == Verdict::None &&
+             (a.ending == Ending::Finished || a.ending == Ending::Left);
+  return count;
+}
+
+int OperatorJudgedChecks(const Run& run) {
+  int count = 0;
+  for (const Attempt& a : run.attempts)
+    count += a.verdict == Verdict::None && OperatorVerdict(run, a.seq) != Verdict::None;
   return count;
 }
 
 int FailedChecks(const Run& run) {
   int count = 0;
-  for (const Attempt& a : run.attempts) count += a.verdict == Verdict::Fail;
+  for (const Attempt& a : run.attempts)
+    count += a.verdict == Verdict::Fail || (a.verdict == Verdict::None && OperatorVerdict(run, a.seq) == Verdict::Fail);
   return count;
 }
 
 std::string EndOfRunLine(const Run& run, const std::string& store_option) {
   const std::string id = run.id.substr(0, 8);
-  std::string result = run.verdict == Verdict::Pass ? "PASS" : run.verdict == Verdict::Fail ? "FAIL" : "no verdict";
+  // A check that the operator failed fails the run as a computed one does.
+  const int failed = FailedChecks(run);
+  std::string result = failed > 0 || run.verdict == Verdict::Fail                      ? "FAIL"
+                       : run.verdict == Verdict::Pass || OperatorJudgedChecks(run) > 0 ? "PASS"
+                                                                                       : "no verdict";
   if (Interrupted(run)) result += " (interrupted)";
   const std::string reader =
       "k9xx-results " + (store_option.empty() ? "" : "--results " + ShellWord(store_option) + " ") + "report " + id;
-  return "run " + id + ": " + result + ", " + std::to_string(FailedChecks(run)) + " failed, " +
+  const int by_operator = OperatorJudgedChecks(run);
+  return "run " + id + ": " + result + ", " + std::to_string(failed) + " failed, " +
+         (by_operator > 0 ? std::to_string(by_operator) + " judged by the operator, " : "") +
          std::to_string(UnjudgedChecks(run)) + " unjudged of " + std::to_string(run.attempts.size()) +
          " checks; its report: " + reader + " -o report.pdf";
 }

@@ -11,6 +11,9 @@ namespace results {
 // does not judge (finished, or left at the oscilloscope). Checks that do
 // not apply or were interrupted are not counted.
 int UnjudgedChecks(const Run& run);
+// Checks without a computed verdict that the operator judged.
+int OperatorJudgedChecks(const Run& run);
+// Checks that failed, computed or by the operator's verdict.
 int FailedChecks(const Run& run);
 
 // "run 3f2a9c1e: FAIL, 1 failed, 5 unjudged of 12 checks; its report:

@@ -291,7 +291,7 @@ void WriteReport(const Run& run, std::ostream& out) {
   out << "<p class=\"result\">Overall result: " << result << ", " << ChecksAndAttempts(run) << "</p>\n";
   // Corrections and remarks beside the original, which stays as it was.
   for (const Annotation& n : run.annotations)
-    if (n.attempt_seq == 0) out << "<p class=\"annotation\">" << HtmlText(AnnotationText(n)) << "</p>\n";
+    if (n.attempt_seq == 0) out << "<p class=\"annotation\">" << HtmlText(AnnotationLine(n)) << "</p>\n";
 
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
@@ -323,7 +323,7 @@ void WriteReport(const Run& run, std::ostream& out) {
       out << "</ol>\n";
     }
     for (const Annotation& n : run.annotations)
-      if (n.attempt_seq == a.seq) out << "<p class=\"annotation\">" << HtmlText(AnnotationText(n)) << "</p>\n";
+      if (n.attempt_seq == a.seq) out << "<p class=\"annotation\">" << HtmlText(AnnotationLine(n)) << "</p>\n";
     out << PlotOf(a) << "</div>\n";
   }
   out << "<p class=\"note\">Values as the oscilloscope computed them; \"Shown\" is the text on its screen.</p>\n"

@@ -106,31 +106,59 @@ DO $$ BEGIN
   END IF;
 END $$;
 )sql",
+    R"sql(
+CREATE TABLE annotations (
+  id          TEXT PRIMARY KEY,
+  run_id      TEXT NOT NULL REFERENCES runs (id),
+  attempt_seq INTEGER NOT NULL,
+  kind        TEXT NOT NULL,
+  value       TEXT NOT NULL,
+  text        TEXT NOT NULL,
+  author      TEXT NOT NULL,
+  at          TEXT NOT NULL
+);
+CREATE INDEX annotations_by_run ON annotations (run_id, at);
+CREATE UNIQUE INDEX one_approval_a_run ON annotations (run_id) WHERE kind = 'approval';
+CREATE FUNCTION annotations_are_kept() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN RAISE EXCEPTION 'an annotation is never changed or deleted: add another'; END $f$;
+CREATE TRIGGER annotations_are_kept BEFORE UPDATE OR DELETE ON annotations
+  FOR EACH ROW EXECUTE FUNCTION annotations_are_kept();
+-- Only who keeps the certificate numbers approves.
+CREATE FUNCTION approvals_are_the_centres() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  IF NEW.kind = 'approval' AND NOT has_table_privilege('certificate_numbers', 'UPDATE') THEN
+    RAISE EXCEPTION 'only the centre approves a run';
+  END IF;
+  RETURN NEW;
+END $f$;
+CREATE TRIGGER approvals_are_the_centres BEFORE INSERT ON annotations
+  FOR EACH ROW EXECUTE FUNCTION approvals_are_the_centres();
+CREATE TABLE certificate_numbers (
+  year TEXT PRIMARY KEY,
+  last INTEGER NOT NULL
+);
+DO $$ BEGIN
+  IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'k9xx_station') THEN
+    -- A station adds its operators' verdicts and remarks; approvals are the
+    -- centre's (the sequence of certificate numbers is not the stations').
+    GRANT SELECT, INSERT ON annotations TO k9xx_station;
+  END IF;
+END $$;
+)sql",
     // Append-only records and the stations' names. The triggers hold for
     // every role: a run or a check is ended once and then kept, what
     // identifies it never changes, a verdict is written once, nothing is
     // removed. Row-level security lets a login other than the owner add
     // and end runs only under a station name that the owner has given it
-    // in station_logins. Who and when of an annotation are the server's.
+    // in station_logins.
     R"sql(
 CREATE TABLE station_logins (
   login   TEXT NOT NULL,
   station TEXT NOT NULL,
   PRIMARY KEY (login, station)
 );
-CREATE TABLE annotations (
-  id          BIGSERIAL PRIMARY KEY,
-  run_id      TEXT NOT NULL REFERENCES runs (id),
-  attempt_seq INTEGER,
-  kind        TEXT NOT NULL,
-  author      TEXT NOT NULL,
-  made        TEXT NOT NULL,
-  text        TEXT NOT NULL,
-  value       TEXT NOT NULL DEFAULT ''
-);
-CREATE INDEX annotations_by_run ON annotations (run_id, id);
 
-CREATE FUNCTION k9xx_append_only() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE FUNCTION k9xx_append_only() RETURNS trigger LANGUAGE plpgsql AS $f$
 BEGIN
   IF TG_OP = 'DELETE' THEN
     RAISE EXCEPTION 'records are append-only: nothing is removed';
@@ -153,7 +181,7 @@ BEGIN
     RAISE EXCEPTION 'records are append-only: % are kept as they are', TG_TABLE_NAME;
   END IF;
   RETURN NEW;
-END $$;
+END $f$;
 CREATE TRIGGER runs_append_only BEFORE UPDATE OR DELETE ON runs
   FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
 CREATE TRIGGER attempts_append_only BEFORE UPDATE OR DELETE ON attempts
@@ -162,10 +190,8 @@ CREATE TRIGGER measurements_append_only BEFORE UPDATE OR DELETE ON measurements
   FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
 CREATE TRIGGER run_standards_append_only BEFORE UPDATE OR DELETE ON run_standards
   FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
-CREATE TRIGGER annotations_append_only BEFORE UPDATE OR DELETE ON annotations
-  FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
 
-CREATE FUNCTION k9xx_open_parent() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE FUNCTION k9xx_open_parent() RETURNS trigger LANGUAGE plpgsql AS $f$
 BEGIN
   IF TG_TABLE_NAME = 'attempts' THEN
     IF EXISTS (SELECT FROM runs WHERE id = NEW.run_id AND ended <> '')
@@ -178,25 +204,16 @@ BEGIN
     RAISE EXCEPTION 'records are append-only: a check that has ended takes no more measurements';
   END IF;
   RETURN NEW;
-END $$;
+END $f$;
 CREATE TRIGGER attempts_of_open_runs BEFORE INSERT ON attempts
   FOR EACH ROW EXECUTE FUNCTION k9xx_open_parent();
 CREATE TRIGGER measurements_of_open_attempts BEFORE INSERT ON measurements
   FOR EACH ROW EXECUTE FUNCTION k9xx_open_parent();
 
-CREATE FUNCTION k9xx_annotation_stamp() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  NEW.author := current_user;
-  NEW.made := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"');
-  RETURN NEW;
-END $$;
-CREATE TRIGGER annotations_stamp BEFORE INSERT ON annotations
-  FOR EACH ROW EXECUTE FUNCTION k9xx_annotation_stamp();
-
 -- The owner (who makes the tables) is not held by these; every other login is.
-CREATE FUNCTION k9xx_station_of_login(name TEXT) RETURNS BOOLEAN LANGUAGE sql STABLE AS $$
+CREATE FUNCTION k9xx_station_of_login(name TEXT) RETURNS BOOLEAN LANGUAGE sql STABLE AS $f$
   SELECT EXISTS (SELECT FROM station_logins WHERE login = current_user AND station = name)
-$$;
+$f$;
 ALTER TABLE runs ENABLE ROW LEVEL SECURITY;
 CREATE POLICY runs_read ON runs FOR SELECT USING (true);
 CREATE POLICY runs_add ON runs FOR INSERT WITH CHECK (k9xx_station_of_login(station));
@@ -220,8 +237,6 @@ CREATE POLICY run_standards_add ON run_standards FOR INSERT
 DO $$ BEGIN
   IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'k9xx_station') THEN
     GRANT SELECT ON station_logins TO k9xx_station;
-    GRANT SELECT, INSERT ON annotations TO k9xx_station;
-    GRANT USAGE ON SEQUENCE annotations_id_seq TO k9xx_station;
   END IF;
 END $$;
 )sql",

@@ -144,6 +144,27 @@ const char* const kStandardsJson =
     "(SELECT json_agg(json_build_array(type, serial, calibrated, due, certificate, state) ORDER BY type)::text "
     "FROM run_standards WHERE run_id = r.id)";
 
+const char* const kAnnotationsJson =
+    "(SELECT json_agg(json_build_array(id, attempt_seq, kind, value, text, author, at) ORDER BY at, id)::text "
+    "FROM annotations WHERE run_id = r.id)";
+
+std::vector<Annotation> AnnotationsFromJson(const std::string& text) {
+  std::vector<Annotation> annotations;
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array()) return annotations;
+  for (const nlohmann::json& n : list) {
+    if (!n.is_array() || n.size() != 7 || !n[1].is_number_integer()) continue;
+    Annotation a;
+    a.attempt_seq = n[1].get<int>();
+    std::string* fields[] = {&a.id, &a.kind, &a.value, &a.text, &a.author, &a.at};
+    const std::size_t at[] = {0, 2, 3, 4, 5, 6};
+    for (std::size_t i = 0; i < 6; ++i)
+      if (n[at[i]].is_string()) *fields[i] = n[at[i]].get<std::string>();
+    annotations.push_back(a);
+  }
+  return annotations;
+}
+
 std::vector<StandardUse> StandardsFromJson(const std::string& text) {
   std::vector<StandardUse> standards;
   if (text.empty()) return standards;
@@ -244,19 +265,6 @@ class PostgresStore : public ServerStore {
 
   void Whole(const std::function<void()>& body) override { Transaction(body); }
 
-  void Annotate(const std::string& run_id, const Annotation& a) override {
-    Params p;
-    p.Add(run_id).Add(a.attempt_seq).Add(a.kind).Add(a.text).Add(a.value);
-    // Who and when are the server's (a trigger sets them).
-    Result r = Exec(
-        "INSERT INTO annotations (run_id, attempt_seq, kind, author, made, text, value) "
-        "SELECT $1, NULLIF($2::INTEGER, 0), $3, '', '', $4, $5 WHERE EXISTS (SELECT FROM runs WHERE id = $1) "
-        "AND ($2::INTEGER = 0 OR EXISTS (SELECT FROM attempts WHERE run_id = $1 AND seq = $2::INTEGER)) "
-        "RETURNING id",
-        p);
-    if (r.Rows() == 0) throw StoreError(shown_ + ": no such run or check to annotate");
-  }
-
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Params p;
@@ -277,6 +285,41 @@ class PostgresStore : public ServerStore {
           p);
       Summarise(run_id);
     });
+  }
+
+  void Annotate(const std::string& run_id, const Annotation& a) override {
+    Params p;
+    p.Add(a.id).Add(run_id).Add(a.attempt_seq).Add(a.kind).Add(a.value).Add(a.text).Add(a.author).Add(a.at);
+    Exec(
+        "INSERT INTO annotations (id, run_id, attempt_seq, kind, value, text, author, at) "
+        "VALUES ($1,$2,$3,$4,$5,$6,$7,$8) ON CONFLICT DO NOTHING",
+        p);
+  }
+
+  Annotation Approve(const std::string& run_id, const Annotation& approval) override {
+    Annotation a = approval;
+    Transaction([&] {
+      Params id;
+      id.Add(run_id);
+      // The run's row is held, so that two approvals of one run take turns.
+      Result run = Exec("SELECT ended FROM runs WHERE id = $1 FOR UPDATE", id);
+      if (run.Rows() == 0) throw StoreError("no run " + run_id);
+      if (run.Text(0, 0).empty()) throw StoreError("the run " + run_id + " has not ended: it cannot be approved yet");
+      Result given = Exec("SELECT value, author, at FROM annotations WHERE run_id = $1 AND kind = 'approval'", id);
+      if (given.Rows() > 0)
+        throw StoreError("the run " + run_id + " was approved already, as " + given.Text(0, 0) + " by " +
+                         given.Text(0, 1) + " at " + given.Text(0, 2));
+      Params year;
+      year.Add(a.at.substr(0, 4));
+      Result last = Exec(
+          "INSERT INTO certificate_numbers (year, last) VALUES ($1, 1) "
+          "ON CONFLICT (year) DO UPDATE SET last = certificate_numbers.last + 1 RETURNING last",
+          year);
+      a.kind = kApproval;
+      a.value = CertificateNumber(a.at.substr(0, 4), last.Int(0, 0));
+      Annotate(run_id, a);
+    });
+    return a;
   }
 
   void EndRun(const Run& r) override {
@@ -302,6 +345,13 @@ class PostgresStore : public ServerStore {
     match("serial", filter.serial);
     match("model", filter.model);
     match("station", filter.station);
+    if (!filter.standard_serial.empty()) {
+      p.Add(filter.standard_serial);
+      sql +=
+          " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = "
+          "u.type WHERE u.run_id = runs.id AND u.serial = $" +
+          std::to_string(p.Count()) + ")";
+    }
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
     if (filter.limit > 0) {
@@ -333,6 +383,8 @@ class PostgresStore : public ServerStore {
     Run run = RunFromRow(r, 0);
     Result u = Exec(std::string("SELECT ") + kStandardsJson + " FROM runs r WHERE r.id = $1", p);
     if (u.Rows() > 0 && !u.Null(0, 0)) run.standards_used = StandardsFromJson(u.Text(0, 0));
+    Result n = Exec(std::string("SELECT ") + kAnnotationsJson + " FROM runs r WHERE r.id = $1", p);
+    if (n.Rows() > 0 && !n.Null(0, 0)) run.annotations = AnnotationsFromJson(n.Text(0, 0));
     Result a = Exec(std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE run_id = $1 ORDER BY seq", p);
     for (int i = 0; i < a.Rows(); ++i) run.attempts.push_back(AttemptFromRow(a, i, 0));
     Result m = Exec(std::string("SELECT attempt_seq, ") + kMeasurementColumns +
@@ -344,21 +396,6 @@ class PostgresStore : public ServerStore {
       while (at < run.attempts.size() && run.attempts[at].seq < attempt_seq) ++at;
       if (at == run.attempts.size() || run.attempts[at].seq != attempt_seq) continue;
       run.attempts[at].measurements.push_back(MeasurementFromRow(m, i, 1));
-    }
-    Result n = Exec(
-        "SELECT id, coalesce(attempt_seq, 0), kind, author, made, text, value FROM annotations WHERE run_id = $1 "
-        "ORDER BY id",
-        p);
-    for (int i = 0; i < n.Rows(); ++i) {
-      Annotation note;
-      note.id = std::stoll(n.Text(i, 0));
-      note.attempt_seq = n.Int(i, 1);
-      note.kind = n.Text(i, 2);
-      note.author = n.Text(i, 3);
-      note.made = n.Text(i, 4);
-      note.text = n.Text(i, 5);
-      note.value = n.Text(i, 6);
-      run.annotations.push_back(std::move(note));
     }
     return run;
   }
@@ -372,7 +409,7 @@ class PostgresStore : public ServerStore {
     // One query, read a row at a time, so that memory stays flat however
     // many runs the centre holds.
     const std::string sql = "SELECT " + Qualified("r", kRunColumns) + ", " + Qualified("a", kAttemptColumns) + ", " +
-                            Qualified("m", kMeasurementColumns) + ", " + kStandardsJson +
+                            Qualified("m", kMeasurementColumns) + ", " + kStandardsJson + ", " + kAnnotationsJson +
                             " FROM runs r LEFT JOIN attempts a ON a.run_id = r.id"
                             " LEFT JOIN measurements m ON m.run_id = a.run_id AND m.attempt_seq = a.seq"
                             " ORDER BY r.started, r.id, a.seq, m.seq";
@@ -395,6 +432,7 @@ class PostgresStore : public ServerStore {
         run = RunFromRow(r, 0);
         constexpr int kS = kM + kMeasurementColumnCount;
         if (!r.Null(0, kS)) run->standards_used = StandardsFromJson(r.Text(0, kS));
+        if (!r.Null(0, kS + 1)) run->annotations = AnnotationsFromJson(r.Text(0, kS + 1));
       }
       if (r.Null(0, kA)) continue;
       if (run->attempts.empty() || run->attempts.back().seq != r.Int(0, kA))
@@ -427,6 +465,7 @@ class PostgresStore : public ServerStore {
       head.end_reason.clear();
       Exec(kInsertRun, RunParams(head));
       InsertStandards(run);
+      for (const Annotation& a : run.annotations) Annotate(run.id, a);
       for (const Attempt& a : run.attempts) {
         Exec(kInsertAttempt, AttemptParams(run.id, a));
         for (const Measurement& m : a.measurements) Exec(kInsertMeasurement, MeasurementParams(run.id, a.seq, m));

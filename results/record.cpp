@@ -45,15 +45,6 @@ std::optional<Verdict> VerdictNamed(std::string_view name) { return ValueIn(kVer
 std::string_view EndingName(Ending ending) { return NameIn(kEndings, ending); }
 std::optional<Ending> EndingNamed(std::string_view name) { return ValueIn(kEndings, name); }
 
-bool KnownAnnotationKind(const std::string& kind) { return kind == "correction" || kind == "remark"; }
-
-std::string AnnotationText(const Annotation& a) {
-  std::string value = a.value;
-  for (char& c : value) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return a.kind + " #" + std::to_string(a.id) + " by " + a.author + ", " + a.made + ": " +
-         (value.empty() ? "" : "verdict " + value + ": ") + a.text;
-}
-
 bool Interrupted(const Run& run) { return run.exit_status != 0; }
 
 int DistinctChecks(const std::vector<Attempt>& attempts) {
@@ -66,6 +57,31 @@ std::string ChecksAndAttempts(const Run& run) {
   auto count = [](int n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
   const int distinct = run.attempts.empty() ? run.distinct_checks : DistinctChecks(run.attempts);
   return count(distinct, "check") + ", " + count(run.checks, "attempt");
+}
+
+std::string CertificateNumber(const std::string& year, int number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return "K9-" + year + "-" + digits;
+}
+
+bool KnownAnnotationKind(std::string_view kind) {
+  return kind == kOperatorVerdict || kind == kRemark || kind == kApproval || kind == kAsFoundLink;
+}
+
+Verdict OperatorVerdict(const Run& run, int attempt_seq) {
+  Verdict verdict = Verdict::None;
+  for (const Annotation& a : run.annotations) {
+    if (a.kind != kOperatorVerdict || a.attempt_seq != attempt_seq) continue;
+    verdict = VerdictNamed(a.value).value_or(verdict);
+  }
+  return verdict;
+}
+
+const Annotation* Approval(const Run& run) {
+  for (const Annotation& a : run.annotations)
+    if (a.kind == kApproval) return &a;
+  return nullptr;
 }
 
 }  // namespace results

@@ -91,31 +91,32 @@ struct StandardUse {
   std::string state{};
 };
 
-// A row added beside a run or one of its checks, never in place of it: a
-// correction, a remark; later kinds (an approval with its certificate
-// number, a link between the as-found and the as-left run) are rows of the
-// same table. The original stays as it was.
+// An entry added beside a run's record, never changing what was recorded:
+// the operator's verdict of a check that the oscilloscope does not judge, a
+// remark, the approval that gives the run its certificate number, the link
+// from a unit's run after repair to the failing run before it. Entries are
+// only ever added: a correction is one more entry.
 struct Annotation {
-  // Given by the store, in the order the rows were added.
-  long long id = 0;
-  // The check's seq within the run; 0: the run as a whole.
+  // A random UUID, so that a station's entries merge into the centre's.
+  std::string id{};
+  // The check it is about (its attempt's seq); 0 for the run as a whole.
   int attempt_seq = 0;
-  // "correction", "remark".
+  // One of the kinds below.
   std::string kind{};
-  // Who added it (the login, as the store knows it) and when (ISO 8601, UTC).
-  std::string author{};
-  std::string made{};
-  // Why, in the author's words.
-  std::string text{};
-  // What the kind carries: a correction's verdict ("pass", "fail"), ...
+  // "pass" or "fail"; the certificate number; the linked run's id.
   std::string value{};
+  // The remark, the note, the reason.
+  std::string text{};
+  std::string author{};
+  // ISO 8601 in UTC with milliseconds.
+  std::string at{};
 };
-
-// The kinds of annotation this program knows.
-bool KnownAnnotationKind(const std::string& kind);
-// One line for a reader: "correction #3 by anna, 2026-12-24T10:09:00.000Z:
-// verdict PASS: the limit was misread".
-std::string AnnotationText(const Annotation& annotation);
+inline constexpr const char* kOperatorVerdict = "operator verdict";
+inline constexpr const char* kRemark = "remark";
+inline constexpr const char* kApproval = "approval";
+// On the as-left run: `value` is the as-found run it follows.
+inline constexpr const char* kAsFoundLink = "as-found";
+bool KnownAnnotationKind(std::string_view kind);
 
 struct Run {
   // A random UUID, so that the runs of many stations can be merged.
@@ -161,6 +162,14 @@ struct Run {
   std::vector<Attempt> attempts{};
   std::vector<Annotation> annotations{};
 };
+
+// "K9-2027-00012": the certificate number of a year's sequence.
+std::string CertificateNumber(const std::string& year, int number);
+
+// The newest operator verdict of a check (Pass, Fail), else None.
+Verdict OperatorVerdict(const Run& run, int attempt_seq);
+// The approval of a run, if it has one.
+const Annotation* Approval(const Run& run);
 
 // A run counts as complete when it ended through QUIT (status 0); any other
 // is shown as interrupted.

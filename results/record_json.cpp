@@ -69,6 +69,25 @@ StandardUse StandardFromJson(const nlohmann::json& j) {
   return s;
 }
 
+nlohmann::json ToJson(const Annotation& a) {
+  return {{"id", a.id},     {"attempt_seq", a.attempt_seq}, {"kind", a.kind}, {"value", a.value},
+          {"text", a.text}, {"author", a.author},           {"at", a.at}};
+}
+
+Annotation AnnotationFromJson(const nlohmann::json& j) {
+  Annotation a;
+  a.id = j.at("id").get<std::string>();
+  a.attempt_seq = j.at("attempt_seq").get<int>();
+  a.kind = j.at("kind").get<std::string>();
+  if (!KnownAnnotationKind(a.kind))
+    throw nlohmann::json::other_error::create(501, "unknown kind of annotation \"" + a.kind + "\"", &j);
+  a.value = j.at("value").get<std::string>();
+  a.text = j.at("text").get<std::string>();
+  a.author = j.at("author").get<std::string>();
+  a.at = j.at("at").get<std::string>();
+  return a;
+}
+
 nlohmann::json ToJson(const Run& r, bool with_children) {
   nlohmann::json j = {{"id", r.id},
                       {"started", r.started},
@@ -99,16 +118,9 @@ nlohmann::json ToJson(const Run& r, bool with_children) {
     j["attempts"] = nlohmann::json::array();
     for (const Attempt& a : r.attempts) j["attempts"].push_back(ToJson(a, with_children));
   }
-  if (!r.annotations.empty()) {
+  if (with_children || !r.annotations.empty()) {
     j["annotations"] = nlohmann::json::array();
-    for (const Annotation& n : r.annotations)
-      j["annotations"].push_back({{"id", n.id},
-                                  {"check", n.attempt_seq},
-                                  {"kind", n.kind},
-                                  {"author", n.author},
-                                  {"made", n.made},
-                                  {"text", n.text},
-                                  {"value", n.value}});
+    for (const Annotation& a : r.annotations) j["annotations"].push_back(ToJson(a));
   }
   return j;
 }
@@ -172,6 +184,8 @@ Run RunFromJson(const nlohmann::json& j) {
     for (const nlohmann::json& s : j.at("standards")) r.standards_used.push_back(StandardFromJson(s));
   if (j.contains("attempts"))
     for (const nlohmann::json& a : j.at("attempts")) r.attempts.push_back(AttemptFromJson(a));
+  if (j.contains("annotations"))
+    for (const nlohmann::json& a : j.at("annotations")) r.annotations.push_back(AnnotationFromJson(a));
   return r;
 }
 

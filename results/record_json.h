@@ -12,6 +12,8 @@ nlohmann::json ToJson(const Measurement& measurement);
 nlohmann::json ToJson(const Attempt& attempt, bool with_children);
 nlohmann::json ToJson(const Run& run, bool with_children);
 nlohmann::json ToJson(const StandardUse& standard);
+nlohmann::json ToJson(const Annotation& annotation);
+Annotation AnnotationFromJson(const nlohmann::json& j);
 
 // Throw nlohmann::json::exception on a missing key or a wrong type.
 Measurement MeasurementFromJson(const nlohmann::json& j);

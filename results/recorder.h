@@ -43,6 +43,10 @@ class Recorder {
   // applicable); it ends as finished otherwise.
   void WillEnd(Ending ending);
   void EndProcedure();
+  // The operator's verdict (Pass or Fail) of a check, and a remark on it
+  // (attempt 0: the run), written at once as entries beside the record.
+  void Judge(int attempt_seq, Verdict verdict);
+  void Remark(int attempt_seq, const std::string& text);
   // Ends the open procedure as interrupted unless the program quit, then the run.
   void EndRun(int exit_status, const std::string& reason);
 
@@ -50,6 +54,10 @@ class Recorder {
   const Run& Record() const { return run_; }
   // Called after each change of the record (to show it at the station).
   void OnChange(std::function<void()> changed) { changed_ = std::move(changed); }
+  // Tells of a change that the station shows beside the record (a note being typed).
+  void Changed() const {
+    if (changed_) changed_();
+  }
   bool Spooling() const { return spooling_; }
   // The store failed and no spool place took the run: the record is lost.
   bool Lost() const;

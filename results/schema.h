@@ -8,7 +8,7 @@
 
 namespace results {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Times are ISO 8601 texts in UTC with milliseconds, so that they sort as
 // text; verdict and ending texts are the names of record.h. Values are
@@ -89,22 +89,36 @@ CREATE TABLE run_standards (
 ) WITHOUT ROWID;
 CREATE INDEX run_standards_by_serial ON run_standards (serial);
 )sql",
+    // Entries beside a run (the operator's verdicts and remarks, approvals,
+    // as-found links), which are only ever added, and the certificate
+    // numbers that approvals take, one sequence a year.
+    R"sql(
+CREATE TABLE annotations (
+  id          TEXT PRIMARY KEY,
+  run_id      TEXT NOT NULL REFERENCES runs (id),
+  attempt_seq INTEGER NOT NULL,
+  kind        TEXT NOT NULL,
+  value       TEXT NOT NULL,
+  text        TEXT NOT NULL,
+  author      TEXT NOT NULL,
+  at          TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX annotations_by_run ON annotations (run_id, at);
+CREATE UNIQUE INDEX one_approval_a_run ON annotations (run_id) WHERE kind = 'approval';
+CREATE TRIGGER annotations_are_kept BEFORE UPDATE ON annotations
+BEGIN SELECT RAISE(ABORT, 'an annotation is never changed: add another'); END;
+CREATE TRIGGER annotations_are_not_deleted BEFORE DELETE ON annotations
+BEGIN SELECT RAISE(ABORT, 'an annotation is never deleted: add another'); END;
+CREATE TABLE certificate_numbers (
+  year TEXT PRIMARY KEY,
+  last INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql",
     // Records are append-only: a run or a check is added, ended once and
     // then kept as it is; what identifies it and what was measured never
     // changes, a verdict is written once, nothing is removed. A correction
-    // is a row of its own beside the original (annotations).
+    // is an annotation beside the original.
     R"sql(
-CREATE TABLE annotations (
-  id          INTEGER PRIMARY KEY,
-  run_id      TEXT NOT NULL REFERENCES runs (id),
-  attempt_seq INTEGER,
-  kind        TEXT NOT NULL,
-  author      TEXT NOT NULL,
-  made        TEXT NOT NULL,
-  text        TEXT NOT NULL,
-  value       TEXT NOT NULL DEFAULT ''
-);
-CREATE INDEX annotations_by_run ON annotations (run_id, id);
 CREATE TRIGGER runs_append_only BEFORE UPDATE ON runs
 WHEN OLD.ended <> '' OR NEW.id IS NOT OLD.id OR NEW.started IS NOT OLD.started
   OR NEW.program_version IS NOT OLD.program_version OR NEW.build IS NOT OLD.build OR NEW.bus IS NOT OLD.bus
@@ -131,8 +145,6 @@ CREATE TRIGGER measurements_kept BEFORE UPDATE ON measurements
 BEGIN SELECT RAISE(ABORT, 'records are append-only: a measurement is kept as it is'); END;
 CREATE TRIGGER run_standards_kept BEFORE UPDATE ON run_standards
 BEGIN SELECT RAISE(ABORT, 'records are append-only: the standards of a run are kept as they are'); END;
-CREATE TRIGGER annotations_kept BEFORE UPDATE ON annotations
-BEGIN SELECT RAISE(ABORT, 'records are append-only: an annotation is kept as it is'); END;
 CREATE TRIGGER runs_not_removed BEFORE DELETE ON runs
 BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
 CREATE TRIGGER attempts_not_removed BEFORE DELETE ON attempts
@@ -140,8 +152,6 @@ BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
 CREATE TRIGGER measurements_not_removed BEFORE DELETE ON measurements
 BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
 CREATE TRIGGER run_standards_not_removed BEFORE DELETE ON run_standards
-BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
-CREATE TRIGGER annotations_not_removed BEFORE DELETE ON annotations
 BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
 )sql",
 };

@@ -8,6 +8,7 @@
 
 #include "platform/input_file.h"
 #include "platform/json_nesting.h"
+#include "platform/visible_text.h"
 
 #include "results/record_json.h"
 #include "results/spool_format.h"
@@ -35,6 +36,10 @@ nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt
 
 nlohmann::json RunEndEvent(const Run& run) { return {{"event", "run_end"}, {"run", ToJson(run, false)}}; }
 
+nlohmann::json AnnotationEvent(const std::string& run_id, const Annotation& annotation) {
+  return {{"event", "annotation"}, {"run_id", run_id}, {"annotation", ToJson(annotation)}};
+}
+
 void ApplyEvent(Store& store, const nlohmann::json& event) {
   const std::string kind = event.at("event").get<std::string>();
   if (kind == "run") {
@@ -56,6 +61,8 @@ void ApplyEvent(Store& store, const nlohmann::json& event) {
     store.EndAttempt(event.at("run_id").get<std::string>(), AttemptFromJson(event.at("attempt")));
   } else if (kind == "run_end") {
     store.EndRun(RunFromJson(event.at("run")));
+  } else if (kind == "annotation") {
+    store.Annotate(event.at("run_id").get<std::string>(), AnnotationFromJson(event.at("annotation")));
   } else {
     throw nlohmann::json::other_error::create(501, "unknown event \"" + kind + "\"", &event);
   }
@@ -75,6 +82,7 @@ struct SpoolRun {
     std::map<int, std::pair<nlohmann::json, int>> measurements;
   };
   std::map<int, Part> attempts;
+  std::map<std::string, std::pair<nlohmann::json, int>> annotations;
 };
 
 [[noreturn]] void BadLine(const std::string& path, int line, const std::string& what) {
@@ -108,6 +116,13 @@ void Fold(std::map<std::string, SpoolRun>& runs, const nlohmann::json& e, const 
   }
   if (found == runs.end()) BadLine(path, line, "belongs to run " + id + ", which the file has not begun");
   SpoolRun& run = found->second;
+  // An entry beside the run may come at any time, after its end too.
+  if (kind == "annotation") {
+    const nlohmann::json& a = e.at("annotation");
+    auto [at, added] = run.annotations.emplace(a.at("id").get<std::string>(), std::make_pair(a, line));
+    if (!added && at->second.first != a) BadLine(path, line, "gives annotation " + at->first + " again, differently");
+    return;
+  }
   if (!run.end.is_null()) {
     if (kind == "run_end" && run.end == e.at("run")) return;
     BadLine(path, line, "comes after the end of run " + id);
@@ -177,6 +192,11 @@ void Compare(const std::string& path, const SpoolRun& file, const Run& kept) {
     for (const char* key : {"ended", "exit_status", "end_reason"})
       if (stored.at(key) != file.end.at(key))
         BadLine(path, file.end_line, "run " + id + " is kept already with another end (" + key + ")");
+  for (const auto& [note_id, note] : file.annotations) {
+    bool same = false;
+    for (const nlohmann::json& x : stored.at("annotations")) same = same || x == note.first;
+    if (!same) BadLine(path, note.second, "annotation " + note_id + " is kept already with other contents");
+  }
   for (const auto& [seq, part] : file.attempts) {
     const nlohmann::json* a = nullptr;
     for (const nlohmann::json& x : stored.at("attempts"))
@@ -238,7 +258,8 @@ ImportResult ImportSpool(const std::string& path, Store& store) {
         result.cut_short = true;
         break;
       }
-      throw StoreError(path + ":" + std::to_string(number) + ": not a spool line (" + e.what() + ")");
+      throw StoreError(path + ":" + std::to_string(number) + ": not a spool line (" +
+                       platform::VisibleMessage(e.what()) + ")");
     }
     try {
       CheckSpoolLine(event);

@@ -23,6 +23,7 @@ nlohmann::json MeasurementEvent(const std::string& run_id, int attempt_seq, cons
 nlohmann::json VerdictEvent(const std::string& run_id, int attempt_seq, Verdict verdict);
 nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt);
 nlohmann::json RunEndEvent(const Run& run);
+nlohmann::json AnnotationEvent(const std::string& run_id, const Annotation& annotation);
 
 // Writes one event to the store; StoreError when the store fails,
 // nlohmann::json::exception when the event is malformed.

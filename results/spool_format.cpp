@@ -92,13 +92,29 @@ constexpr long long kMostSeq = 1000000;
 void CheckAttempt(const Json& attempt, std::optional<bool> at_end);
 void CheckMeasurement(const Json& m);
 
+// How long the text of an annotation (a remark, a reason) may be.
+constexpr std::size_t kMostAnnotationText = 2000;
+
+void CheckAnnotation(const Json& a) {
+  const std::string w = "annotation";
+  OnlyFields(a, w, {"id", "attempt_seq", "kind", "value", "text", "author", "at"});
+  RunId(a, w, "id");
+  Whole(a, w, "attempt_seq", 0, kMostSeq);
+  if (!KnownAnnotationKind(Text(a, w, "kind"))) Bad(w + ".kind", "is not a kind of annotation of the record");
+  Text(a, w, "value");
+  if (std::optional<std::string> problem = TextProblem(Text(a, w, "text"), kMostAnnotationText))
+    Bad(w + ".text", *problem);
+  Name(a, w, "author");
+  Time(a, w, "at", false);
+}
+
 void CheckRun(const Json& run, bool at_end) {
   const std::string w = "run";
   OnlyFields(run, w,
              {"id",          "started",  "ended",     "exit_status", "end_reason", "interrupted", "program_version",
               "build",       "bus",      "simulated", "sim_faults",  "station",    "operator",    "identity",
               "model",       "firmware", "serial",    "checks",      "verdict",    "attempts",    "customer",
-              "temperature", "humidity", "centre",    "standards"});
+              "temperature", "humidity", "centre",    "standards",   "annotations"});
   RunId(run, w, "id");
   Time(run, w, "started", false);
   Time(run, w, "ended", !at_end);
@@ -124,6 +140,10 @@ void CheckRun(const Json& run, bool at_end) {
   }
   if (run.contains("checks")) Whole(run, w, "checks", 0, kMostSeq);
   if (run.contains("verdict")) VerdictField(run, w, "verdict");
+  if (run.contains("annotations")) {
+    if (!at_end || !run.at("annotations").is_array()) Bad(w + ".annotations", "do not belong here");
+    for (const Json& a : run.at("annotations")) CheckAnnotation(a);
+  }
   // The end of a run carries the whole run again.
   if (run.contains("attempts")) {
     if (!at_end || !run.at("attempts").is_array()) Bad(w + ".attempts", "do not belong here");
@@ -189,6 +209,10 @@ void CheckSpoolLine(const Json& event) {
     RunId(event, "the line", "run_id");
     Whole(event, "the line", "attempt_seq", 1, kMostSeq);
     CheckMeasurement(Field(event, "the line", "measurement"));
+  } else if (kind == "annotation") {
+    OnlyFields(event, "the line", {"event", "run_id", "annotation"});
+    RunId(event, "the line", "run_id");
+    CheckAnnotation(Field(event, "the line", "annotation"));
   } else if (kind == "verdict") {
     OnlyFields(event, "the line", {"event", "run_id", "attempt_seq", "verdict"});
     RunId(event, "the line", "run_id");
@@ -197,7 +221,8 @@ void CheckSpoolLine(const Json& event) {
     if (!v || *v == Verdict::None) Bad("the line.verdict", "is not a verdict of the record");
   } else {
     Bad("the line.event",
-        "\"" + kind + "\" is not a kind of record (run, attempt, measurement, verdict, attempt_end, run_end)");
+        "\"" + kind +
+            "\" is not a kind of record (run, attempt, measurement, verdict, annotation, attempt_end, run_end)");
   }
 }
 

@@ -104,6 +104,12 @@ const char* const kRunColumns =
     "station, operator, identity, model, firmware, serial, checks, verdict, customer, temperature, humidity, centre";
 constexpr int kRunColumnCount = 22;
 
+// A run whose register held the standard of a serial and one of whose
+// checks used a standard of its type.
+const char* const kUsedStandard =
+    " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = u.type"
+    " WHERE u.run_id = runs.id AND u.serial = ?)";
+
 Run RunFromRow(const Statement& s) {
   Run run;
   run.id = s.Text(0);
@@ -189,22 +195,6 @@ class SqliteStore : public Store {
 
   void Whole(const std::function<void()>& body) override { Transaction(body); }
 
-  void Annotate(const std::string& run_id, const Annotation& a) override {
-    Write(
-        "INSERT INTO annotations (run_id, attempt_seq, kind, author, made, text, value) "
-        "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE EXISTS (SELECT 1 FROM runs WHERE id = ?1) "
-        "AND (?2 IS NULL OR EXISTS (SELECT 1 FROM attempts WHERE run_id = ?1 AND seq = ?2))",
-        [&](Statement& s) {
-          s.Bind(run_id);
-          if (a.attempt_seq > 0)
-            s.Bind(a.attempt_seq);
-          else
-            s.Bind(std::optional<double>());
-          s.Bind(a.kind).Bind(a.author).Bind(a.made).Bind(a.text).Bind(a.value);
-        });
-    if (sqlite3_changes(db_) == 0) throw StoreError(path_ + ": no such run or check to annotate");
-  }
-
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Write("UPDATE attempts SET verdict = ? WHERE run_id = ? AND seq = ? AND ended = '' AND verdict = ''",
@@ -228,6 +218,47 @@ class SqliteStore : public Store {
     });
   }
 
+  void Annotate(const std::string& run_id, const Annotation& a) override {
+    Write(
+        "INSERT OR IGNORE INTO annotations (id, run_id, attempt_seq, kind, value, text, author, at) "
+        "VALUES (?,?,?,?,?,?,?,?)",
+        [&](Statement& s) {
+          s.Bind(a.id).Bind(run_id).Bind(a.attempt_seq).Bind(a.kind).Bind(a.value).Bind(a.text).Bind(a.author);
+          s.Bind(a.at);
+        });
+  }
+
+  Annotation Approve(const std::string& run_id, const Annotation& approval) override {
+    Annotation a = approval;
+    Transaction([&] {
+      Statement& run = Prepared("SELECT ended FROM runs WHERE id = ?");
+      run.Reset().Bind(run_id);
+      std::optional<std::string> ended;
+      Rows(run, [&] { ended = run.Text(0); });
+      if (!ended) throw StoreError("no run " + run_id);
+      if (ended->empty()) throw StoreError("the run " + run_id + " has not ended: it cannot be approved yet");
+      Statement& given = Prepared("SELECT value, author, at FROM annotations WHERE run_id = ? AND kind = 'approval'");
+      given.Reset().Bind(run_id);
+      Rows(given, [&] {
+        throw StoreError("the run " + run_id + " was approved already, as " + given.Text(0) + " by " + given.Text(1) +
+                         " at " + given.Text(2));
+      });
+      const std::string year = a.at.substr(0, 4);
+      Write(
+          "INSERT INTO certificate_numbers (year, last) VALUES (?, 1) "
+          "ON CONFLICT (year) DO UPDATE SET last = last + 1",
+          [&](Statement& s) { s.Bind(year); });
+      Statement& last = Prepared("SELECT last FROM certificate_numbers WHERE year = ?");
+      last.Reset().Bind(year);
+      int number = 0;
+      Rows(last, [&] { number = last.Int(0); });
+      a.kind = kApproval;
+      a.value = CertificateNumber(year, number);
+      Annotate(run_id, a);
+    });
+    return a;
+  }
+
   void EndRun(const Run& r) override {
     Write("UPDATE runs SET ended = ?, exit_status = ?, end_reason = ? WHERE id = ? AND ended = ''",
           [&](Statement& s) { s.Bind(r.ended).Bind(r.exit_status).Bind(r.end_reason).Bind(r.id); });
@@ -243,6 +274,7 @@ class SqliteStore : public Store {
     if (!filter.serial.empty()) sql += " AND serial = ?";
     if (!filter.model.empty()) sql += " AND model = ?";
     if (!filter.station.empty()) sql += " AND station = ?";
+    if (!filter.standard_serial.empty()) sql += kUsedStandard;
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
     if (filter.limit > 0) sql += " LIMIT ?";
@@ -252,6 +284,7 @@ class SqliteStore : public Store {
     if (!filter.serial.empty()) s.Bind(filter.serial);
     if (!filter.model.empty()) s.Bind(filter.model);
     if (!filter.station.empty()) s.Bind(filter.station);
+    if (!filter.standard_serial.empty()) s.Bind(filter.standard_serial);
     if (filter.limit > 0) s.Bind(filter.limit);
     Rows(s, [&] {
       Run run = RunFromRow(s);
@@ -276,7 +309,6 @@ class SqliteStore : public Store {
     std::optional<Run> run;
     Rows(s, [&] { run = RunFromRow(s); });
     if (run) LoadAttempts(*run);
-    if (run && version_ >= 3) LoadAnnotations(*run);
     return run;
   }
 
@@ -291,7 +323,6 @@ class SqliteStore : public Store {
     Rows(s, [&] {
       Run run = RunFromRow(s);
       LoadAttempts(run);
-      if (version_ >= 3) LoadAnnotations(run);
       each(run);
     });
   }
@@ -467,7 +498,19 @@ class SqliteStore : public Store {
         [&](Statement& s) { s.Bind(run_id); });
   }
 
+  void LoadAnnotations(Run& run) {
+    // An older file, read as it is, has none.
+    if (version_ < 3) return;
+    Statement& n = Prepared(
+        "SELECT id, attempt_seq, kind, value, text, author, at FROM annotations WHERE run_id = ? ORDER BY at, id");
+    n.Reset().Bind(run.id);
+    Rows(n, [&] {
+      run.annotations.push_back({n.Text(0), n.Int(1), n.Text(2), n.Text(3), n.Text(4), n.Text(5), n.Text(6)});
+    });
+  }
+
   void LoadStandards(Run& run) {
+    if (version_ < 2) return;
     Statement& u = Prepared(
         "SELECT type, serial, calibrated, due, certificate, state FROM run_standards WHERE run_id = ? ORDER BY type");
     u.Reset().Bind(run.id);
@@ -476,26 +519,9 @@ class SqliteStore : public Store {
     });
   }
 
-  void LoadAnnotations(Run& run) {
-    Statement& s = Prepared(
-        "SELECT id, coalesce(attempt_seq, 0), kind, author, made, text, value FROM annotations WHERE run_id = ? "
-        "ORDER BY id");
-    s.Reset().Bind(run.id);
-    Rows(s, [&] {
-      Annotation a;
-      a.id = s.Int64(0);
-      a.attempt_seq = s.Int(1);
-      a.kind = s.Text(2);
-      a.author = s.Text(3);
-      a.made = s.Text(4);
-      a.text = s.Text(5);
-      a.value = s.Text(6);
-      run.annotations.push_back(std::move(a));
-    });
-  }
-
   void LoadAttempts(Run& run) {
     LoadStandards(run);
+    LoadAnnotations(run);
     Statement& a = Prepared(
         "SELECT seq, procedure, label, attempt, started, ended, ending, standards, verdict FROM attempts "
         "WHERE run_id = ? ORDER BY seq");

@@ -34,6 +34,8 @@ struct RunFilter {
   std::string station{};
   // An ISO 8601 date or time: runs started at or after it.
   std::string since{};
+  // Only runs whose checks used the standard of this serial.
+  std::string standard_serial{};
   // Only runs with a failed check.
   bool failed = false;
   // At most this many (the newest); 0: all.
@@ -63,10 +65,12 @@ class Store {
   // Sets the run's ended, exit_status and end_reason; a run that has ended
   // stays as it is.
   virtual void EndRun(const Run& run) = 0;
-
-  // Adds an annotation to a run (or one of its checks) that the store
-  // holds; the store sets its id, and on a server its author (the login).
+  // Adds an entry beside the run (an entry with the same id changes nothing).
   virtual void Annotate(const std::string& run_id, const Annotation& annotation) = 0;
+  // Approves a run: the approval entry with the next certificate number of
+  // the store's sequence ("K9-2027-00001"), in one transaction. Throws
+  // StoreError when the run is not there, has not ended or is approved already.
+  virtual Annotation Approve(const std::string& run_id, const Annotation& approval) = 0;
 
   // Runs `body`'s writes as one transaction: all of them are kept, or,
   // when it throws, none.

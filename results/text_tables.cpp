@@ -77,6 +77,47 @@ std::string ListLine(const Run& run) {
          (run.simulated ? " (simulated)" : "");
 }
 
+namespace {
+
+// " (overdue)" where the run's register had the standard of a check overdue
+// or did not hold it; "" otherwise, and for a run without a register.
+std::string StandardState(const Run& run, const std::string& type) {
+  if (run.standards_used.empty()) return "";
+  for (const StandardUse& u : run.standards_used) {
+    if (u.type == type) return " " + u.serial + (u.state.empty() ? "" : " (" + u.state + ")");
+  }
+  return " (not in the register)";
+}
+
+}  // namespace
+
+std::string AnnotationLine(const Annotation& n) {
+  std::string what = n.kind;
+  if (n.kind == kOperatorVerdict) what = "the operator's verdict: " + Upper(n.value);
+  if (n.kind == kRemark) what = "remark: " + n.text;
+  if (n.kind == kApproval) what = "approved, certificate " + n.value + (n.text.empty() ? "" : ": " + n.text);
+  if (n.kind == kAsFoundLink) what = "as left after repair; as found: run " + n.value;
+  return what + " (" + n.author + ", " + n.at + ")";
+}
+
+void AddDetails(const Run& run, std::vector<std::vector<std::string>>& head) {
+  if (!run.customer.empty()) head.push_back({"customer", run.customer});
+  if (run.temperature || run.humidity) {
+    head.push_back({"conditions", (run.temperature ? ShortNumber(run.temperature) + " °C" : "") +
+                                      (run.temperature && run.humidity ? ", " : "") +
+                                      (run.humidity ? ShortNumber(run.humidity) + " % RH" : "")});
+  }
+  if (!run.centre.empty()) head.push_back({"centre", run.centre});
+  for (const StandardUse& u : run.standards_used) {
+    head.push_back({"standard", u.type + " " + u.serial + ", due " + u.due +
+                                    (u.state.empty() ? "" : " (" + u.state + ")") +
+                                    (u.certificate.empty() ? "" : ", certificate " + u.certificate)});
+  }
+  for (const Annotation& n : run.annotations) {
+    if (n.attempt_seq == 0) head.push_back({"entry", AnnotationLine(n)});
+  }
+}
+
 void ShowRun(const Run& run, std::ostream& out) {
   out << "run " << run.id << (run.simulated ? "  SIMULATED" : "") << "\n";
   std::vector<std::vector<std::string>> head = {
@@ -90,16 +131,19 @@ void ShowRun(const Run& run, std::ostream& out) {
       {"result",
        RunResult(run) + ", " + ChecksAndAttempts(run) + (run.end_reason.empty() ? "" : " (" + run.end_reason + ")")},
   };
+  AddDetails(run, head);
   Table(head, "  ", out);
-  // Corrections and remarks beside the original, which stays as it was.
-  for (const Annotation& n : run.annotations)
-    if (n.attempt_seq == 0) out << "  " << AnnotationText(n) << "\n";
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
+    const Verdict judged = OperatorVerdict(run, a.seq);
     out << "\n"
         << a.seq << ". " << a.label << " (" << a.procedure << ", attempt " << a.attempt << "): " << EndingName(ending)
         << (a.verdict == Verdict::None ? "" : ", " + Upper(VerdictName(a.verdict)))
-        << (a.standards.empty() ? "" : "; standards " + a.standards) << "\n";
+        << (judged == Verdict::None ? "" : ", " + Upper(VerdictName(judged)) + " by the operator")
+        << (a.standards.empty() ? "" : "; standards " + a.standards + StandardState(run, a.standards)) << "\n";
+    for (const Annotation& n : run.annotations) {
+      if (n.attempt_seq == a.seq) out << "   " << AnnotationLine(n) << "\n";
+    }
     std::vector<std::vector<std::string>> rows = {
         {"measurement", "ch", "setting", "shown", "value", "unit", "low", "high", "verdict"}};
     for (const Measurement& m : a.measurements) {
@@ -112,8 +156,6 @@ void ShowRun(const Run& run, std::ostream& out) {
                       m.unit, ShortNumber(m.low), ShortNumber(m.high), Upper(VerdictName(m.verdict))});
     }
     if (rows.size() > 1) Table(rows, "   ", out);
-    for (const Annotation& n : run.annotations)
-      if (n.attempt_seq == a.seq) out << "   " << AnnotationText(n) << "\n";
   }
 }
 

@@ -3,6 +3,7 @@
 // check, and the short summary that a scripted checkout ends with.
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "results/record.h"
 
@@ -13,6 +14,11 @@ std::string ListHeading();
 std::string ListLine(const Run& run);
 // "PASS", "FAIL" or "-", with ", interrupted" when the run did not end through QUIT.
 std::string RunResult(const Run& run);
+// An entry beside a run, in words: "approved, certificate K9-2027-00001 (eva, 2027-...)".
+std::string AnnotationLine(const Annotation& annotation);
+// The rows of a run's head that the station file and the centre add:
+// customer, conditions, centre, standards, the run's entries.
+void AddDetails(const Run& run, std::vector<std::vector<std::string>>& head);
 // A run with its attempts and their measurements, a table per check.
 void ShowRun(const Run& run, std::ostream& out);
 // One line per check run: number, label, attempt, how it ended, verdict.

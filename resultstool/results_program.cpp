@@ -1,8 +1,6 @@
 #include "resultstool/results_program.h"
 
 #include <getopt.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,19 +10,19 @@
 #include <vector>
 
 #include "platform/same_file.h"
+#include "platform/visible_text.h"
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
 #include "results/html_report.h"
-#include "results/name_limits.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
 #include "results/record_json.h"
-#include "results/recorder.h"
 #include "results/schema.h"
 #include "results/spool.h"
 #include "results/station_store.h"
 #include "results/store.h"
 #include "results/text_tables.h"
+#include "resultstool/approval.h"
 
 namespace resultstool {
 
@@ -52,9 +50,6 @@ namespace {
 
 const char* const kProgram = "k9xx-results";
 
-// How long the reason of an annotation may be.
-constexpr std::size_t kMostAnnotationText = 1000;
-
 struct UsageError {
   std::string message;
 };
@@ -71,9 +66,9 @@ struct Command {
   std::string output;
   // push: the station's own file (default: the station's default file).
   std::string from;
-  // annotate: the check (0: the run), the kind, why, and a corrected verdict.
-  int check = 0;
-  std::string kind, text, verdict;
+  // approve and link: who, and why.
+  std::string by;
+  std::string note;
   bool help = false;
   bool version = false;
   bool limit_given = false;
@@ -94,10 +89,8 @@ Command Parse(int argc, char** argv) {
     kVersion,
     kStation,
     kFrom,
-    kCheck,
-    kKind,
-    kText,
-    kVerdict
+    kBy,
+    kNote
   };
   static const option long_options[] = {
       {"results", required_argument, nullptr, kResults},
@@ -112,10 +105,8 @@ Command Parse(int argc, char** argv) {
       {"version", no_argument, nullptr, kVersion},
       {"station", required_argument, nullptr, kStation},
       {"from", required_argument, nullptr, kFrom},
-      {"check", required_argument, nullptr, kCheck},
-      {"kind", required_argument, nullptr, kKind},
-      {"text", required_argument, nullptr, kText},
-      {"verdict", required_argument, nullptr, kVerdict},
+      {"by", required_argument, nullptr, kBy},
+      {"note", required_argument, nullptr, kNote},
       {nullptr, 0, nullptr, 0},
   };
   Command c;
@@ -166,26 +157,13 @@ Command Parse(int argc, char** argv) {
         c.from = optarg;
         c.given.push_back("--from");
         break;
-      case kCheck: {
-        char* end = nullptr;
-        const long check = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end || check < 1 || check > 1000000)
-          throw UsageError{"--check needs the number of a check in the run (1, 2, ...), not " + std::string(optarg)};
-        c.check = static_cast<int>(check);
-        c.given.push_back("--check");
+      case kBy:
+        c.by = optarg;
+        c.given.push_back("--by");
         break;
-      }
-      case kKind:
-        c.kind = optarg;
-        c.given.push_back("--kind");
-        break;
-      case kText:
-        c.text = optarg;
-        c.given.push_back("--text");
-        break;
-      case kVerdict:
-        c.verdict = optarg;
-        c.given.push_back("--verdict");
+      case kNote:
+        c.note = optarg;
+        c.given.push_back("--note");
         break;
       case 'o':
         c.output = optarg;
@@ -207,7 +185,7 @@ Command Parse(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
   if (c.words.empty())
-    throw UsageError{"no command given (list, show, export, report, import, push, migrate or annotate)"};
+    throw UsageError{"no command given (list, show, export, report, import, push, migrate, approve, link or traced)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
 
@@ -223,13 +201,16 @@ Command Parse(int argc, char** argv) {
       {"import", {}},
       {"push", {"--from"}},
       {"migrate", {}},
-      {"annotate", {"--check", "--kind", "--text", "--verdict"}},
+      {"approve", {"--by", "--note"}},
+      {"link", {"--by"}},
+      {"traced", {"--since", "--limit"}},
   };
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
   if (!found)
-    throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push, migrate or annotate)"};
+    throw UsageError{"unknown command " + c.name +
+                     " (list, show, export, report, import, push, migrate, approve, link or traced)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -242,16 +223,10 @@ Command Parse(int argc, char** argv) {
     throw UsageError{c.format.empty() ? "export needs --format csv or --format json"
                                       : "unknown export format " + c.format + " (csv or json)"};
   if (c.name == "import" && c.words.empty()) throw UsageError{"import needs a spool file"};
-  if (c.name == "annotate") {
-    if (c.words.size() != 1) throw UsageError{"annotate needs one run: an id, the start of one, or last"};
-    if (!results::KnownAnnotationKind(c.kind)) throw UsageError{"annotate needs --kind correction or --kind remark"};
-    if (c.text.empty()) throw UsageError{"annotate needs --text saying why"};
-    if (std::optional<std::string> problem = results::TextProblem(c.text, kMostAnnotationText))
-      throw UsageError{"--text " + *problem + " (at most " + std::to_string(kMostAnnotationText) +
-                       " printable characters)"};
-    if (!c.verdict.empty() && (c.kind != "correction" || (c.verdict != "pass" && c.verdict != "fail")))
-      throw UsageError{"--verdict is pass or fail, and belongs to a correction"};
-  }
+  if (c.name == "approve" && (c.words.size() != 1 || c.by.empty()))
+    throw UsageError{"approve needs one run and --by NAME (who approves it)"};
+  if (c.name == "link" && c.words.size() != 2) throw UsageError{"link needs two runs: AS-FOUND AS-LEFT"};
+  if (c.name == "traced" && c.words.size() != 1) throw UsageError{"traced needs the serial of one standard"};
   if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
     throw UsageError{c.name + " takes no words: " + c.words.front()};
   static const std::regex date(R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
@@ -290,23 +265,21 @@ Run LoadRun(Store& store, const std::string& word) {
   return *run;
 }
 
-// A new row beside the run (or one of its checks): the original stays as it
-// was, and the row says who added it, when and why.
-void Annotate(Store& store, const Command& c, std::ostream& out) {
-  const Run run = LoadRun(store, c.words.front());
-  if (c.check > static_cast<int>(run.attempts.size()))
-    throw CommandError{"run " + run.id + " has no check " + std::to_string(c.check)};
-  results::Annotation note;
-  note.attempt_seq = c.check;
-  note.kind = c.kind;
-  const passwd* user = getpwuid(geteuid());
-  note.author = user ? user->pw_name : std::to_string(geteuid());
-  note.made = results::IsoTime(results::WallMilliseconds());
-  note.text = c.text;
-  note.value = c.verdict;
-  store.Annotate(run.id, note);
-  out << "run " << run.id << (c.check ? ", check " + std::to_string(c.check) : std::string()) << ": " << c.kind
-      << " added\n";
+// A run's texts as a terminal may show them: they come from spools and
+// other stations, and a line feed or an escape in one would forge a line
+// of the listing or clear the screen.
+Run Visible(Run run) {
+  auto escape = [](std::string& text) { text = platform::VisibleText(text, std::string::npos); };
+  for (std::string* text :
+       {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build, &run.bus, &run.sim_faults,
+        &run.station, &run.operator_name, &run.identity, &run.model, &run.firmware, &run.serial})
+    escape(*text);
+  for (results::Attempt& a : run.attempts) {
+    for (std::string* text : {&a.procedure, &a.label, &a.started, &a.ended, &a.standards}) escape(*text);
+    for (results::Measurement& m : a.measurements)
+      for (std::string* text : {&m.name, &m.setting, &m.shown, &m.unit, &m.reply}) escape(*text);
+  }
+  return run;
 }
 
 // A screenful of the newest runs unless asked for more: a station's
@@ -321,10 +294,17 @@ void List(Store& store, const Command& c, std::ostream& out) {
   int listed = 0;
   store.ListRuns(filter, [&](const Run& run) {
     if (listed == 0) out << ListHeading() << '\n';
-    if (++listed <= limit || limit == 0) out << ListLine(run) << '\n';
+    if (++listed <= limit || limit == 0) out << ListLine(Visible(run)) << '\n';
   });
   if (listed == 0) out << "no runs\n";
   if (limit > 0 && listed > limit) out << "(the newest " << limit << "; --limit N for more, --limit 0 for all)\n";
+}
+
+// Every run that used the standard of that serial, newest first.
+void Traced(Store& store, const Command& c, std::ostream& out) {
+  Command list = c;
+  list.filter.standard_serial = c.words.front();
+  List(store, list, out);
 }
 
 // A file written whole, or not at all: a report or export cut by a full
@@ -398,12 +378,16 @@ std::string ResultsUsage() {
          "  push [--from PATH]    send to the results server what this station kept while\n"
          "                        it was away: the runs of its own database (default\n"
          "                        below) and their spool files; pushing twice adds nothing\n"
+         "  approve RUN --by NAME [--note TEXT]\n"
+         "                        approve a run that has ended: it gets the next\n"
+         "                        certificate number (K9-YEAR-NNNNN); once a run\n"
+         "  link AS-FOUND AS-LEFT [--by NAME]\n"
+         "                        the run after repair (as left) follows the failing\n"
+         "                        run before it (as found) of the same unit\n"
+         "  traced SERIAL [--since DATE]\n"
+         "                        the runs whose checks used the standard of that serial\n"
          "  migrate               bring the database's schema up to this program's (on a\n"
          "                        server, as the database's owner)\n"
-         "  annotate RUN|last [--check N] --kind correction|remark --text WHY\n"
-         "       [--verdict pass|fail]\n"
-         "                        add a correction or a remark beside the run (or its\n"
-         "                        check N): the record itself is never changed\n"
          "\n"
          "  --results PATH|URI    the database: a file, or a results server as\n"
          "                        postgresql://USER@HOST/DATABASE (default $K9XX_RESULTS,\n"
@@ -447,18 +431,25 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   std::unique_ptr<Store> store;
   try {
     if (c.name == "push") return Push(location, c, out, err);
-    store = OpenStore(location, c.name != "import" && c.name != "migrate" && c.name != "annotate");
+    const bool writes = c.name == "import" || c.name == "migrate" || c.name == "approve" || c.name == "link";
+    store = OpenStore(location, !writes);
   } catch (const StoreError& e) {
     err << kProgram << ": " << e.what() << "\n";
     return 2;
   }
   try {
-    if (c.name == "list") List(*store, c, out);
-    if (c.name == "show") ShowRun(LoadRun(*store, c.words.front()), out);
+    // What a database holds comes from spools and other stations: its texts
+    // may not move the terminal's cursor or clear its screen.
+    std::ostringstream listing;
+    if (c.name == "list") List(*store, c, listing);
+    if (c.name == "show") ShowRun(Visible(LoadRun(*store, c.words.front())), listing);
+    out << platform::VisibleLines(listing.str());
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);
-    if (c.name == "annotate") Annotate(*store, c, out);
+    if (c.name == "approve") ApproveRun(*store, ResolveRun(*store, c.words[0]), c.by, c.note, out);
+    if (c.name == "link") LinkRuns(*store, ResolveRun(*store, c.words[0]), ResolveRun(*store, c.words[1]), c.by, out);
+    if (c.name == "traced") Traced(*store, c, out);
     if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
     err << kProgram << ": " << e.message << "\n";

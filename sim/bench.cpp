@@ -217,18 +217,21 @@ bool Bench::WaitService(int address, double limit) {
     TakePersonActions();
     Instrument* instrument = Listener(address);
     if (instrument && instrument->RequestingService()) return true;
-    std::optional<double> operation = instrument ? instrument->OperationDue() : std::nullopt;
+    // When the instrument's operation completes; kNever without one. (A plain
+    // number: GCC's optimiser takes a checked optional's value for unset.)
+    const double operation = instrument ? instrument->OperationDue().value_or(kNever) : kNever;
+    const bool operating = operation < kNever;
     const Action* head = Head();
     // A change at the bench may let an acquisition see its trigger: it is
     // made when due, or, untimed, when the program waits for the operator.
     if (head && head->kind == ActionKind::Bench) {
       if (head->after) {
         double due = std::max(DueTime(*head), Now());
-        if (due <= deadline && (!operation || due <= *operation)) {
+        if (due <= deadline && (!operating || due <= operation)) {
           if (ReachTime(due)) DeliverHead();
           continue;
         }
-      } else if (limit < 0 && !operation) {
+      } else if (limit < 0 && !operating) {
         DeliverHead();
         continue;
       }
@@ -238,13 +241,13 @@ bool Bench::WaitService(int address, double limit) {
     if (operator_head && head->after) {
       double due = std::max(DueTime(*head), Now());
       // An action that falls due at the very moment an operation completes goes first.
-      if (due <= deadline && (!operation || due <= *operation)) {
+      if (due <= deadline && (!operating || due <= operation)) {
         if (ReachTime(due)) DeliverHead();
         continue;
       }
     }
-    if (operation && *operation <= deadline) {
-      if (ReachTime(*operation)) {
+    if (operating && operation <= deadline) {
+      if (ReachTime(operation)) {
         instrument->CompleteOperation();
         if (watcher_) watcher_->Changed();
       }

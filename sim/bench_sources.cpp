@@ -39,7 +39,8 @@ bool KnownProbe(const std::string& probe) {
 }
 
 std::optional<Shape> ShapeOf(const std::string& word) {
-  if (word == "square" || word == "standard" || word == "hiamp") return Shape::Square;
+  if (word == "square" || word == "standard") return Shape::Square;
+  if (word == "hiamp") return Shape::HiAmp;
   if (word == "fastrise") return Shape::FastRise;
   if (word == "sine") return Shape::Sine;
   if (word == "markers") return Shape::Markers;
@@ -48,7 +49,7 @@ std::optional<Shape> ShapeOf(const std::string& word) {
 
 // The waveforms each source puts out.
 bool Offers(const std::string& source, Shape shape) {
-  if (source == "AC740") return shape == Shape::Square || shape == Shape::FastRise;
+  if (source == "AC740") return shape == Shape::Square || shape == Shape::HiAmp || shape == Shape::FastRise;
   if (source == "LV215" || source == "LV260") return shape == Shape::Sine;
   if (source == "TIMEMARK") return shape == Shape::Markers;
   return false;
@@ -64,6 +65,8 @@ std::string ShapeName(Shape shape) {
   switch (shape) {
     case Shape::Square:
       return "square";
+    case Shape::HiAmp:
+      return "hiamp";
     case Shape::FastRise:
       return "fastrise";
     case Shape::Sine:

@@ -18,7 +18,8 @@ namespace sim {
 
 enum class Shape {
   Square,    // from 0 V up to the amplitude (the calibrators' standard output)
-  FastRise,  // the same with a fast leading edge, for the step response
+  HiAmp,     // from 0 V down to minus the amplitude (the AC 740's HI AMP output)
+  FastRise,  // from 0 V up, with a fast leading edge, for the step response
   Sine,      // centred on 0 V, the amplitude peak to peak
   Markers,   // narrow pulses from 0 V up, one a period
 };
@@ -51,8 +52,8 @@ struct InputSignal {
   double amplitude = 0;  // volts peak to peak, after the probe
   double frequency = 0;
   // The lowest and highest voltage of the signal (DC coupled).
-  double Low() const { return shape == Shape::Sine ? -amplitude / 2 : 0; }
-  double High() const { return shape == Shape::Sine ? amplitude / 2 : amplitude; }
+  double Low() const { return shape == Shape::Sine ? -amplitude / 2 : shape == Shape::HiAmp ? -amplitude : 0; }
+  double High() const { return shape == Shape::Sine ? amplitude / 2 : shape == Shape::HiAmp ? 0 : amplitude; }
 };
 
 // One thing a trainee does at the bench.

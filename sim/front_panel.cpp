@@ -2,6 +2,7 @@
 
 #include "platform/cp437.h"
 #include "sim/oscilloscope.h"
+#include "sim/screen_picture.h"
 
 namespace sim {
 
@@ -87,6 +88,7 @@ PanelView ViewOf(const Oscilloscope& scope, int address) {
   if (scope.LabelsHidden()) view.lines[1] = view.lines[2] = "";
   view.model = scope.Model();
   view.address = address;
+  view.display = DisplayArea(scope);
   return view;
 }
 
@@ -106,6 +108,16 @@ Picture PanelPicture(const PanelView& view) {
   if (view.bell_lit) Put(picture[1], kFrameColumns + 1, U"♪BELL");
   for (int line = kMessageLines; line >= 1; --line) {
     std::u32string text = DisplayText(view.lines[static_cast<std::size_t>(line)]);
+    const std::size_t row = static_cast<std::size_t>(kMessageLines - line);
+    if (row < view.display.size()) {
+      std::u32string screen = view.display[row];
+      screen.resize(kMessageColumns, U' ');
+      // A message covers the screen, with the blank of one cell after it.
+      const std::size_t covered =
+          view.lines[static_cast<std::size_t>(line)].empty() ? 0 : std::min(text.size() + 1, screen.size());
+      text.resize(covered, U' ');
+      text += screen.substr(covered);
+    }
     text.resize(kMessageColumns, U' ');
     Put(picture[static_cast<std::size_t>(2 + kMessageLines - line)], 0, U"│" + text + U"│");
   }

@@ -44,6 +44,9 @@ struct PanelView {
   // The last line names the key that switches between the PC's screen and
   // the panel, for a terminal that has room for only one of them.
   bool switch_key = false;
+  // The display area behind message lines 16 to 3 (see screen_picture.h);
+  // empty: none drawn.
+  std::vector<std::u32string> display;
 };
 
 PanelView ViewOf(const Oscilloscope& scope, int address);

@@ -158,7 +158,7 @@ Span ManualWaveform(const ScopeSettings& settings, int model, const Faults& faul
       double levels = kLevelsPerDivision * signal.amplitude / channel.volts_per_div *
                       Gain(settings, ch, model, faults) * Response(signal.frequency, ch, model, faults);
       std::complex<double> a = channel.inverted ? -levels : levels;
-      if (ch == 2) a *= std::polar(1.0, PhaseAt50MHz(faults) * signal.frequency / 50e6);
+      if (ch == 2) a *= std::polar(1.0, ChannelPhase(signal.frequency, faults));
       sum += a;
     }
     double centre = kLevelsPerDivision * (settings.channel[1].position + settings.channel[2].position);
@@ -246,6 +246,8 @@ double CalibratorOutput(int model, const Faults& faults) {
   double error = Has(faults, "calibrator") ? 0.032 : 0.0012 + 0.0002 * model;
   return 0.4 * (1 + error);
 }
+
+double ChannelPhase(double frequency, const Faults& faults) { return PhaseAt50MHz(faults) * frequency / 50e6; }
 
 double Response(double frequency, int ch, int model, const Faults& faults) {
   // One pole, placed so that the model's test frequency (150 MHz for the

@@ -54,6 +54,8 @@ double CalibratorOutput(int model, const Faults& faults);
 // The A trigger's source on a manual bench brings a signal that crosses the
 // trigger level.
 bool TriggerSeen(const ScopeSettings& settings, const BenchSources& bench);
+// The phase of channel 2 against channel 1 at `frequency`, in radians.
+double ChannelPhase(double frequency, const Faults& faults);
 // The high-frequency response of a channel at `frequency` against 50 kHz.
 double Response(double frequency, int ch, int model, const Faults& faults);
 

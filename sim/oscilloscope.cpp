@@ -19,7 +19,9 @@ constexpr double kAcquisitionSeconds = 1;
 constexpr double kMenuSeconds = 0.5;
 constexpr double kSelfCalibrationSeconds = 10;
 
-const char* const kFaultNames[] = {"bandwidth", "calibrator", "position", "linearity", "cmrr", "vertical"};
+// compensation and timing show only on the screen: no check measures them.
+const char* const kFaultNames[] = {"bandwidth", "calibrator", "position",     "linearity",
+                                   "cmrr",      "vertical",   "compensation", "timing"};
 
 }  // namespace
 
@@ -270,6 +272,7 @@ bool Oscilloscope::Message(const Unit& unit, double /*now*/) {
   if (close == std::string::npos || close != rest.size() - 1) return false;
   if (clear) lines_.fill("");
   lines_[line] = rest.substr(i + 1, close - i - 1);
+  if (sources_ && !sources_->Manual()) guided_.Prompt(lines_[line], settings_, *sources_);
   if (line <= 2) labels_hidden_ = false;
   return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/bench_sources.h"
+#include "sim/guided_sources.h"
 #include "sim/instrument.h"
 #include "sim/scope_settings.h"
 #include "sim/scope_units.h"
@@ -55,6 +56,9 @@ class Oscilloscope : public Instrument {
   // What the measurements and the screen see: the bench when it is manual;
   // nothing when the sources follow the prompts.
   const BenchSources* ManualBench() const { return sources_ && sources_->Manual() ? sources_ : nullptr; }
+  // The bench's sources, guided or manual; nothing when the instrument
+  // stands on no bench.
+  const BenchSources* Bench() const { return sources_; }
   // The A trigger's source brings a signal that crosses its level (always
   // on a guided bench).
   bool Triggered() const;
@@ -139,6 +143,7 @@ class Oscilloscope : public Instrument {
   bool labels_hidden_ = false;
   ScopeSettings settings_;
   BenchSources* sources_ = nullptr;
+  GuidedSources guided_;
 };
 
 // The five labels of a label line, one per bezel button from the left: its

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/end_program.h"
+#include "sim/bench_view.h"
 #include "sim/front_panel.h"
 #include "sim/oscilloscope.h"
 
@@ -100,7 +101,8 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
 void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {
   auto* scope = dynamic_cast<const Oscilloscope*>(bench.At(bench.OperatedAddress()));
   if (!scope || terminal.HasPanel()) return;
-  auto panel = std::make_unique<TerminalPanel>(terminal, bench, *scope);
+  std::unique_ptr<platform::SidePanel> panel = WithBenchView(std::make_unique<TerminalPanel>(terminal, bench, *scope),
+                                                             bench, [&terminal] { terminal.PanelChanged(false); });
   if (alone) {
     terminal.AttachPanelAlone(std::move(panel));
   } else {
@@ -113,7 +115,8 @@ void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {
 std::unique_ptr<platform::SidePanel> FrontPanel(platform::TerminalConsole& terminal, Bench& bench) {
   auto* scope = dynamic_cast<const Oscilloscope*>(bench.At(bench.OperatedAddress()));
   if (!scope) return nullptr;
-  return std::make_unique<TerminalPanel>(terminal, bench, *scope);
+  return WithBenchView(std::make_unique<TerminalPanel>(terminal, bench, *scope), bench,
+                       [&terminal] { terminal.PanelChanged(false); });
 }
 
 void AttachFrontPanel(platform::TerminalConsole& terminal, Bench& bench) { Attach(terminal, bench, false); }

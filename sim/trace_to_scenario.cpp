@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -43,10 +44,13 @@ struct Record {
   // key: how it was taken ("wait", "pause", "look") and when the wait began.
   std::string from;
   double start = 0;
-  // start: what wrote the trace.
-  std::string program, version, bus, utc;
-  // start: the unit and the people of a run with a record.
-  std::string serial, operator_name, station;
+  // start: what wrote the trace, and the unit and the people of a run
+  // with a record; apart, as a trace holds few of them among many calls.
+  struct Start {
+    std::string program, version, bus, utc;
+    std::string serial, operator_name, station;
+  };
+  std::unique_ptr<Start> started;
 };
 
 const std::set<std::string> kCalls = {"start", "ibfind", "ibsic", "ibpad",  "ibtmo",
@@ -117,6 +121,8 @@ class TraceReader {
         }
         Fail("not a JSON object: this is no bus trace of k9xx-checkout");
       }
+      if (records.size() == kMaxTraceRecords)
+        Fail("more than " + std::to_string(kMaxTraceRecords) + " records: more than a scenario can replay");
       records.push_back(Parse(value));
     }
     if (records.empty() && !cut_short) throw TraceError(name_ + ": the trace is empty");
@@ -148,13 +154,9 @@ class TraceReader {
       return value[key].get<std::string>();
     };
     if (r.call == "start") {
-      r.program = words("program", "?");
-      r.version = words("version", "");
-      r.bus = words("bus", "?");
-      r.utc = words("utc", "");
-      r.serial = words("serial", "");
-      r.operator_name = words("operator", "");
-      r.station = words("station", "");
+      r.started = std::make_unique<Record::Start>(
+          Record::Start{words("program", "?"), words("version", ""), words("bus", "?"), words("utc", ""),
+                        words("serial", ""), words("operator", ""), words("station", "")});
       return r;
     }
     auto number = [&](const char* key, bool needed) -> std::optional<int> {
@@ -350,8 +352,9 @@ class Converter {
   // replay's record. A text that a scenario line cannot hold (a line break
   // in it) stays a comment.
   void RecordedRun(const Record& r) {
-    for (const auto& [key, named] : {std::pair{"serial", &r.serial}, std::pair{"operator", &r.operator_name},
-                                     std::pair{"station", &r.station}}) {
+    const Record::Start& start = *r.started;
+    for (const auto& [key, named] : {std::pair{"serial", &start.serial}, std::pair{"operator", &start.operator_name},
+                                     std::pair{"station", &start.station}}) {
       std::optional<std::string> text = Bytes(*named);
       if (!text || text->empty()) continue;
       if (text->find_first_of("\r\n") != std::string::npos) {
@@ -368,9 +371,10 @@ class Converter {
          << "# written by k9xx-sim --from-trace; \"line N\" is the trace's line.\n";
     for (const Record& r : records_) {
       if (r.call != "start") continue;
-      out_ << "# " << From(r) << ": recorded by " << platform::VisibleText(r.program) << " "
-           << platform::VisibleText(r.version) << " on the bus " << platform::VisibleText(r.bus) << ", "
-           << platform::VisibleText(r.utc) << "\n";
+      const Record::Start& start = *r.started;
+      out_ << "# " << From(r) << ": recorded by " << platform::VisibleText(start.program) << " "
+           << platform::VisibleText(start.version) << " on the bus " << platform::VisibleText(start.bus) << ", "
+           << platform::VisibleText(start.utc) << "\n";
       RecordedRun(r);
     }
     if (auto it = identities_.find(scope_); it != identities_.end()) {

@@ -14,9 +14,11 @@
 
 namespace sim {
 
-// The limits of a trace: its size, one record's (a line's) size, how deep
+// The limits of a trace: its size (a whole checkout writes 200 KB, 1,800
+// records), its records, one record's (a line's) size, how deep
 // a record may nest (the program writes flat objects), and its times.
-inline constexpr std::size_t kMaxTraceBytes = 256 << 20;
+inline constexpr std::size_t kMaxTraceBytes = 64 << 20;
+inline constexpr std::size_t kMaxTraceRecords = 1'000'000;
 inline constexpr std::size_t kMaxTraceRecord = 1 << 20;
 inline constexpr std::size_t kMaxTraceNesting = 16;
 inline constexpr double kMaxTraceSeconds = 1e9;

@@ -16,6 +16,7 @@
 #include "platform/vxi11_portmapper.h"
 #include "platform/vxi11_protocol.h"
 #include "sim/bench.h"
+#include "sim/prologix_server.h"
 #include "sim/scenario.h"
 #include "sim/terminal_panel.h"
 #include "sim/trace_to_scenario.h"
@@ -98,6 +99,64 @@ std::unique_ptr<platform::TerminalConsole> OpenPanel(sim::Vxi11Server& server, s
   return panel;
 }
 
+sim::PrologixServer* adapter_running = nullptr;
+
+void OnAdapterSignal(int signal) {
+  if (!ended_by) ended_by = signal;
+  if (adapter_running) adapter_running->Stop();
+}
+
+// The simulated adapter in place of the gateway: the same bench, the same
+// front panel, the same ends.
+int ServeAdapter(sim::Bench& bench, const simserver::Options& o) {
+  int status = 0;
+  try {
+    sim::PrologixServer server(bench, *o.prologix);
+    const std::string where = o.prologix->line == sim::PrologixServer::Line::Pty
+                                  ? server.PtyPath()
+                                  : o.prologix->listen + ":" + std::to_string(server.Port());
+    const std::string line = std::string(kProgram) + ": serving a " + o.prologix->adapter.dialect.name +
+                             " adapter on " + where + " (--bus " + server.Bus() + ")";
+    std::cout << line << std::endl;
+    bool terminal_closed = false;
+    std::unique_ptr<platform::TerminalConsole> panel;
+    if (o.panel) {
+      panel = std::make_unique<platform::TerminalConsole>();
+      sim::AttachFrontPanelAlone(*panel, bench);
+      panel->SetNote(line);
+      platform::TerminalConsole* terminal = panel.get();
+      server.Watch(terminal->InputDescriptor(), [&server, terminal, &terminal_closed] {
+        if (terminal->TakePanelKeys()) {
+          server.Wake();
+          return true;
+        }
+        terminal_closed = true;
+        server.Stop();
+        return false;
+      });
+    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnAdapterSignal);
+    adapter_running = &server;
+    if (ended_by) server.Stop();
+    try {
+      server.Run();
+    } catch (const platform::ProgramEnded& end) {
+      status = end.status;
+      if (!end.reason.empty()) std::cerr << kProgram << ": " << end.reason << "\n";
+    }
+    adapter_running = nullptr;
+    panel.reset();
+    if (terminal_closed) {
+      std::cerr << kProgram << ": the front panel's terminal has closed\n";
+      status = 1;
+    }
+  } catch (const std::runtime_error& e) {
+    std::cerr << kProgram << ": " << e.what() << "\n";
+    status = 1;
+  }
+  return status;
+}
+
 // Serves until a signal, the panel's end or the end of a scripted run; the status.
 int Serve(sim::Bench& bench, const simserver::Options& o) {
   int status = 0;
@@ -166,7 +225,7 @@ int Main(int argc, char** argv) {
   sim::Bench bench(o.script.empty() ? sim::Timing::RealTime : sim::Timing::Virtual);
   sim::Furnish(bench, scenario);
   CatchSignals();  // before the registration, which a signal must not leave behind
-  int status = Serve(bench, o);
+  int status = o.prologix ? ServeAdapter(bench, o) : Serve(bench, o);
   if (status == 0 && ended_by == SIGINT) return 130;
   if (status == 0 && (ended_by == SIGHUP || ended_by == SIGQUIT)) return 128 + ended_by;
   return status;

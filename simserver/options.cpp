@@ -22,6 +22,9 @@ enum Code {
   kNoPortmapper,
   kNoInterrupts,
   kFromTrace,
+  kPrologix,
+  kPrologixDialect,
+  kPrologixDeviceMode,
   kOutput,
   kHelp,
   kVersion
@@ -82,6 +85,27 @@ std::optional<std::string> Take(int c, const std::string& value, Options& o) {
     case kOutput:
       o.output = value;
       break;
+    case kPrologix: {
+      sim::PrologixServer::Config adapter = o.prologix.value_or(sim::PrologixServer::Config{});
+      if (value == "pty") {
+        adapter.line = sim::PrologixServer::Line::Pty;
+      } else if (std::optional<uint16_t> port =
+                     value.rfind("tcp:", 0) == 0 ? PortNumber(value.substr(4)) : std::nullopt) {
+        adapter.line = sim::PrologixServer::Line::Tcp;
+        adapter.port = *port;
+      } else {
+        return "--prologix needs tcp:PORT (0 to 65535; 0: any free one) or pty";
+      }
+      o.prologix = adapter;
+      break;
+    }
+    case kPrologixDialect:
+      if (!sim::DialectNamed(value)) return "--prologix-dialect needs prologix or ar488";
+      o.dialect = value;
+      break;
+    case kPrologixDeviceMode:
+      o.device_mode = true;
+      break;
   }
   return std::nullopt;
 }
@@ -101,6 +125,9 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       {"no-portmapper", no_argument, nullptr, kNoPortmapper},
       {"no-interrupts", no_argument, nullptr, kNoInterrupts},
       {"from-trace", required_argument, nullptr, kFromTrace},
+      {"prologix", required_argument, nullptr, kPrologix},
+      {"prologix-dialect", required_argument, nullptr, kPrologixDialect},
+      {"prologix-device-mode", no_argument, nullptr, kPrologixDeviceMode},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -129,6 +156,13 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--script and --sim do not go together";
   } else if (!o.output.empty() && o.from_trace.empty()) {
     parsed.error = "-o goes with --from-trace";
+  } else if ((!o.dialect.empty() || o.device_mode) && !o.prologix) {
+    parsed.error = "--prologix-dialect and --prologix-device-mode go with --prologix";
+  }
+  if (o.prologix) {
+    o.prologix->listen = o.server.listen;
+    o.prologix->adapter.dialect = *sim::DialectNamed(o.dialect.empty() ? "prologix" : o.dialect);
+    o.prologix->adapter.device_mode = o.device_mode;
   }
   return parsed;
 }
@@ -155,6 +189,14 @@ std::string Usage(const std::string& program) {
          "                      manual (the scenario sets and connects them)\n"
          "  --no-portmapper     neither answer nor register with the portmapper\n"
          "  --no-interrupts     refuse the interrupt channel, as a gateway without one\n"
+         "  --prologix tcp:PORT serve the bench as a Prologix-style GPIB controller\n"
+         "  --prologix pty      instead: on TCP (as the GPIB-ETHERNET's port 1234;\n"
+         "                      PORT 0: any free one), or on a pseudo-terminal that\n"
+         "                      stands for the GPIB-USB's serial port (its path is\n"
+         "                      printed)\n"
+         "  --prologix-dialect D  prologix (default) or ar488: its ++ver text, read\n"
+         "                      time-out range and commands\n"
+         "  --prologix-device-mode  the adapter starts in device mode\n"
          "  --from-trace TRACE  serve nothing: turn the bus trace TRACE (of --trace)\n"
          "                      into a scenario that replays it\n"
          "  -o SCENARIO         the scenario's file for --from-trace (default: standard\n"

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "sim/prologix_server.h"
 #include "sim/vxi11_server.h"
 
 namespace simserver {
 
 struct Options {
   sim::Vxi11Server::Config server;
+  // --prologix tcp:PORT|pty: the simulated adapter in place of the gateway.
+  std::optional<sim::PrologixServer::Config> prologix;
   std::string script;
   // --sim: the oscilloscope's front panel on this terminal.
   bool panel = false;
@@ -23,6 +26,9 @@ struct Options {
   std::string output;
   bool help = false;
   bool version = false;
+  // --prologix-dialect, --prologix-device-mode (as given).
+  std::string dialect;
+  bool device_mode = false;
 };
 
 struct ParsedOptions {

@@ -2,7 +2,8 @@
 // The fuzzers' one frame: a seeded generator makes each input, a check says
 // what is wrong with the program's answer to it; every input that fails is
 // kept under build/fuzz-failures/ (K9_FUZZ_FAILURES), named by its kind and
-// seed, so that a run stopped early still leaves what it found.
+// seed, so that a run stopped early still leaves what it found; so is one
+// that crashes the program, which is written there before it is tried.
 //
 //   K9_FUZZ_RUNS     inputs of each kind (make test: each fuzzer's default)
 //   K9_FUZZ_SECONDS  at most this long for each kind (0: no limit)
@@ -56,6 +57,7 @@ inline void RunFuzz(const FuzzKind& kind, const std::function<std::string(unsign
   Clock::time_point told = start;
   long tried = 0;
   long failed = 0;
+  std::filesystem::create_directories(FuzzFailures());
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   auto tell = [&](const char* how) {
     std::fprintf(stderr, "fuzz %s: %ld inputs from seed %ld, %ld failed, %.0f s%s\n", kind.name.c_str(), tried, first,
@@ -63,17 +65,20 @@ inline void RunFuzz(const FuzzKind& kind, const std::function<std::string(unsign
   };
   for (long seed = first; tried < runs && (seconds <= 0 || elapsed() < seconds); ++seed, ++tried) {
     std::string input = generate(static_cast<unsigned>(seed));
+    // Kept before it is tried: an input that crashes the program (a
+    // sanitizer's abort) stays behind; one that passes is removed.
+    const std::string kept = FuzzFailures() + "/" + kind.name + "-" + std::to_string(seed) + kind.ending;
+    std::ofstream(kept, std::ios::binary | std::ios::trunc) << input;
     std::string problem;
     try {
       problem = check(input);
     } catch (const std::exception& e) {
       problem = std::string("an exception that no caller catches: ") + e.what();
     }
-    if (!problem.empty()) {
+    if (problem.empty()) {
+      std::filesystem::remove(kept);
+    } else {
       ++failed;
-      std::filesystem::create_directories(FuzzFailures());
-      std::string kept = FuzzFailures() + "/" + kind.name + "-" + std::to_string(seed) + kind.ending;
-      std::ofstream(kept, std::ios::binary) << input;
       ADD_FAILURE() << kind.name << " seed " << seed << " (kept as " << kept << "): " << problem;
     }
     if (Clock::now() - told > std::chrono::seconds(10)) {

@@ -54,6 +54,12 @@ struct SimServerProcess {
     return status_;
   }
   std::string Bus() const { return "vxi11://127.0.0.1:" + std::to_string(port) + "/gpib0"; }
+  // The simulated adapter's bus, as its line names it: "(--bus prologix://...)".
+  std::string AdapterBus() const {
+    std::size_t from = line.find("(--bus ");
+    std::size_t to = line.find(')', from);
+    return from == std::string::npos || to == std::string::npos ? "" : line.substr(from + 7, to - from - 7);
+  }
 
  private:
   int status_ = -1;

@@ -84,7 +84,8 @@ TEST(CheckoutThroughAGateway, OptionsForTheGatewayBus) {
   };
   const Case cases[] = {
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--sim-fault", "cmrr"}, "need the simulated bus"},
-      {{"--bus", "sim", "--gpib-conf", "/tmp/x.conf"}, "--gpib-conf is for a vxi11 bus or the native bus"},
+      {{"--bus", "sim", "--gpib-conf", "/tmp/x.conf"},
+       "--gpib-conf is for a vxi11 bus, a prologix bus or the native bus"},
       {{"--bus", "vxi11://127.0.0.1:70000/gpib0"}, "must be a number from 1 to 65535"},
       {{"--bus", "vxi11://127.0.0.1:1/gpib0", "--gpib-conf", "/nonexistent.conf"},
        "/nonexistent.conf: cannot be read: No such file or directory"},

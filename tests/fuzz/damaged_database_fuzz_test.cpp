@@ -52,7 +52,8 @@ std::string Damage(std::string bytes, unsigned seed) {
         bytes[at] = static_cast<char>(bytes[at] ^ (1 << m.Between(0, 7)));
         break;
       case 1:
-        bytes[static_cast<std::size_t>(m.Between(0, 99))] = static_cast<char>(m.Between(0, 255));
+        // The header's first hundred bytes: page size, counts, schema cookie.
+        bytes[at % std::min<std::size_t>(bytes.size(), 100)] = static_cast<char>(m.Between(0, 255));
         break;
       case 2:
         std::fill_n(bytes.begin() + static_cast<long>(at), std::min<std::size_t>(bytes.size() - at, 512), '\0');

@@ -34,3 +34,22 @@ TEST(EndOfRunLine, NamesTheRunItsResultTheFailedAndUnjudgedChecksAndTheReportCom
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EndOfRunLine, AnOperatorsVerdictCountsAsJudgedAndItsFailFailsTheRun) {
+  results::Run run;
+  run.id = "3f2a9c1e-0000-4000-8000-000000000000";
+  run.exit_status = 0;
+  results::Attempt timing;
+  timing.seq = 1;
+  timing.ending = results::Ending::Finished;
+  results::Attempt trigger = timing;
+  trigger.seq = 2;
+  run.attempts = {timing, trigger};
+  run.annotations = {{"a", 1, results::kOperatorVerdict, "fail", "", "anna", "2027-01-02T10:00:00.000Z"}};
+  EXPECT_EQ(results::EndOfRunLine(run, "").substr(0, 69),
+            "run 3f2a9c1e: FAIL, 1 failed, 1 judged by the operator, 1 unjudged of");
+}
+
+}  // namespace

@@ -25,10 +25,14 @@ class FailingStore : public results::Store {
     Gate(), inner_->AddMeasurement(id, seq, m);
   }
   void Whole(const std::function<void()>& body) override { inner_->Whole(body); }
-  void Annotate(const std::string& id, const results::Annotation& a) override { inner_->Annotate(id, a); }
   void SetVerdict(const std::string& id, int seq, results::Verdict v) override { Gate(), inner_->SetVerdict(id, seq, v); }
   void EndAttempt(const std::string& id, const results::Attempt& a) override { Gate(), inner_->EndAttempt(id, a); }
   void EndRun(const results::Run& r) override { Gate(), inner_->EndRun(r); }
+  void Annotate(const std::string& id, const results::Annotation& a) override { Gate(), inner_->Annotate(id, a); }
+  results::Annotation Approve(const std::string& id, const results::Annotation& a) override {
+    Gate();
+    return inner_->Approve(id, a);
+  }
   void ListRuns(const results::RunFilter& f, const std::function<void(const results::Run&)>& each) override {
     inner_->ListRuns(f, each);
   }

@@ -264,7 +264,13 @@ TEST(SqliteStore, RecordsAreAppendOnly) {
     open.ended.clear();
     open.exit_status = -1;
     store->BeginRun(open);
-    store->Annotate(SampleRun().id, {.attempt_seq = 1, .kind = "remark", .author = "eva", .made = "t", .text = "ok"});
+    store->Annotate(SampleRun().id, {.id = "a1",
+                                     .attempt_seq = 1,
+                                     .kind = "remark",
+                                     .value = "",
+                                     .text = "ok",
+                                     .author = "eva",
+                                     .at = "2026-12-24T10:09:00.000Z"});
   }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -289,7 +295,7 @@ TEST(SqliteStore, RecordsAreAppendOnly) {
   for (const char* sql : refused) {
     char* error = nullptr;
     EXPECT_NE(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << sql;
-    EXPECT_THAT(error ? error : "", ::testing::HasSubstr("records are append-only")) << sql;
+    EXPECT_THAT(error ? error : "", ::testing::ContainsRegex("records are append-only|an annotation is never")) << sql;
     sqlite3_free(error);
   }
   EXPECT_EQ(

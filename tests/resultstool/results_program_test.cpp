@@ -131,6 +131,25 @@ TEST_F(ResultsProgram, ChecksAndAttemptsAreCountedApart) {
   EXPECT_THAT(html.str(), HasSubstr("FAIL</span>, 2 checks, 3 attempts</p>"));
 }
 
+// A record from another station's spool may hold anything: listed and
+// shown, its control bytes are escapes that the terminal does not obey.
+TEST_F(ResultsProgram, TextsOfTheRecordReachTheTerminalAsEscapes) {
+  results::Run run = SampleRun("44440000-0000-4000-8000-000000000004", "2026-12-04T08:00:00.000Z");
+  run.operator_name = "\x1b[2J\x1b]0;owned\x07";
+  run.serial = "B01\nFORGED";
+  run.attempts.clear();
+  results::OpenStore(db)->BeginRun(run);
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"list"}, {"show", "4444"}}) {
+    std::vector<std::string> words = {"--results", db};
+    words.insert(words.end(), command.begin(), command.end());
+    Output o = Results(words);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
+    EXPECT_THAT(o.out, HasSubstr("\\x1B[2J\\x1B]0;owned\\x07"));
+    EXPECT_THAT(o.out, HasSubstr("B01\\nFORGED"));
+  }
+}
+
 TEST_F(ResultsProgram, ReportsAndImports) {
   Output report = Results({"--results", db, "report", "last", "-o", dir / "unit.html"});
   ASSERT_EQ(report.status, 0) << report.err;
@@ -189,27 +208,6 @@ TEST(Csv, FieldsAreQuotedAfterRfc4180) {
   EXPECT_EQ(results::CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(results::CsvField("two\nlines"), "\"two\nlines\"");
   EXPECT_EQ(results::CsvField(""), "");
-}
-
-// A correction is a row beside the run: show and the report print it next
-// to the original verdict, which stays.
-TEST_F(ResultsProgram, ACorrectionIsShownBesideTheOriginal) {
-  Output added = Results({"--results", db, "annotate", "2222", "--check", "1", "--kind", "correction", "--verdict",
-                          "pass", "--text", "the limit was misread"});
-  ASSERT_EQ(added.status, 0) << added.err;
-  Output shown = Results({"--results", db, "show", "2222"});
-  EXPECT_THAT(shown.out, HasSubstr("1. CALI- BRATOR (calibrator, attempt 1): finished, FAIL"));
-  EXPECT_THAT(shown.out, ::testing::ContainsRegex("   correction #1 by [^,]+, 20[0-9-]+T[0-9:.]+Z: verdict PASS: "
-                                                  "the limit was misread\n"));
-  ASSERT_EQ(Results({"--results", db, "report", "2222", "-o", dir / "r.html"}).status, 0);
-  std::ifstream html(dir / "r.html");
-  std::stringstream text;
-  text << html.rdbuf();
-  EXPECT_THAT(text.str(), HasSubstr("verdict PASS: the limit was misread</p>"));
-  EXPECT_EQ(Results({"--results", db, "annotate", "2222", "--kind", "approval", "--text", "x"}).status, 2);
-  EXPECT_EQ(Results({"--results", db, "annotate", "2222", "--kind", "remark", "--text", "\x1b[2J"}).status, 2);
-  EXPECT_EQ(Results({"--results", db, "annotate", "2222", "--check", "9", "--kind", "remark", "--text", "x"}).status,
-            1);
 }
 
 }  // namespace

@@ -175,11 +175,12 @@ TEST(Scenario, ErrorsNameTheFileAndLine) {
       {"device 4 A\ndevice 4 B", "t.scn:2: address 4 already has a device (line 1)"},
       {"device 1 A", "t.scn:1: address 1 is the oscilloscope's"},
       {"device 5 X\n# c\naddress 5", "t.scn:1: address 5 is the oscilloscope's"},
-      {"fault", "t.scn:1: fault needs a fault name (bandwidth, calibrator, position, linearity, cmrr, vertical)"},
+      {"fault",
+       "t.scn:1: fault needs a fault name (bandwidth, calibrator, position, linearity, cmrr, vertical, compensation, timing)"},
       {"fault smoke",
-       "t.scn:1: unknown fault \"smoke\" (known: bandwidth, calibrator, position, linearity, cmrr, vertical)"},
+       "t.scn:1: unknown fault \"smoke\" (known: bandwidth, calibrator, position, linearity, cmrr, vertical, compensation, timing)"},
       {"fault Calibrator",
-       "t.scn:1: unknown fault \"Calibrator\" (known: bandwidth, calibrator, position, linearity, cmrr, vertical)"},
+       "t.scn:1: unknown fault \"Calibrator\" (known: bandwidth, calibrator, position, linearity, cmrr, vertical, compensation, timing)"},
       {"model", "t.scn:1: model needs a model name"},
       {"model K9 35", "t.scn:1: unexpected \"35\" after model"},
       {"model K931\nmodel K962", "t.scn:2: model given twice (first on line 1)"},
@@ -311,7 +312,7 @@ TEST(Scenario, CommandLineOptionsGoOnTopOfTheFile) {
   } catch (const ScenarioError& e) {
     EXPECT_STREQ(e.what(),
                  "--sim-fault: unknown fault \"smoke\" (known: bandwidth, calibrator, position, linearity, cmrr, "
-                 "vertical)");
+                 "vertical, compensation, timing)");
   }
   EXPECT_EQ(empty.model, "K935B");
   EXPECT_TRUE(empty.faults.empty());

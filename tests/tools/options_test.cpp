@@ -95,7 +95,8 @@ TEST(ToolOptions, UsageErrorsSayWhat) {
       {{"scan", "--serial", "B01"}, "the options of the results record are for k9xx-checkout"},
       {{"scan", "--si"}, "option --si is ambiguous (--sim, --sim-model, --sim-fault)"},
       {{"scan", "--gpib=x"}, "option --gpib=x is ambiguous (--gpib-conf, --gpib-lib)"},
-      {{"term", "--bus", "usb"}, "unknown bus usb (sim, native or vxi11://HOST/INTERFACE)"},
+      {{"term", "--bus", "usb"},
+       "unknown bus usb (sim, native, vxi11://HOST/INTERFACE, prologix:///dev/TTY or prologix://HOST)"},
   };
   for (const auto& [words, error] : cases) {
     auto parsed = Parse(words);

@@ -1,0 +1,86 @@
+// The scripted checkout through k9xx-sim as a Prologix-style adapter, in
+// both dialects, over TCP and a pseudo-terminal: the same PC screens, the
+// same driver calls at the same (shared virtual) times and the same record
+// as on the simulated bus.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "checkout_run.h"
+#include "results/record_json.h"
+#include "results/store.h"
+#include "results_fixture.h"
+#include "sim_server_process.h"
+#include "source_file.h"
+
+namespace {
+
+// The record apart from what says where and when it was made.
+nlohmann::json Comparable(const std::string& db) {
+  auto store = results::OpenStore(db, true);
+  std::vector<std::string> ids = store->FindRuns("", 1);
+  if (ids.empty()) return {};
+  nlohmann::json run = results::ToJson(*store->LoadRun(ids.front()), true);
+  for (const char* key : {"id", "started", "ended", "bus", "simulated", "build"}) run.erase(key);
+  for (auto& attempt : run["attempts"]) {
+    attempt.erase("started");
+    attempt.erase("ended");
+  }
+  return run;
+}
+
+struct Adapter {
+  std::string dialect;
+  std::string line;
+};
+
+const Adapter kAdapters[] = {{"prologix", "tcp:0"}, {"prologix", "pty"}, {"ar488", "tcp:0"}, {"ar488", "pty"}};
+
+TEST(CheckoutThroughAnAdapter, GivesTheSameRunAsTheSimulatedBus) {
+  const std::string scenarios[] = {SourceFile("bench/full_checkout.scn"),
+                                   SourceFile("tests/sim/scenarios/gateway_replies.txt")};
+  TempDir dir;
+  int n = 0;
+  for (const std::string& scenario : scenarios) {
+    const std::string direct_db = dir / ("direct" + std::to_string(n) + ".db");
+    CheckoutRun direct = RunCheckout(scenario, {"--results", direct_db});
+    ASSERT_EQ(direct.status, 0) << direct.errors;
+    ASSERT_TRUE(Comparable(direct_db).contains("identity"));
+    for (const Adapter& a : kAdapters) {
+      const std::string where = a.dialect + " on " + a.line;
+      std::string script = TempFile(scenario);
+      SimServerProcess adapter({"--script", script, "--prologix", a.line, "--prologix-dialect", a.dialect});
+      ASSERT_FALSE(adapter.AdapterBus().empty()) << adapter.line;
+      const std::string db = dir / ("through" + std::to_string(n++) + ".db");
+      CheckoutRun through = RunCheckout(scenario, {"--bus", adapter.AdapterBus(), "--results", db});
+      std::remove(script.c_str());
+      EXPECT_EQ(through.status, 0) << where << through.errors;
+      EXPECT_EQ(through.transcript, direct.transcript) << where;
+      ASSERT_EQ(through.trace.size(), direct.trace.size()) << where;
+      EXPECT_EQ(through.trace, direct.trace) << where;
+      EXPECT_EQ(Comparable(db), Comparable(direct_db)) << where;
+      EXPECT_EQ(adapter.Stop(), 0) << where;
+    }
+  }
+}
+
+TEST(CheckoutThroughAnAdapter, OptionsForTheAdapterBus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bus", "prologix://127.0.0.1:70000"}, "must be a number from 1 to 65535"},
+      {{"--bus", "prologix:///dev/ttyUSB0?baud=12"}, "must be baud=N"},
+      {{"--bus", "prologix://"}, "is no adapter's address"},
+      {{"--bus", "prologix://127.0.0.1:1", "--sim-fault", "cmrr"}, "need the simulated bus"},
+      {{"--bus", "prologix://127.0.0.1:1", "--gpib-conf", "/nonexistent.conf"},
+       "/nonexistent.conf: cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    CheckoutRun run = RunCheckout("", c.args);
+    EXPECT_EQ(run.status, 2) << c.args[1];
+    EXPECT_THAT(run.errors, ::testing::HasSubstr(c.error)) << c.args[1];
+  }
+}
+
+}  // namespace
