@@ -200,9 +200,6 @@ ParsedOptions ParseOptions(int argc, char** argv) {
     parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
   } else if (o.bench_given && o.bus != "sim") {
     parsed.error = "--bench needs the simulated bus";
-  } else if (!o.script.empty() && o.bus == "native") {
-    // Through a gateway a scenario gives the PC's keys (k9xx-sim takes its presses).
-    parsed.error = "--script needs the simulated bus, a vxi11 bus or a prologix bus";
   } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus.rfind("prologix://", 0) != 0 &&
              o.bus != "native") {
     parsed.error = "--gpib-conf is for a vxi11 bus, a prologix bus or the native bus";
@@ -235,7 +232,8 @@ std::string BusOptionsUsage() {
          "  --sim               the simulated bench with its front panel\n"
          "  --script FILE       a scripted run on the simulated bench (virtual time;\n"
          "                      the PC screen goes to standard output); with a vxi11\n"
-         "                      or prologix bus the scenario gives the keys only\n"
+         "                      or prologix bus or the native bus the scenario gives\n"
+         "                      the keys only\n"
          "  --gpib-conf FILE    board and device names in the Linux GPIB driver's syntax:\n"
          "                      for a vxi11 or prologix bus (default GPIB0, ZEBDEV1 at\n"
          "                      1), or the\n"

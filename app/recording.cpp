@@ -185,7 +185,7 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.temperature = options.temperature;
   run.humidity = options.humidity;
   if (const results::StationFile* station = Station()) {
-    run.centre = station->centre_name;
+    run.centre = station->centre_name + (station->centre_address.empty() ? "" : "\n" + station->centre_address);
     run.standards_used = StandardsOnRecord(*station, Today());
     if (options.station_name.empty() && replayed.station.empty() && !station->station.empty())
       run.station = station->station;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <vector>
@@ -14,7 +16,9 @@ namespace results {
 namespace {
 
 const char* const kStyle = R"css(
-@page { margin: 14mm; }
+@page { size: A4; margin: 14mm 14mm 18mm 14mm;
+  @bottom-right { content: "page " counter(page) " of " counter(pages); font-size: 8pt; }
+  @bottom-left { content: "@@FOOTER@@"; font-size: 8pt; } }
 body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 10pt; color: #000; max-width: 180mm; margin: 0 auto; }
 h1 { font-size: 16pt; margin: 0 0 2mm 0; }
 h2 { font-size: 12pt; margin: 5mm 0 1mm 0; }
@@ -29,9 +33,17 @@ td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .simulated { border: 0.8mm solid #000; padding: 2mm; font-size: 14pt; font-weight: bold; text-align: center; margin: 2mm 0; }
 .result { font-size: 14pt; margin: 2mm 0; }
 h2 { break-after: avoid; page-break-after: avoid; }
+.check { break-inside: avoid; page-break-inside: avoid; }
+.centre { border-bottom: 0.5mm solid #000; padding-bottom: 2mm; margin-bottom: 3mm; }
+.centre .name { font-size: 14pt; font-weight: bold; }
+.centre .address { white-space: pre-line; font-size: 9pt; }
+.certificate { font-size: 12pt; font-weight: bold; margin: 1mm 0; }
+.draft { border: 0.6mm dashed #000; padding: 1mm 2mm; display: inline-block; }
+.summary { border: 0.4mm solid #000; padding: 1.5mm 2mm; margin: 2mm 0; }
+.signatures td { height: 12mm; vertical-align: bottom; }
+.remarks { margin: 0 0 2mm 0; }
 svg { display: block; margin: 1mm 0 3mm 0; }
 .note { font-size: 8pt; color: #333; }
-.annotation { border-left: 3px solid #000; padding-left: 6px; font-style: italic; }
 )css";
 
 std::string Upper(Verdict v) {
@@ -101,9 +113,12 @@ std::string Plot(const std::string& title, const std::vector<std::string>& categ
     const double x0 = x(i) - step / 2, x1 = x(i) + step / 2;
     const std::optional<double> l = i < lows.size() ? lows[i] : std::nullopt;
     const std::optional<double> h = i < highs.size() ? highs[i] : std::nullopt;
-    if (l && h) {
-      svg += "<rect x=\"" + Num(x0) + "\" y=\"" + Num(y(*h)) + "\" width=\"" + Num(step) + "\" height=\"" +
-             Num(y(*l) - y(*h)) + "\" fill=\"#ddd\" stroke=\"none\"/>\n";
+    // The band that passes: between the limits, or from the one limit to
+    // the edge of the plot on its passing side.
+    if (l || h) {
+      const double y_top = h ? y(*h) : top, y_bottom = l ? y(*l) : height - bottom;
+      svg += "<rect class=\"band\" x=\"" + Num(x0) + "\" y=\"" + Num(y_top) + "\" width=\"" + Num(step) +
+             "\" height=\"" + Num(y_bottom - y_top) + "\" fill=\"#ddd\" stroke=\"none\"/>\n";
     }
     for (const auto& limit : {l, h})
       if (limit)
@@ -244,13 +259,152 @@ std::string HtmlText(const std::string& text) {
   return safe;
 }
 
-void WriteReport(const Run& run, std::ostream& out) {
+namespace {
+
+// The checks by name, as words for a reader (the menu's labels are
+// hyphenated to fit the oscilloscope's bezel labels).
+std::string CheckName(const Attempt& a) {
+  static const std::map<std::string, std::string> names = {
+      {"attenuator", "Attenuator compensation"},  {"position-effect", "Position effect"},
+      {"sample-skew", "Sample skew"},             {"ccd-charge-transfer", "CCD charge transfer"},
+      {"ccd-linearity", "CCD linearity"},         {"vertical-accuracy", "Vertical accuracy"},
+      {"common-mode", "Common-mode rejection"},   {"bandwidth", "Bandwidth"},
+      {"timing", "Timing"},                       {"calibrator", "Calibrator"},
+      {"a-trigger", "A trigger"},                 {"b-trigger", "B trigger"},
+      {"external-trigger", "External triggers"},
+  };
+  auto found = names.find(a.procedure);
+  return found != names.end() ? found->second : a.label;
+}
+
+// A recorded time (UTC) as local time with its zone: "2026-12-24 11:00:00 CET".
+std::string LocalTime(const std::string& iso) {
+  std::tm utc{};
+  if (iso.size() < 19 || !strptime(iso.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &utc)) return iso;
+  const std::time_t when = timegm(&utc);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local);
+  return text;
+}
+
+// The verdict that stands for a check: the oscilloscope's, else the operator's.
+Verdict Standing(const Run& run, const Attempt& a) {
+  return a.verdict != Verdict::None ? a.verdict : OperatorVerdict(run, a.seq);
+}
+
+void WriteHeading(const Run& run, std::ostream& out) {
+  if (!run.centre.empty()) {
+    const std::size_t line = run.centre.find('\n');
+    out << "<div class=\"centre\"><div class=\"name\">" << HtmlText(run.centre.substr(0, line)) << "</div>";
+    if (line != std::string::npos) out << "<div class=\"address\">" << HtmlText(run.centre.substr(line + 1)) << "</div>";
+    out << "</div>\n";
+  }
+  if (const Annotation* approval = Approval(run)) {
+    out << "<p class=\"certificate\">Certificate " << HtmlText(approval->value) << "</p>\n";
+  } else {
+    out << "<p class=\"certificate\"><span class=\"draft\">DRAFT: not yet approved, no certificate number</span></p>\n";
+  }
+}
+
+void WriteSummary(const Run& run, std::ostream& out) {
+  std::vector<std::string> failed, unjudged;
+  for (const Attempt& a : run.attempts) {
+    const Verdict v = Standing(run, a);
+    const std::string name = HtmlText(CheckName(a)) + (a.verdict == Verdict::None && v != Verdict::None ? " (the operator's verdict)" : "");
+    if (v == Verdict::Fail || v == Verdict::NoReading) failed.push_back(name);
+    if (v == Verdict::None && (a.ending == Ending::Finished || a.ending == Ending::Left)) unjudged.push_back(name);
+  }
+  auto joined = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+  };
+  bool passed = run.verdict == Verdict::Pass;
+  for (const Attempt& a : run.attempts) passed = passed || Standing(run, a) == Verdict::Pass;
+  std::string result = !failed.empty() ? VerdictCell(Verdict::Fail)
+                       : passed        ? VerdictCell(Verdict::Pass)
+                                       : std::string("no measured check");
+  if (Interrupted(run))
+    result += " (the run was interrupted" + (run.end_reason.empty() ? "" : ": " + HtmlText(run.end_reason)) + ")";
+  out << "<div class=\"summary\"><p class=\"result\">Overall result: " << result << ", " << ChecksAndAttempts(run)
+      << "</p>\n";
+  out << "<p>Failed: " << (failed.empty() ? "none" : joined(failed)) << "</p>\n";
+  if (!unjudged.empty()) out << "<p>Not judged (no verdict given): " << joined(unjudged) << "</p>\n";
+  out << "</div>\n";
+}
+
+void WriteStandards(const Run& run, std::ostream& out) {
+  if (run.standards_used.empty()) return;
+  out << "<h2>Standards</h2>\n<table>\n<tr><th>Type</th><th>Serial</th><th>Calibrated</th><th>Due</th>"
+         "<th>Certificate</th><th>State</th></tr>\n";
+  for (const StandardUse& u : run.standards_used) {
+    out << "<tr><td>" << HtmlText(u.type) << "</td><td>" << HtmlText(u.serial) << "</td><td>" << HtmlText(u.calibrated)
+        << "</td><td>" << HtmlText(u.due) << "</td><td>" << HtmlText(u.certificate) << "</td><td>"
+        << (u.state.empty() ? std::string("in date") : "<span class=\"fail\">" + HtmlText(u.state) + "</span>")
+        << "</td></tr>\n";
+  }
+  out << "</table>\n";
+}
+
+// The page's style for `paper`, with the run in each page's foot.
+std::string Styled(const Run& run, const std::string& paper) {
+  std::string style = kStyle;
+  const std::string size = "size: A4;";
+  style.replace(style.find(size), size.size(), paper == "Letter" ? "size: letter;" : "size: A4;");
+  std::string foot = "K9XX checkout, " + run.model + " serial " + run.serial + ", run " + run.id.substr(0, 8);
+  // A CSS string inside the style element, where markup is not read: every
+  // ASCII character but letters, digits and blanks as a CSS escape, so that
+  // no quote ends the string and no "<" ends the element; no control characters.
+  std::string css;
+  for (char c : foot) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    if (byte >= 0x80 || std::isalnum(byte) || c == ' ') {
+      css += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%x ", byte);
+      css += escape;
+    }
+  }
+  const std::string mark = "@@FOOTER@@";
+  style.replace(style.find(mark), mark.size(), css);
+  return style;
+}
+
+// The procedures' revision as the program named itself: "VERSION 1.33 (DEC 99)".
+std::string ProcedureRevision(const Run& run) {
+  const std::size_t open = run.program_version.find('(');
+  const std::size_t close = run.program_version.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return run.program_version;
+  return run.program_version.substr(open + 1, close - open - 1);
+}
+
+void WriteApproval(const Run& run, std::ostream& out) {
+  out << "<h2>Approval</h2>\n<table class=\"signatures\">\n";
+  if (const Annotation* approval = Approval(run)) {
+    Row(out, "Approved by", HtmlText(approval->author) + ", " + HtmlText(LocalTime(approval->at)) +
+                                (approval->text.empty() ? "" : " (" + HtmlText(approval->text) + ")"));
+  } else {
+    Row(out, "Approved by (name, date)", "");
+  }
+  Row(out, "Signature", "");
+  Row(out, "Checked by (operator)", HtmlText(run.operator_name));
+  out << "</table>\n";
+}
+
+}  // namespace
+
+void WriteReport(const Run& run, std::ostream& out, const std::string& paper) {
   const std::string unit = run.model.empty() ? "unknown model" : run.model;
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
          "img-src data:\">\n"
       << "<title>Checkout report: " << HtmlText(unit) << ", serial " << HtmlText(run.serial) << "</title>\n"
-      << "<style>" << kStyle << "</style>\n</head>\n<body>\n";
+      << "<style>" << Styled(run, paper) << "</style>\n</head>\n<body>\n";
+  WriteHeading(run, out);
   out << "<h1>K9XX checkout report: " << HtmlText(unit) << ", serial " << HtmlText(run.serial) << "</h1>\n";
   if (run.simulated)
     out << "<div class=\"simulated\">SIMULATED RUN: no instrument was checked"
@@ -271,35 +425,41 @@ void WriteReport(const Run& run, std::ostream& out) {
   std::string standards_text;
   for (const std::string& s : standards) standards_text += (standards_text.empty() ? "" : ", ") + s;
 
+  WriteSummary(run, out);
   out << "<table>\n";
+  if (!run.customer.empty()) Row(out, "Customer", HtmlText(run.customer));
   Row(out, "Unit", HtmlText(unit));
   Row(out, "Serial number", HtmlText(run.serial));
   Row(out, "Firmware", HtmlText(run.firmware.empty() ? "(not reported)" : run.firmware));
   Row(out, "Identity reply", HtmlText(run.identity));
-  Row(out, "Date (UTC)", HtmlText(run.started) + (run.ended.empty() ? " (did not end)" : " to " + HtmlText(run.ended)));
+  Row(out, "Procedure", "K9XX DSO checkout, procedures " + HtmlText(ProcedureRevision(run)));
+  Row(out, "Date", HtmlText(LocalTime(run.started)) +
+                       (run.ended.empty() ? " (did not end)" : " to " + HtmlText(LocalTime(run.ended))));
+  if (run.temperature || run.humidity)
+    Row(out, "Conditions",
+        HtmlText((run.temperature ? ShortNumber(run.temperature) + " °C" : "") +
+                 (run.temperature && run.humidity ? ", " : "") + (run.humidity ? ShortNumber(run.humidity) + " % relative humidity" : "")));
   Row(out, "Station", HtmlText(run.station));
   Row(out, "Operator", HtmlText(run.operator_name));
   Row(out, "Program", HtmlText(run.program_version) + ", build " + HtmlText(run.build));
   Row(out, "Bus", HtmlText(run.bus) + (run.simulated ? " (simulated)" : ""));
   Row(out, "Standards used", HtmlText(standards_text.empty() ? "none" : standards_text));
   Row(out, "Run", HtmlText(run.id));
-  out << "</table>\n";
-
-  std::string result = run.verdict == Verdict::None ? "no measured check" : VerdictCell(run.verdict);
-  if (Interrupted(run))
-    result += " (the run was interrupted" + (run.end_reason.empty() ? "" : ": " + HtmlText(run.end_reason)) + ")";
-  out << "<p class=\"result\">Overall result: " << result << ", " << ChecksAndAttempts(run) << "</p>\n";
-  // Corrections and remarks beside the original, which stays as it was.
   for (const Annotation& n : run.annotations)
-    if (n.attempt_seq == 0) out << "<p class=\"annotation\">" << HtmlText(AnnotationLine(n)) << "</p>\n";
+    if (n.kind == kAsFoundLink) Row(out, "As found", "run " + HtmlText(n.value) + " (this run: as left after repair)");
+  out << "</table>\n";
+  WriteStandards(run, out);
 
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
-    out << "<div class=\"check\">\n<h2>" << a.seq << ". " << HtmlText(a.label) << " (" << HtmlText(a.procedure)
-        << (a.attempt > 1 ? ", attempt " + std::to_string(a.attempt) : "")
-        << "): " << (a.verdict == Verdict::None ? HtmlText(std::string(EndingName(ending))) : VerdictCell(a.verdict))
-        << "</h2>\n";
-    out << "<p class=\"note\">" << HtmlText(a.started) << " to " << HtmlText(a.ended.empty() ? "-" : a.ended) << "; "
+    const Verdict judged = OperatorVerdict(run, a.seq);
+    const std::string verdict = a.verdict != Verdict::None ? VerdictCell(a.verdict)
+                                : judged != Verdict::None  ? VerdictCell(judged) + " by the operator"
+                                                           : HtmlText(std::string(EndingName(ending)));
+    out << "<div class=\"check\">\n<h2>" << a.seq << ". " << HtmlText(CheckName(a)) << " (" << HtmlText(a.procedure)
+        << (a.attempt > 1 ? ", attempt " + std::to_string(a.attempt) : "") << "): " << verdict << "</h2>\n";
+    out << "<p class=\"note\">" << HtmlText(LocalTime(a.started)) << " to "
+        << HtmlText(a.ended.empty() ? "-" : LocalTime(a.ended)) << "; "
         << HtmlText(std::string(EndingName(ending)))
         << (a.standards.empty() ? "" : "; standards " + HtmlText(a.standards)) << "</p>\n";
     std::vector<const Measurement*> values, steps;
@@ -316,17 +476,27 @@ void WriteReport(const Run& run, std::ostream& out) {
       }
       out << "</table>\n";
     }
+    std::vector<const Annotation*> remarks;
+    for (const Annotation& n : run.annotations)
+      if (n.attempt_seq == a.seq && n.kind == kRemark) remarks.push_back(&n);
+    if (!remarks.empty()) {
+      out << "<ul class=\"remarks\">\n";
+      for (const Annotation* n : remarks)
+        out << "<li>Remark: " << HtmlText(n->text) << " (" << HtmlText(n->author) << ", " << HtmlText(LocalTime(n->at))
+            << ")</li>\n";
+      out << "</ul>\n";
+    }
     if (!steps.empty()) {
       out << "<p>Steps reached:</p>\n<ol>\n";
       for (const Measurement* m : steps)
         out << "<li>" << HtmlText(m->setting.empty() ? m->name : m->setting) << "</li>\n";
       out << "</ol>\n";
     }
-    for (const Annotation& n : run.annotations)
-      if (n.attempt_seq == a.seq) out << "<p class=\"annotation\">" << HtmlText(AnnotationLine(n)) << "</p>\n";
     out << PlotOf(a) << "</div>\n";
   }
-  out << "<p class=\"note\">Values as the oscilloscope computed them; \"Shown\" is the text on its screen.</p>\n"
+  WriteApproval(run, out);
+  out << "<p class=\"note\">Values as the oscilloscope computed them; \"Shown\" is the text on its screen. "
+         "Times are local times of the place where this report was made.</p>\n"
       << "</body>\n</html>\n";
 }
 

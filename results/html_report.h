@@ -9,7 +9,8 @@
 
 namespace results {
 
-void WriteReport(const Run& run, std::ostream& out);
+// `paper`: "A4" or "Letter".
+void WriteReport(const Run& run, std::ostream& out, const std::string& paper = "A4");
 // Text made safe for HTML: & < > " and ' escaped.
 std::string HtmlText(const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "resultstool/results_program.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,9 @@
 #include "platform/visible_text.h"
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
+#include "resultstool/approval.h"
+#include "resultstool/pdf_report.h"
+#include "results/station_file.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
@@ -27,6 +31,7 @@
 namespace resultstool {
 
 using results::DefaultLocation;
+using results::WriteReport;
 using results::DefaultStorePath;
 using results::ImportResult;
 using results::IsPostgresUri;
@@ -218,7 +223,7 @@ Command Parse(int argc, char** argv) {
   if (c.name == "list" && !c.words.empty()) throw UsageError{"list takes no words: " + c.words.front()};
   if ((c.name == "show" || c.name == "report") && c.words.size() != 1)
     throw UsageError{c.name + " needs one run: an id, the start of one, or last"};
-  if (c.name == "report" && c.output.empty()) throw UsageError{"report needs -o FILE.html"};
+  if (c.name == "report" && c.output.empty()) throw UsageError{"report needs -o FILE.html or -o FILE.pdf"};
   if (c.name == "export" && c.format != "csv" && c.format != "json")
     throw UsageError{c.format.empty() ? "export needs --format csv or --format json"
                                       : "unknown export format " + c.format + " (csv or json)"};
@@ -328,11 +333,37 @@ void Export(Store& store, const Command& c, std::ostream& standard_output) {
   if (!c.output.empty()) WriteWhole(c.output, file.str());
 }
 
+// The paper of the station's reports, else the locale's.
+std::string ReportPaper() {
+  const std::string path = results::DefaultStationPath();
+  try {
+    if (access(path.c_str(), F_OK) == 0) {
+      const results::StationFile station = results::ReadStationFile(path);
+      if (!station.paper.empty()) return station.paper;
+    }
+  } catch (const results::StationFileError& e) {
+    throw CommandError{std::string("the station file ") + e.what()};
+  }
+  return results::LocalePaper();
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 void Report(Store& store, const Command& c, std::ostream& out) {
   Run run = LoadRun(store, c.words.front());
   std::ostringstream report;
-  WriteReport(run, report);
-  WriteWhole(c.output, report.str());
+  WriteReport(run, report, ReportPaper());
+  if (EndsWith(c.output, ".pdf") || EndsWith(c.output, ".PDF")) {
+    try {
+      PrintPdf(report.str(), c.output);
+    } catch (const PdfError& e) {
+      throw CommandError{e.what()};
+    }
+  } else {
+    WriteWhole(c.output, report.str());
+  }
   out << "report of run " << run.id << " written to " << c.output << "\n";
 }
 
@@ -371,8 +402,10 @@ std::string ResultsUsage() {
          "                        runs (all without RUN) as CSV, one row per measurement,\n"
          "                        or as JSON, one object per run and line (to FILE,\n"
          "                        written whole, or to standard output)\n"
-         "  report RUN|last -o FILE.html\n"
-         "                        a printable report of one run\n"
+         "  report RUN|last -o FILE.html|FILE.pdf\n"
+         "                        the report of one run, as a certificate once approved\n"
+         "                        (a PDF is printed by Chromium; the paper is the station\n"
+         "                        file's, else the locale's)\n"
          "  import SPOOL...       bring in the spool file of a run whose record could\n"
          "                        not be written (importing twice adds nothing)\n"
          "  push [--from PATH]    send to the results server what this station kept while\n"

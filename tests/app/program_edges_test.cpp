@@ -222,6 +222,14 @@ TEST(ProgramEdges, EveryFileOptionOpensOnlyWhatItMayBe) {
       {kResults + " --results " + fifo + " list", 2, fifo + ": is a pipe, not a results database"},
       {kCheckout + " --script " + dir.File("q.scn", kQuit) + " --results /dev/zero", 2,
        "/dev/zero: is a device, not a results database\n"},
+      {kCheckout + " --script " + dir.File("q2.scn", kQuit) + " --results " + db + " --station /dev/zero", 2,
+       "k9xx-checkout: the station file /dev/zero: is a device, not a station file\n"},
+      {kCheckout + " --script " + dir.File("q3.scn", kQuit) + " --results " + db + " --station " + dir.path, 2,
+       "is a directory, not a station file\n"},
+      {kCheckout + " --script " + dir.File("q4.scn", kQuit) + " --results " + db + " --station " + fifo, 2,
+       "is a pipe, not a station file"},
+      {kCheckout + " --script " + dir.File("q5.scn", kQuit) + " --results " + db + " --station " + big_conf, 2,
+       big_conf + ":1: the file is longer than 1 MiB\n"},
   };
   for (const Case& c : cases) {
     Ran ran = Shell(c.command);

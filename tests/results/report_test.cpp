@@ -91,9 +91,9 @@ TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
   // high at full size, stays above 9.5.
   for (const std::string paper : {"A4", "letter"}) {
     std::string sized = html.str();
-    const std::string page = "@page { margin: 14mm; }";
+    const std::string page = "size: A4;";
     ASSERT_NE(sized.find(page), std::string::npos);
-    sized.replace(sized.find(page), page.size(), "@page { size: " + paper + "; margin: 14mm; }");
+    sized.replace(sized.find(page), page.size(), "size: " + paper + ";");
     std::ofstream(dir / (paper + ".html")) << sized;
     ASSERT_EQ(Print(dir, dir / (paper + ".html"), dir / (paper + ".pdf")), 0) << paper;
     EXPECT_THAT(Shell("pdfinfo " + dir / (paper + ".pdf")).second, HasSubstr("(" + paper + ")"));

@@ -1,0 +1,127 @@
+// What the front panel costs while a waveform is shown: a manual bench's
+// front panel and bench view on a terminal, the LV 215 on both channels and
+// the sum trace drawn (the common mode check's screen). Measures one
+// redraw of the whole terminal (the display area computed and drawn), and
+// the processor time of an untimed wait for a bezel press with the
+// waveform on the screen. Fails at 2 ms a redraw or more, or at 0.1 % of
+// one core or more while idle.
+//
+//   bench_panel_redraw [SECONDS]   quiet time of the idle wait (default 5)
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "bench/process_time.h"
+#include "platform/clock.h"
+#include "platform/gpib.h"
+#include "platform/terminal_console.h"
+#include "sim/bench.h"
+#include "sim/oscilloscope.h"
+#include "sim/scenario.h"
+#include "sim/screen_picture.h"
+#include "sim/sim_bus.h"
+#include "sim/terminal_panel.h"
+
+int main(int argc, char** argv) {
+  double quiet = argc > 1 ? std::atof(argv[1]) : 5;
+  if (!(quiet > 0)) {
+    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
+    return 2;
+  }
+  int master = -1;
+  int slave = -1;
+  winsize size{30, 180, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("panel_redraw: openpty");
+    return 2;
+  }
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  std::thread screen([master] {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+    }
+  });
+
+  sim::Bench bench(sim::Timing::RealTime);
+  sim::Scenario scenario = sim::ParseScenario(
+      "connect LV215 CH1\nconnect LV215 CH2\nset LV215 amplitude 250mV\nset LV215 frequency 50MHz\n", "bench");
+  scenario.manual_bench = true;
+  std::vector<sim::Action> changes;
+  changes.swap(scenario.actions);
+  sim::Oscilloscope& scope = sim::Furnish(bench, scenario);
+  for (const sim::Action& change : changes) bench.Sources().Apply(change.change);
+  sim::SimBus bus(bench);
+  platform::SetClock(&bench.Time());
+  platform::SetGpibBackend(&bus);
+
+  constexpr int kRedraws = 2000;
+  double redraw_wall = 0;
+  double redraw_cpu = 0;
+  double display_wall = 0;
+  double cpu = 0;
+  double wall = 0;
+  int16_t status = 0;
+  {
+    platform::TerminalConsole console(slave, slave, "xterm-256color", false);
+    sim::AttachFrontPanel(console, bench);
+    int16_t ud = platform::ibfind("ZEBDEV1");
+    platform::ibwrt(ud, "VMO CH1:OFF,ADD;CH1 VOL:.05,INV;CH2 VOL:.05,INV:OFF;HOR ASEC:20E-9;MESS CLR");
+    platform::ibwrt(ud, "MESS 11:\"    TESTING CH1 INVERTED, CH2 NORMAL\";VMO CH1;VMO CH2");
+
+    double start = WallSeconds();
+    for (int i = 0; i < kRedraws; ++i) sim::DisplayArea(scope);
+    display_wall = (WallSeconds() - start) / kRedraws;
+
+    double cpu_start = CpuSeconds();
+    start = WallSeconds();
+    for (int i = 0; i < kRedraws; ++i) console.PanelChanged(false);
+    redraw_wall = (WallSeconds() - start) / kRedraws;
+    redraw_cpu = (CpuSeconds() - cpu_start) / kRedraws;
+
+    cpu_start = CpuSeconds();
+    start = WallSeconds();
+    std::thread person([master, quiet] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(quiet));
+      if (write(master, "\x1bOP", 3) != 3) std::perror("panel_redraw: F1");
+    });
+    status = platform::ibwait(ud, platform::RQS);
+    cpu = CpuSeconds() - cpu_start;
+    wall = WallSeconds() - start;
+    person.join();
+  }
+  platform::SetGpibBackend(nullptr);
+  platform::SetClock(nullptr);
+  close(slave);
+  screen.join();
+  close(master);
+
+  const double percent = wall > 0 ? 100 * cpu / wall : 0;
+  std::printf(
+      "panel_redraw: display area %.3f ms; whole redraw with a waveform %.3f ms wall, %.3f ms CPU (%d redraws)\n",
+      display_wall * 1e3, redraw_wall * 1e3, redraw_cpu * 1e3, kRedraws);
+  std::printf("panel_redraw: idle with the waveform shown, %g s: %.4f s CPU, %.4f%% of one core\n", quiet, cpu,
+              percent);
+  int failed = 0;
+  if (!(status & platform::RQS) || scope.EventRegister() != 450 || wall < quiet - 0.5) {
+    std::printf("panel_redraw: FAILED, the press of F1 did not end the wait\n");
+    failed = 1;
+  }
+  if (redraw_wall >= 2e-3) {
+    std::printf("panel_redraw: FAILED, a redraw takes 2 ms or more\n");
+    failed = 1;
+  }
+  if (percent >= 0.1) {
+    std::printf("panel_redraw: FAILED, 0.1%% of one core or more while idle\n");
+    failed = 1;
+  }
+  return failed;
+}
