@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/bus_table.h"
 #include "platform/comma_list.h"
 #include "platform/option_error.h"
+#include "results/name_limits.h"
 
 namespace app {
 
@@ -242,6 +244,16 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if (parsed.error) return parsed;
   ImplyBus(o);
   parsed.error = Mismatch(o);
+  // The names a record is found by go into index rows, list lines and
+  // report headings: held to their limits before anything starts.
+  for (const auto& [option, text] : {std::pair<const char*, const std::string&>{"--station-name", o.station_name},
+                                     {"--operator", o.operator_name},
+                                     {"--serial", o.serial}}) {
+    std::optional<std::string> problem = results::NameProblem(text);
+    if (!parsed.error && problem)
+      parsed.error = std::string(option) + " " + *problem + " (at most " + std::to_string(results::kNameLength) +
+                     " printable characters)";
+  }
   return parsed;
 }
 
