@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/postgres_schema.h"
+#include "results/run_filter_sql.h"
 #include "results/server_text.h"
 
 namespace results {
@@ -327,30 +328,14 @@ class PostgresStore : public ServerStore {
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
-    // Only the conditions asked for, so that an index serves a search by
-    // serial; the values are bound, never written into the statement.
-    // The different checks of each run listed, by the attempts' key.
+    // The different checks of each run listed, by the attempts' key, and the failed ones.
+    const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
     std::string sql = std::string("SELECT ") + kRunColumns +
-                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
-                      " FROM runs WHERE started >= $1";
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
+                      FailedChecksColumn(SqlDialect::Postgres) + " FROM runs WHERE true" + where.where +
+                      " ORDER BY started DESC, id DESC";
     Params p;
-    p.Add(filter.since);
-    auto match = [&](const std::string& column, const std::string& value) {
-      if (value.empty()) return;
-      p.Add(value);
-      sql += " AND " + column + " = $" + std::to_string(p.Count());
-    };
-    match("serial", filter.serial);
-    match("model", filter.model);
-    match("station", filter.station);
-    if (!filter.standard_serial.empty()) {
-      p.Add(filter.standard_serial);
-      sql += " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = "
-             "u.type WHERE u.run_id = runs.id AND u.serial = $" +
-             std::to_string(p.Count()) + ")";
-    }
-    if (filter.failed) sql += " AND verdict = 'fail'";
-    sql += " ORDER BY started DESC, id DESC";
+    for (const std::string& value : where.values) p.Add(value);
     if (filter.limit > 0) {
       p.Add(filter.limit);
       sql += " LIMIT $" + std::to_string(p.Count());
@@ -359,6 +344,7 @@ class PostgresStore : public ServerStore {
     for (int i = 0; i < r.Rows(); ++i) {
       Run run = RunFromRow(r, i);
       run.distinct_checks = r.Int(i, kRunColumnCount);
+      run.failed_checks = FailedChecksFrom(r.Text(i, kRunColumnCount + 1));
       each(run);
     }
   }

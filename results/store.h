@@ -28,12 +28,21 @@ class StoreDamaged : public StoreError {
 };
 
 struct RunFilter {
-  // Exact matches where not empty.
+  // Where not empty: the field holds the text, in any letter case.
   std::string serial{};
   std::string model{};
   std::string station{};
-  // An ISO 8601 date or time: runs started at or after it.
+  std::string operator_name{};
+  // Where not empty: the unit's serial, whole, in any letter case.
+  std::string unit{};
+  // An ISO 8601 date or time: runs started at or after it; until: at or
+  // before it (all of a date).
   std::string since{};
+  std::string until{};
+  // Only runs that passed with no check failed.
+  bool passed = false;
+  // Only each unit's newest run.
+  bool latest = false;
   // Only runs whose checks used the standard of this serial.
   std::string standard_serial{};
   // Only runs with a failed check.
