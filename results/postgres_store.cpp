@@ -349,6 +349,30 @@ class PostgresStore : public ServerStore {
     }
   }
 
+  void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
+    Params p;
+    for (const std::string& value : where.values) p.Add(value);
+    Result r = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, m.attempt_seq, m.seq", p);
+    for (int i = 0; i < r.Rows(); ++i) {
+      each({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Int(i, 4), r.Text(i, 5), *r.Real(i, 6),
+            r.Real(i, 7), r.Real(i, 8), VerdictNamed(r.Text(i, 9)).value_or(Verdict::None)});
+    }
+  }
+
+  std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
+    Params p;
+    for (const std::string& value : where.values) p.Add(value);
+    Result r = Exec(std::string(kStandardsInUse) + where.where + kStandardsInUseEnd, p);
+    std::vector<StandardInUse> used;
+    for (int i = 0; i < r.Rows(); ++i) {
+      used.push_back({{r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4), r.Text(i, 5)},
+                      r.Text(i, 6), r.Int(i, 7)});
+    }
+    return used;
+  }
+
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
     Params p;
     p.Add(prefix).Add(limit);

@@ -28,15 +28,15 @@ FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect, int firs
     sql.where += dialect == SqlDialect::Sqlite ? std::string(" AND instr(lower(") + column + "), lower(" + p + ")) > 0"
                                                : std::string(" AND strpos(lower(") + column + "), lower(" + p + ")) > 0";
   };
-  sql.where += " AND started >= " + place(filter.since);
+  sql.where += " AND runs.started >= " + place(filter.since);
   // A date or a time "until" takes in all of it: '~' sorts after every
   // character of the times, so 2026-12-24~ follows 2026-12-24T23:59:59.999Z.
-  if (!filter.until.empty()) sql.where += " AND started <= " + place(filter.until + "~");
-  contains("serial", filter.serial);
-  contains("model", filter.model);
-  contains("station", filter.station);
-  contains("operator", filter.operator_name);
-  if (!filter.unit.empty()) sql.where += " AND lower(serial) = lower(" + place(filter.unit) + ")";
+  if (!filter.until.empty()) sql.where += " AND runs.started <= " + place(filter.until + "~");
+  contains("runs.serial", filter.serial);
+  contains("runs.model", filter.model);
+  contains("runs.station", filter.station);
+  contains("runs.operator", filter.operator_name);
+  if (!filter.unit.empty()) sql.where += " AND lower(runs.serial) = lower(" + place(filter.unit) + ")";
   if (!filter.standard_serial.empty()) {
     sql.where +=
         " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = u.type"
@@ -45,11 +45,11 @@ FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect, int firs
   }
   if (filter.failed) sql.where += std::string(" AND EXISTS (SELECT 1 FROM attempts a WHERE ") + kFailing + ")";
   if (filter.passed)
-    sql.where += std::string(" AND verdict = 'pass' AND NOT EXISTS (SELECT 1 FROM attempts a WHERE ") + kFailing + ")";
+    sql.where += std::string(" AND runs.verdict = 'pass' AND NOT EXISTS (SELECT 1 FROM attempts a WHERE ") + kFailing + ")";
   // The unit's newest run; runs of no serial are no unit.
   if (filter.latest)
     sql.where +=
-        " AND serial <> 'not given' AND NOT EXISTS (SELECT 1 FROM runs newer WHERE newer.serial = runs.serial AND "
+        " AND runs.serial <> 'not given' AND NOT EXISTS (SELECT 1 FROM runs newer WHERE newer.serial = runs.serial AND "
         "(newer.started > runs.started OR (newer.started = runs.started AND newer.id > runs.id)))";
   return sql;
 }

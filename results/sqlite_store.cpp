@@ -276,6 +276,29 @@ class SqliteStore : public Store {
     });
   }
 
+  void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
+    Statement s(db_, std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, m.attempt_seq, m.seq");
+    Check(s.Ok(), "cannot read");
+    for (const std::string& value : where.values) s.Bind(value);
+    Rows(s, [&] {
+      each({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4), s.Text(5), *s.Real(6), s.Real(7), s.Real(8),
+            VerdictNamed(s.Text(9)).value_or(Verdict::None)});
+    });
+  }
+
+  std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
+    Statement s(db_, std::string(kStandardsInUse) + where.where + kStandardsInUseEnd);
+    Check(s.Ok(), "cannot read");
+    for (const std::string& value : where.values) s.Bind(value);
+    std::vector<StandardInUse> used;
+    Rows(s, [&] {
+      used.push_back({{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5)}, s.Text(6), s.Int(7)});
+    });
+    return used;
+  }
+
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {
     // The ids are UUIDs: a prefix is matched by range, never as a pattern.
     Statement& s =

@@ -51,6 +51,28 @@ struct RunFilter {
   int limit = 0;
 };
 
+// A value that a check judged against its limits, with where and when:
+// the points of the centre's control charts.
+struct JudgedValue {
+  std::string started{};
+  std::string station{};
+  std::string procedure{};
+  std::string name{};
+  int channel = 0;
+  std::string setting{};
+  double value = 0;
+  std::optional<double> low{};
+  std::optional<double> high{};
+  Verdict verdict = Verdict::None;
+};
+
+// A standard of the runs' registers, with the newest run that used it.
+struct StandardInUse {
+  StandardUse standard{};
+  std::string last_used{};
+  int runs = 0;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -84,6 +106,11 @@ class Store {
   // Reading. Runs come without their attempts unless said otherwise.
   // Newest first (by start), as far as `filter` lets them through.
   virtual void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) = 0;
+  // The judged values of the runs that `filter` lets through, oldest first
+  // (its limit is not used), one at a time.
+  virtual void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) = 0;
+  // The standards that those runs' checks used (type and serial), with their due dates.
+  virtual std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) = 0;
   // The ids that start with `prefix` ("" gives all), at most `limit`, newest first.
   virtual std::vector<std::string> FindRuns(const std::string& prefix, int limit) = 0;
   // One run with its attempts and their measurements.

@@ -16,6 +16,7 @@
 #include "results/csv_export.h"
 #include "resultstool/approval.h"
 #include "resultstool/history.h"
+#include "resultstool/summary.h"
 #include "resultstool/pdf_report.h"
 #include "results/station_file.h"
 #include "results/html_report.h"
@@ -80,6 +81,10 @@ struct Command {
   // Which options were given, for the check that each belongs to its command.
   std::vector<std::string> given;
 };
+
+bool EndsWithPdf(const std::string& path) {
+  return path.size() >= 4 && (path.compare(path.size() - 4, 4, ".pdf") == 0 || path.compare(path.size() - 4, 4, ".PDF") == 0);
+}
 
 // A date or a time of one: 2026-12-24, 2026-12-24T13:00[:05[.250]][Z], a
 // real day of a real month.
@@ -211,7 +216,7 @@ Command Parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
-  if (c.words.empty()) throw UsageError{"no command given (list, history, show, export, report, import, push, migrate, approve, link or traced)"};
+  if (c.words.empty()) throw UsageError{"no command given (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
 
@@ -224,6 +229,7 @@ Command Parse(int argc, char** argv) {
        {"--serial", "--model", "--since", "--until", "--failed", "--passed", "--station", "--operator", "--latest",
         "--limit"}},
       {"history", {"--format"}},
+      {"summary", {"--serial", "--model", "--since", "--until", "--station", "--operator", "-o"}},
       {"show", {}},
       {"export", {"--format", "-o"}},
       {"report", {"-o"}},
@@ -237,7 +243,7 @@ Command Parse(int argc, char** argv) {
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
-  if (!found) throw UsageError{"unknown command " + c.name + " (list, history, show, export, report, import, push, migrate, approve, link or traced)"};
+  if (!found) throw UsageError{"unknown command " + c.name + " (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -255,6 +261,8 @@ Command Parse(int argc, char** argv) {
   if (c.name == "link" && c.words.size() != 2) throw UsageError{"link needs two runs: AS-FOUND AS-LEFT"};
   if (c.name == "traced" && c.words.size() != 1) throw UsageError{"traced needs the serial of one standard"};
   if (c.name == "history" && c.words.size() != 1) throw UsageError{"history needs the serial of one unit"};
+  if (c.name == "summary" && (c.output.empty() || !c.words.empty()))
+    throw UsageError{"summary needs -o FILE.html or -o FILE.pdf, and no words"};
   if (c.name == "history" && !c.format.empty() && c.format != "csv" && c.format != "json")
     throw UsageError{"unknown history format " + c.format + " (csv or json; a table without --format)"};
   if (c.filter.passed && c.filter.failed) throw UsageError{"--passed and --failed do not go together"};
@@ -374,15 +382,29 @@ std::string ReportPaper() {
   return results::LocalePaper();
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+
+
+void Summary(Store& store, const Command& c, std::ostream& out) {
+  const Figures figures = SummaryFigures(store, c.filter);
+  std::ostringstream page;
+  WriteSummaryPage(figures, c.filter, NowText().substr(0, 10), page);
+  if (EndsWithPdf(c.output)) {
+    try {
+      PrintPdf(page.str(), c.output);
+    } catch (const PdfError& e) {
+      throw CommandError{e.what()};
+    }
+  } else {
+    WriteWhole(c.output, page.str());
+  }
+  out << "the figures of " << figures.all.runs << " run(s) written to " << c.output << "\n";
 }
 
 void Report(Store& store, const Command& c, std::ostream& out) {
   Run run = LoadRun(store, c.words.front());
   std::ostringstream report;
   WriteReport(run, report, ReportPaper());
-  if (EndsWith(c.output, ".pdf") || EndsWith(c.output, ".PDF")) {
+  if (EndsWithPdf(c.output)) {
     try {
       PrintPdf(report.str(), c.output);
     } catch (const PdfError& e) {
@@ -429,6 +451,12 @@ std::string ResultsUsage() {
          "  history SERIAL [--format csv|json]\n"
          "                        every run of the unit, oldest first, with its result,\n"
          "                        failed checks, station, operator, approval and links\n"
+         "  summary [--since DATE] [--until DATE] [--station TEXT] (and list's filters)\n"
+         "          -o FILE.html|FILE.pdf\n"
+         "                        the centre's figures on a page: runs, units, pass rate\n"
+         "                        and first-pass yield per station, operator, model and\n"
+         "                        week, the checks that fail most, control charts of each\n"
+         "                        judged value per station, the standards used\n"
          "  show RUN|last         one run, a table per check\n"
          "  export --format csv|json [-o FILE] [RUN...]\n"
          "                        runs (all without RUN) as CSV, one row per measurement,\n"
@@ -509,6 +537,7 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     if (c.name == "list") List(*store, c, listing);
     if (c.name == "show") ShowRun(Visible(LoadRun(*store, c.words.front())), listing);
     if (c.name == "traced") Traced(*store, c, listing);
+    if (c.name == "summary") Summary(*store, c, out);
     if (c.name == "history" && c.format.empty()) WriteHistory(*store, c.words.front(), "", listing);
     out << platform::VisibleLines(listing.str());
     if (c.name == "history" && !c.format.empty()) WriteHistory(*store, c.words.front(), c.format, out);
