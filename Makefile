@@ -2,13 +2,18 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
-.PHONY: run test build deps bench fuzz deb lint clean
+.PHONY: run test build deps test-deps bench fuzz deb lint clean
 
+# What building and running the four programs needs; the tests, the
+# benchmarks and the packages need the rest (test-deps).
 deps:
+	@scripts/install-deps run
+
+test-deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF >/dev/null
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF -DK9_BENCH=OFF >/dev/null
 	cmake --build build/release -j $(JOBS)
 
 # The program's exit status is passed on (make then adds its own error
@@ -16,7 +21,7 @@ build: deps
 run: build
 	@scripts/run-checkout build/release/k9xx-checkout $(RUN_ARGS)
 
-test: deps
+test: test-deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS)
 	# A skipped test says why, after the summary.
@@ -24,21 +29,19 @@ test: deps
 	  cd ../.. && scripts/skipped-tests build/test; exit $$status
 
 # The Debian packages k9xx-checkout and libk9gpib-dev, in build/release.
-deb: build
+deb: build test-deps
 	cd build/release && cpack -G DEB
 
 # clang-tidy over the tree (.clang-tidy); not part of make test.
 lint:
 	scripts/lint $(JOBS)
 
-bench: build
-	bench/wait_cpu.sh build/release
-	bench/vxi11_rate.sh build/release
-	bench/scenario_memory.sh build/release
-	build/release/bench_recording_cost
-	bench/results_scale.sh build/release
-	bench/results_writers.sh build/release
-	build/release/bench_results_server
+# Every benchmark to its end, each figure against its goal; fails when a
+# goal was missed.
+bench: test-deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF -DK9_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS)
+	bench/run-all build/release
 
 # Many more hostile inputs than make test runs, under the sanitizers, on one
 # job: FUZZ_RUNS of each kind (scenarios, traces, spools, gpib.conf, damaged
@@ -48,7 +51,7 @@ bench: build
 FUZZ_RUNS ?= 20000
 FUZZ_SECONDS ?= 600
 FUZZ_SEED ?= 1000000
-fuzz: deps
+fuzz: test-deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS) --target test_app test_fuzz test_sim
 	@mkdir -p build/fuzz-failures

@@ -48,18 +48,42 @@ std::unique_ptr<platform::NativeBus> LoadNative(const Options& options, std::str
       options.gpib_lib.empty() ? platform::kNativeLibraries : std::vector<std::string>{options.gpib_lib}, why);
 }
 
-void UseNative(std::unique_ptr<platform::NativeBus> native, const Options& options, RunBus& bus) {
-  if (!options.gpib_conf.empty()) {
-    // The Linux GPIB driver's library reads the file that IB_CONFIG names
-    // in place of /etc/gpib.conf; the vendor's has no such setting.
-    if (native->Family() != platform::DriverFamily::LinuxGpib) {
-      throw platform::Problem("--gpib-conf is for the Linux GPIB driver's library; " + native->Library() +
-                              " reads the vendor's own configuration");
-    }
-    platform::LoadGpibConf(options.gpib_conf);  // its mistakes told here, by file and line
+// The configuration that the Linux GPIB driver's library will read
+// (--gpib-conf, else the file IB_CONFIG names, else its own default file),
+// checked before the library reads it: its own parser names neither the
+// file nor the line of a mistake, and crashes on some that it takes.
+void CheckLinuxConfiguration(const platform::NativeBus& native, const Options& options, RunBus& bus) {
+  std::string path = options.gpib_conf;
+  std::string whose;
+  if (path.empty()) {
+    const char* named = std::getenv("IB_CONFIG");
+    path = named && *named ? named : native.DefaultConfiguration();
+    whose = named && *named ? "IB_CONFIG names it" : "it is the library's own";
+    // Without the file the library says so itself, beside its report.
     std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(options.gpib_conf, error);
-    setenv("IB_CONFIG", path.c_str(), 1);
+    if (!std::filesystem::exists(path, error)) return;
+  }
+  try {
+    bus.warnings = platform::LoadGpibConf(path).warnings;
+  } catch (const platform::GpibConfError& e) {
+    if (whose.empty()) throw;
+    throw platform::Problem(std::string(e.what()) + " (the GPIB library reads this file: " + whose + ")");
+  }
+  if (!options.gpib_conf.empty()) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(options.gpib_conf, error);
+    setenv("IB_CONFIG", absolute.c_str(), 1);
+  }
+}
+
+void UseNative(std::unique_ptr<platform::NativeBus> native, const Options& options, RunBus& bus) {
+  if (native->Family() == platform::DriverFamily::LinuxGpib) {
+    // The Linux GPIB driver's library reads the file that IB_CONFIG names
+    // in place of its own; the vendor's has no such setting.
+    CheckLinuxConfiguration(*native, options, bus);
+  } else if (!options.gpib_conf.empty()) {
+    throw platform::Problem("--gpib-conf is for the Linux GPIB driver's library; " + native->Library() +
+                            " reads the vendor's own configuration");
   }
   bus.name = "native " + native->Library();
   bus.backend = std::move(native);
@@ -84,6 +108,7 @@ void MakeVxi11Bus(const Options& options, RunBus& bus) {
   if (!address) throw platform::Problem(problem);
   platform::GpibConf conf =
       options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
+  bus.warnings = conf.warnings;
   bus.backend = std::make_unique<platform::Vxi11Bus>(*address, conf);
   bus.name = options.bus;
 }
@@ -94,6 +119,7 @@ void MakePrologixBus(const Options& options, RunBus& bus) {
   if (!address) throw platform::Problem(problem);
   platform::GpibConf conf =
       options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
+  bus.warnings = conf.warnings;
   platform::PrologixBus::Tuning tuning;
   // Through the simulated adapter a scripted run shares its clock.
   tuning.scripted = !options.script.empty();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/options.h"
 #include "platform/gpib_backend.h"
@@ -48,6 +49,9 @@ struct RunBus {
   std::string name;
   // A replayed run's unit and people, as its scenario names them.
   sim::RecordedRun recorded;
+  // What to tell the user before the run ("FILE:LINE: ..." of the GPIB
+  // configuration), each on a line of its own.
+  std::vector<std::string> warnings;
 };
 
 // Builds the bus into `bus`; throws platform::Problem, with what to tell

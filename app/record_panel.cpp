@@ -108,7 +108,8 @@ std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling,
   const std::size_t room =
       static_cast<std::size_t>(std::max(rows - static_cast<int>(tail), 0)) - std::min<std::size_t>(head, rows);
   // Checks that do not fit give their row to a mark of how many are hidden.
-  const std::size_t first = run.attempts.size() > room ? run.attempts.size() - std::min(room, run.attempts.size()) + 1 : 0;
+  const std::size_t first =
+      run.attempts.size() > room ? run.attempts.size() - std::min(room, run.attempts.size()) + 1 : 0;
   if (first > 0 && room > 0) lines.push_back(" (" + std::to_string(first) + " more above)");
   for (std::size_t i = first; i < run.attempts.size(); ++i) {
     const results::Attempt& a = run.attempts[i];

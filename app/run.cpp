@@ -209,6 +209,7 @@ int CloseTrace(RunTrace& trace, const Options& options, const std::string& progr
 int RunOnBus(const Options& options, const std::string& program, const std::function<void()>& body,
              platform::Clock& real_clock, std::ostream& out, std::ostream& err) {
   RunBus run_bus = OpenBus(options);
+  for (const std::string& warning : run_bus.warnings) err << program << ": warning: " << warning << "\n";
   // A run on a real bus keeps real time; the simulated bench and a scripted
   // run keep the bench's.
   platform::SetClock(run_bus.bench ? &run_bus.bench->Time() : &real_clock);

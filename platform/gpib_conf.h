@@ -1,12 +1,14 @@
 #pragma once
-// Board and device names for buses that have no driver configuration of
-// their own (a LAN/GPIB gateway), read from a file in the Linux GPIB
-// driver's syntax:
-//   interface { minor = 0 name = "GPIB0" pad = 0 }
+// Board and device names in the Linux GPIB driver's configuration syntax:
+//   interface { minor = 0 name = "GPIB0" pad = 0 master = yes }
 //   device { minor = 0 name = "ZEBDEV1" pad = 1 sad = 0 timeout = T3s }
-// C-style comments; other settings (board_type, eos, master ...) are read
-// and ignored, as a gateway has its own. The same file, named by IB_CONFIG,
-// is the Linux GPIB driver's own configuration, checked here first.
+// read as the driver's own library reads it (its gpib.conf, or the file
+// IB_CONFIG names), so that its mistakes are told by file and line before
+// the library reads it: what the library refuses is refused, and what it
+// takes but fails or crashes on; what it takes silently and gets wrong (a
+// second entry of one name, an unknown board type) is a warning. For a bus
+// without a driver configuration of its own (a LAN/GPIB gateway) it names
+// the board and devices; only name, pad, sad and timeout matter there.
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,8 @@ struct GpibConfEntry {
 struct GpibConf {
   // In file order; a name is looked up exactly, the first match wins.
   std::vector<GpibConfEntry> entries;
+  // "NAME:LINE: what the driver's library would do", in file order.
+  std::vector<std::string> warnings;
   const GpibConfEntry* Find(const std::string& name) const;
 };
 

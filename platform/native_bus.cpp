@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <fstream>
 #include <functional>
 
 #include "platform/driver_call.h"
@@ -195,6 +196,29 @@ NativeBus::NativeBus(void* handle, std::string library, DriverFamily family, std
 NativeBus::~NativeBus() {
   calls_.reset();
   dlclose(handle_);
+}
+
+std::string NativeBus::DefaultConfiguration() const {
+  const std::string fallback = "/etc/gpib.conf";
+  Dl_info info{};
+  void* find = dlsym(handle_, "ibfind");
+  if (!find || !dladdr(find, &info) || !info.dli_fname) return fallback;
+  std::ifstream in(info.dli_fname, std::ios::binary);
+  std::string image;
+  image.resize(16 << 20);
+  in.read(image.data(), static_cast<std::streamsize>(image.size()));
+  image.resize(static_cast<std::size_t>(in.gcount()));
+  // The path is among the library's strings, whole: "/.../gpib.conf" and its end.
+  const std::string tail = "/gpib.conf";
+  for (std::size_t at = image.find(tail + '\0'); at != std::string::npos; at = image.find(tail + '\0', at + 1)) {
+    std::size_t start = image.rfind('\0', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string path = image.substr(start, at + tail.size() - start);
+    bool printable = path[0] == '/';
+    for (char c : path) printable = printable && c > ' ' && c < 127;
+    if (printable) return path;
+  }
+  return fallback;
 }
 
 GpibStatus NativeBus::Status() const {

@@ -30,6 +30,10 @@ class NativeBus : public GpibBackend {
 
   DriverFamily Family() const { return family_; }
   const std::string& Library() const { return library_; }
+  // The configuration file that the Linux GPIB driver's library reads when
+  // IB_CONFIG names none: the one built into it (/etc/gpib.conf in
+  // Debian's, /usr/local/etc/gpib.conf in one built with the defaults).
+  std::string DefaultConfiguration() const;
 
   int Find(const std::string& name, GpibStatus& status) override;
   void Sic(int ud, GpibStatus& status) override;

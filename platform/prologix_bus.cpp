@@ -151,9 +151,12 @@ bool PrologixBus::Start() {
   polled_.clear();
   const std::string where =
       address_.device.empty() ? address_.host + ":" + std::to_string(address_.port) : address_.device;
+  if (Steady::now() < retry_after_) return false;
   std::string why;
   if (!link_.Open(address_, tuning_.open_timeout, why)) {
-    trouble_ = why;
+    trouble_ = lost_.empty() ? why : lost_ + "; " + why;
+    retry_after_ = Steady::now() +
+                   std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(tuning_.retry_pause));
     return false;
   }
   // A start-up banner, or noise on the line, is no reply to us.
@@ -199,11 +202,13 @@ bool PrologixBus::Start() {
     }
   }
   trouble_.reset();
+  lost_.clear();
   return true;
 }
 
 void PrologixBus::BusError(GpibStatus& status, const std::string& why) {
   if (!why.empty()) trouble_ = why;
+  if (link_.IsOpen() || lost_.empty()) lost_ = trouble_.value_or("");
   link_.Close();
   status = GpibStatus{ERR, kEbus, 0};
 }

@@ -65,6 +65,8 @@ class PrologixBus : public GpibBackend {
     // nothing comes up to the last.
     double poll_interval = 0.05;
     double max_poll_interval = 0.2;
+    // After a failed opening, how long calls fail at once before it is tried again.
+    double retry_pause = 2;
     // A scripted run: share the clock of a simulated adapter that runs one.
     bool scripted = false;
   };
@@ -156,6 +158,12 @@ class PrologixBus : public GpibBackend {
   std::map<int, Unread> unread_;
   std::map<int, std::deque<uint8_t>> polled_;
   std::optional<std::string> trouble_;
+  // Why the link went, while it is not back: the cause that a failed
+  // reopening is told after.
+  std::string lost_;
+  // After a failed opening, calls fail at once until then, so that a dead
+  // adapter costs no connect time at each call.
+  std::chrono::steady_clock::time_point retry_after_{};
   long srq_polls_ = 0;
 };
 

@@ -9,7 +9,9 @@ namespace {
 // A word for the shell as typed: quoted when it holds more than plain characters.
 std::string ShellWord(const std::string& word) {
   bool plain = !word.empty();
-  for (char c : word) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::string("/._-+:=@%,").find(c) != std::string::npos);
+  for (char c : word)
+    plain = plain &&
+            (std::isalnum(static_cast<unsigned char>(c)) || std::string("/._-+:=@%,").find(c) != std::string::npos);
   if (plain) return word;
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

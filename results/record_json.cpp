@@ -54,8 +54,8 @@ nlohmann::json ToJson(const Attempt& a, bool with_children) {
 }
 
 nlohmann::json ToJson(const StandardUse& s) {
-  return {{"type", s.type},         {"serial", s.serial},           {"calibrated", s.calibrated},
-          {"due", s.due},           {"certificate", s.certificate}, {"state", s.state}};
+  return {{"type", s.type}, {"serial", s.serial},           {"calibrated", s.calibrated},
+          {"due", s.due},   {"certificate", s.certificate}, {"state", s.state}};
 }
 
 StandardUse StandardFromJson(const nlohmann::json& j) {

@@ -509,9 +509,7 @@ class SqliteStore : public Store {
     Statement& u = Prepared(
         "SELECT type, serial, calibrated, due, certificate, state FROM run_standards WHERE run_id = ? ORDER BY type");
     u.Reset().Bind(run.id);
-    Rows(u, [&] {
-      run.standards_used.push_back({u.Text(0), u.Text(1), u.Text(2), u.Text(3), u.Text(4), u.Text(5)});
-    });
+    Rows(u, [&] { run.standards_used.push_back({u.Text(0), u.Text(1), u.Text(2), u.Text(3), u.Text(4), u.Text(5)}); });
   }
 
   void LoadAttempts(Run& run) {

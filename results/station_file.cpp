@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <toml++/toml.h>
+
+#include "platform/input_file.h"
+#include "platform/visible_text.h"
 
 namespace results {
 
@@ -20,23 +21,20 @@ constexpr std::size_t kMaxStationFile = 1 << 20;
 constexpr std::size_t kMaxText = 64;
 
 std::string ReadWhole(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) throw StationFileError(path + ": cannot be read: no such file");
-  if (!S_ISREG(st.st_mode)) throw StationFileError(path + ": is not a regular file");
-  if (static_cast<std::size_t>(st.st_size) > kMaxStationFile)
-    throw StationFileError(path + ": is larger than a station file may be (1 MiB)");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw StationFileError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  static const platform::InputKind kStationFile{"station file", false, kMaxStationFile, 0};
+  try {
+    return platform::ReadInputFile(path, kStationFile);
+  } catch (const platform::InputFileError& e) {
+    throw StationFileError(e.what());
+  }
 }
 
 struct Checker {
   const std::string& path;
 
   [[noreturn]] void Fail(const toml::node& node, const std::string& reason) const {
-    throw StationFileError(path + ":" + std::to_string(node.source().begin.line) + ": " + reason);
+    throw StationFileError(path + ":" + std::to_string(node.source().begin.line) + ": " +
+                           platform::VisibleMessage(reason));
   }
 
   void OnlyKeys(const toml::table& table, const std::string& where, const std::set<std::string>& keys) const {
@@ -110,7 +108,8 @@ StationFile ReadStationFile(const std::string& path) {
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
-    throw StationFileError(path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
+    throw StationFileError(path + ":" + std::to_string(e.source().begin.line) + ": " +
+                           platform::VisibleMessage(e.description()));
   }
   const Checker check{path};
   check.OnlyKeys(root, "the file", {"centre", "station", "standard"});

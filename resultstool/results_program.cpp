@@ -10,29 +10,29 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/problem.h"
 #include "platform/same_file.h"
 #include "platform/visible_text.h"
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
-#include "resultstool/approval.h"
-#include "resultstool/history.h"
-#include "resultstool/summary.h"
-#include "resultstool/pdf_report.h"
-#include "results/station_file.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
 #include "results/record_json.h"
 #include "results/schema.h"
 #include "results/spool.h"
+#include "results/station_file.h"
 #include "results/station_store.h"
 #include "results/store.h"
 #include "results/text_tables.h"
+#include "resultstool/approval.h"
+#include "resultstool/history.h"
+#include "resultstool/summary.h"
+#include "resultstool/pdf_report.h"
 
 namespace resultstool {
 
 using results::DefaultLocation;
-using results::WriteReport;
 using results::DefaultStorePath;
 using results::ImportResult;
 using results::IsPostgresUri;
@@ -51,16 +51,19 @@ using results::Store;
 using results::StoreDamaged;
 using results::StoreError;
 using results::WriteCsvHeader;
+using results::WriteReport;
 
 namespace {
 
 const char* const kProgram = "k9xx-results";
 
-struct UsageError {
-  std::string message;
+// A mistake in the command line (status 2), and a command that failed
+// (status 1): problems told with their message, as below every entry point.
+struct UsageError : platform::Problem {
+  using platform::Problem::Problem;
 };
-struct CommandError {
-  std::string message;
+struct CommandError : platform::Problem {
+  using platform::Problem::Problem;
 };
 
 struct Command {
@@ -82,8 +85,145 @@ struct Command {
   std::vector<std::string> given;
 };
 
+enum {
+  kResults = 1000,
+  kSerial,
+  kModel,
+  kSince,
+  kFailed,
+  kLimit,
+  kFormat,
+  kHelp,
+  kVersion,
+  kStation,
+  kFrom,
+  kBy,
+  kNote,
+  kOperator,
+  kUntil,
+  kPassed,
+  kLatest
+};
+static const option long_options[] = {
+    {"results", required_argument, nullptr, kResults},
+    {"serial", required_argument, nullptr, kSerial},
+    {"model", required_argument, nullptr, kModel},
+    {"since", required_argument, nullptr, kSince},
+    {"failed", no_argument, nullptr, kFailed},
+    {"limit", required_argument, nullptr, kLimit},
+    {"format", required_argument, nullptr, kFormat},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"station", required_argument, nullptr, kStation},
+    {"from", required_argument, nullptr, kFrom},
+    {"by", required_argument, nullptr, kBy},
+    {"note", required_argument, nullptr, kNote},
+    {"operator", required_argument, nullptr, kOperator},
+    {"until", required_argument, nullptr, kUntil},
+    {"passed", no_argument, nullptr, kPassed},
+    {"latest", no_argument, nullptr, kLatest},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The list's filters that the other commands share; false for another option.
+bool TakeFilter(int code, Command& c) {
+  switch (code) {
+    case kOperator:
+      c.filter.operator_name = optarg;
+      c.given.push_back("--operator");
+      return true;
+    case kUntil:
+      c.filter.until = optarg;
+      c.given.push_back("--until");
+      return true;
+    case kPassed:
+      c.filter.passed = true;
+      c.given.push_back("--passed");
+      return true;
+    case kLatest:
+      c.filter.latest = true;
+      c.given.push_back("--latest");
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes one option into `c`; throws UsageError for a mistake.
+void TakeOption(int code, int argc, char** argv, Command& c) {
+  if (TakeFilter(code, c)) return;
+  switch (code) {
+    case kResults:
+      c.results = optarg;
+      break;
+    case kSerial:
+      c.filter.serial = optarg;
+      c.given.push_back("--serial");
+      break;
+    case kModel:
+      c.filter.model = optarg;
+      c.given.push_back("--model");
+      break;
+    case kSince:
+      c.filter.since = optarg;
+      c.given.push_back("--since");
+      break;
+    case kFailed:
+      c.filter.failed = true;
+      c.given.push_back("--failed");
+      break;
+    case kLimit: {
+      char* end = nullptr;
+      const long limit = std::strtol(optarg, &end, 10);
+      if (end == optarg || *end || limit < 0 || limit > 1000000000)
+        throw UsageError{"--limit needs a number of runs (0 for all), not " + std::string(optarg)};
+      c.filter.limit = static_cast<int>(limit);
+      c.limit_given = true;
+      c.given.push_back("--limit");
+      break;
+    }
+    case kFormat:
+      c.format = optarg;
+      c.given.push_back("--format");
+      break;
+    case kStation:
+      c.filter.station = optarg;
+      c.given.push_back("--station");
+      break;
+    case kFrom:
+      c.from = optarg;
+      c.given.push_back("--from");
+      break;
+    case kBy:
+      c.by = optarg;
+      c.given.push_back("--by");
+      break;
+    case kNote:
+      c.note = optarg;
+      c.given.push_back("--note");
+      break;
+    case 'o':
+      c.output = optarg;
+      c.given.push_back("-o");
+      break;
+    case 'h':
+    case kHelp:
+      c.help = true;
+      break;
+    case kVersion:
+      c.version = true;
+      break;
+    default: {
+      std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+      throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
+    }
+  }
+}
+
 bool EndsWithPdf(const std::string& path) {
-  return path.size() >= 4 && (path.compare(path.size() - 4, 4, ".pdf") == 0 || path.compare(path.size() - 4, 4, ".PDF") == 0);
+  return path.size() >= 4 &&
+         (path.compare(path.size() - 4, 4, ".pdf") == 0 || path.compare(path.size() - 4, 4, ".PDF") == 0);
 }
 
 // A date or a time of one: 2026-12-24, 2026-12-24T13:00[:05[.250]][Z], a
@@ -101,125 +241,25 @@ bool ValidWhen(const std::string& when) {
   return !m[8].matched || std::stoi(m[8]) <= 59;
 }
 
-Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom, kBy, kNote,
-         kOperator, kUntil, kPassed, kLatest };
-  static const option long_options[] = {
-      {"results", required_argument, nullptr, kResults},
-      {"serial", required_argument, nullptr, kSerial},
-      {"model", required_argument, nullptr, kModel},
-      {"since", required_argument, nullptr, kSince},
-      {"failed", no_argument, nullptr, kFailed},
-      {"limit", required_argument, nullptr, kLimit},
-      {"format", required_argument, nullptr, kFormat},
-      {"output", required_argument, nullptr, 'o'},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {"station", required_argument, nullptr, kStation},
-      {"from", required_argument, nullptr, kFrom},
-      {"by", required_argument, nullptr, kBy},
-      {"operator", required_argument, nullptr, kOperator},
-      {"until", required_argument, nullptr, kUntil},
-      {"passed", no_argument, nullptr, kPassed},
-      {"latest", no_argument, nullptr, kLatest},
-      {"note", required_argument, nullptr, kNote},
-      {nullptr, 0, nullptr, 0},
-  };
-  Command c;
-  opterr = 0;
-  optind = 1;
-  for (;;) {
-    int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
-    if (code == -1) break;
-    switch (code) {
-      case kResults:
-        c.results = optarg;
-        break;
-      case kSerial:
-        c.filter.serial = optarg;
-        c.given.push_back("--serial");
-        break;
-      case kModel:
-        c.filter.model = optarg;
-        c.given.push_back("--model");
-        break;
-      case kSince:
-        c.filter.since = optarg;
-        c.given.push_back("--since");
-        break;
-      case kFailed:
-        c.filter.failed = true;
-        c.given.push_back("--failed");
-        break;
-      case kLimit: {
-        char* end = nullptr;
-        const long limit = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end || limit < 0 || limit > 1000000000)
-          throw UsageError{"--limit needs a number of runs (0 for all), not " + std::string(optarg)};
-        c.filter.limit = static_cast<int>(limit);
-        c.limit_given = true;
-        c.given.push_back("--limit");
-        break;
-      }
-      case kFormat:
-        c.format = optarg;
-        c.given.push_back("--format");
-        break;
-      case kStation:
-        c.filter.station = optarg;
-        c.given.push_back("--station");
-        break;
-      case kFrom:
-        c.from = optarg;
-        c.given.push_back("--from");
-        break;
-      case kOperator:
-        c.filter.operator_name = optarg;
-        c.given.push_back("--operator");
-        break;
-      case kUntil:
-        c.filter.until = optarg;
-        c.given.push_back("--until");
-        break;
-      case kPassed:
-        c.filter.passed = true;
-        c.given.push_back("--passed");
-        break;
-      case kLatest:
-        c.filter.latest = true;
-        c.given.push_back("--latest");
-        break;
-      case kBy:
-        c.by = optarg;
-        c.given.push_back("--by");
-        break;
-      case kNote:
-        c.note = optarg;
-        c.given.push_back("--note");
-        break;
-      case 'o':
-        c.output = optarg;
-        c.given.push_back("-o");
-        break;
-      case 'h':
-      case kHelp:
-        c.help = true;
-        break;
-      case kVersion:
-        c.version = true;
-        break;
-      default: {
-        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
-        throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
-      }
-    }
+// The words of history and summary, and the filters' dates.
+void CheckFilters(Command& c) {
+  if (c.name == "history" && c.words.size() != 1) throw UsageError{"history needs the serial of one unit"};
+  if (c.name == "history" && !c.format.empty() && c.format != "csv" && c.format != "json")
+    throw UsageError{"unknown history format " + c.format + " (csv or json; a table without --format)"};
+  if (c.name == "summary" && (c.output.empty() || !c.words.empty()))
+    throw UsageError{"summary needs -o FILE.html or -o FILE.pdf, and no words"};
+  if (c.filter.passed && c.filter.failed) throw UsageError{"--passed and --failed do not go together"};
+  for (std::string* when : {&c.filter.since, &c.filter.until}) {
+    if (when->empty()) continue;
+    const std::string option = when == &c.filter.since ? "--since" : "--until";
+    if (!ValidWhen(*when))
+      throw UsageError{option + " needs a date such as 2026-12-24 or 2026-12-24T13:00, not " + *when};
+    if (when->size() > 10) (*when)[10] = 'T';
   }
-  for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
-  if (c.help || c.version) return c;
-  if (c.words.empty()) throw UsageError{"no command given (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
-  c.name = c.words.front();
-  c.words.erase(c.words.begin());
+}
 
+// Each option belongs to its command, and the command has the words it needs.
+void CheckCommand(Command& c) {
   struct Allowed {
     const char* command;
     std::vector<std::string> options;
@@ -243,7 +283,9 @@ Command Parse(int argc, char** argv) {
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
-  if (!found) throw UsageError{"unknown command " + c.name + " (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
+  if (!found)
+    throw UsageError{"unknown command " + c.name +
+                     " (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -260,21 +302,27 @@ Command Parse(int argc, char** argv) {
     throw UsageError{"approve needs one run and --by NAME (who approves it)"};
   if (c.name == "link" && c.words.size() != 2) throw UsageError{"link needs two runs: AS-FOUND AS-LEFT"};
   if (c.name == "traced" && c.words.size() != 1) throw UsageError{"traced needs the serial of one standard"};
-  if (c.name == "history" && c.words.size() != 1) throw UsageError{"history needs the serial of one unit"};
-  if (c.name == "summary" && (c.output.empty() || !c.words.empty()))
-    throw UsageError{"summary needs -o FILE.html or -o FILE.pdf, and no words"};
-  if (c.name == "history" && !c.format.empty() && c.format != "csv" && c.format != "json")
-    throw UsageError{"unknown history format " + c.format + " (csv or json; a table without --format)"};
-  if (c.filter.passed && c.filter.failed) throw UsageError{"--passed and --failed do not go together"};
+  CheckFilters(c);
   if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
     throw UsageError{c.name + " takes no words: " + c.words.front()};
-  for (std::string* when : {&c.filter.since, &c.filter.until}) {
-    if (when->empty()) continue;
-    const std::string option = when == &c.filter.since ? "--since" : "--until";
-    if (!ValidWhen(*when))
-      throw UsageError{option + " needs a date such as 2026-12-24 or 2026-12-24T13:00, not " + *when};
-    if (when->size() > 10) (*when)[10] = 'T';
+}
+
+Command Parse(int argc, char** argv) {
+  Command c;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
+    if (code == -1) break;
+    TakeOption(code, argc, argv, c);
   }
+  for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
+  if (c.help || c.version) return c;
+  if (c.words.empty())
+    throw UsageError{"no command given (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
+  c.name = c.words.front();
+  c.words.erase(c.words.begin());
+  CheckCommand(c);
   return c;
 }
 
@@ -310,9 +358,9 @@ Run LoadRun(Store& store, const std::string& word) {
 // of the listing or clear the screen.
 Run Visible(Run run) {
   auto escape = [](std::string& text) { text = platform::VisibleText(text, std::string::npos); };
-  for (std::string* text : {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build,
-                            &run.bus, &run.sim_faults, &run.station, &run.operator_name, &run.identity, &run.model,
-                            &run.firmware, &run.serial})
+  for (std::string* text :
+       {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build, &run.bus, &run.sim_faults,
+        &run.station, &run.operator_name, &run.identity, &run.model, &run.firmware, &run.serial})
     escape(*text);
   for (results::Attempt& a : run.attempts) {
     for (std::string* text : {&a.procedure, &a.label, &a.started, &a.ended, &a.standards}) escape(*text);
@@ -382,8 +430,6 @@ std::string ReportPaper() {
   return results::LocalePaper();
 }
 
-
-
 void Summary(Store& store, const Command& c, std::ostream& out) {
   const Figures figures = SummaryFigures(store, c.filter);
   std::ostringstream page;
@@ -392,7 +438,7 @@ void Summary(Store& store, const Command& c, std::ostream& out) {
     try {
       PrintPdf(page.str(), c.output);
     } catch (const PdfError& e) {
-      throw CommandError{e.what()};
+      throw CommandError(e.what());
     }
   } else {
     WriteWhole(c.output, page.str());
@@ -500,7 +546,7 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   try {
     c = Parse(argc, argv);
   } catch (const UsageError& e) {
-    err << kProgram << ": " << e.message << "\n"
+    err << kProgram << ": " << e.what() << "\n"
         << "Try '" << kProgram << " --help' for more information.\n";
     return 2;
   }
@@ -537,19 +583,18 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     if (c.name == "list") List(*store, c, listing);
     if (c.name == "show") ShowRun(Visible(LoadRun(*store, c.words.front())), listing);
     if (c.name == "traced") Traced(*store, c, listing);
-    if (c.name == "summary") Summary(*store, c, out);
     if (c.name == "history" && c.format.empty()) WriteHistory(*store, c.words.front(), "", listing);
     out << platform::VisibleLines(listing.str());
     if (c.name == "history" && !c.format.empty()) WriteHistory(*store, c.words.front(), c.format, out);
+    if (c.name == "summary") Summary(*store, c, out);
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);
     if (c.name == "approve") ApproveRun(*store, ResolveRun(*store, c.words[0]), c.by, c.note, out);
     if (c.name == "link") LinkRuns(*store, ResolveRun(*store, c.words[0]), ResolveRun(*store, c.words[1]), c.by, out);
-
     if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
-    err << kProgram << ": " << e.message << "\n";
+    err << kProgram << ": " << e.what() << "\n";
     return 1;
   } catch (const StoreDamaged& e) {
     err << kProgram << ": " << e.what() << "\n";

@@ -49,7 +49,8 @@ struct PanelView {
   std::vector<std::u32string> display;
 };
 
-PanelView ViewOf(const Oscilloscope& scope, int address);
+// `half_blocks`: the screen in half blocks, for a terminal without braille.
+PanelView ViewOf(const Oscilloscope& scope, int address, bool half_blocks = false);
 
 // kPanelRows rows of kPanelColumns characters each.
 using Picture = std::vector<std::u32string>;

@@ -13,9 +13,9 @@
 // the number of inputs tried: a long `make fuzz` says how far it got.
 //
 // The kinds: the checkout's scenarios (tests/app/hostile_scenarios_test.cpp),
-// traces for the converter, spools for import, gpib.conf, and damaged
-// results databases (tests/fuzz/). A station file has no reader yet: when
-// it has one, its fuzzer is one more RunFuzz with a station file as base.
+// traces for the converter, spools for import, gpib.conf, station files and
+// damaged results databases (tests/fuzz/); a new kind of input file is one
+// more RunFuzz with a valid file of its kind as the base.
 #include <gtest/gtest.h>
 
 #include <chrono>

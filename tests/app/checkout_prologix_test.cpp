@@ -63,6 +63,33 @@ TEST(CheckoutThroughAnAdapter, GivesTheSameRunAsTheSimulatedBus) {
   }
 }
 
+TEST(CheckoutThroughAnAdapter, AnAdapterThatGoesAwayIsALibraryReportAndAReasonAfterTheEnd) {
+  // The adapter's bench has no press for the menu: k9xx-sim ends its run
+  // (status 3) and its line with it; the checkout reports the bus error and,
+  // with no key for the report's prompt, ends too.
+  for (const char* line : {"tcp:0", "pty"}) {
+    std::string script = TempFile("key Enter\n");
+    SimServerProcess adapter({"--script", script, "--prologix", line});
+    ASSERT_FALSE(adapter.AdapterBus().empty()) << adapter.line;
+    CheckoutRun run = RunCheckout("", {"--bus", adapter.AdapterBus()});
+    std::remove(script.c_str());
+    EXPECT_EQ(run.status, 3) << line;
+    EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB ERROR # 14 -")) << line;
+    EXPECT_THAT(run.errors, ::testing::HasSubstr(std::string(line) == "pty" ? "the adapter is gone (unplugged?)"
+                                                                            : "the adapter closed the connection"))
+        << line;
+    EXPECT_EQ(adapter.Stop(), 3) << line;
+  }
+}
+
+TEST(CheckoutThroughAnAdapter, AnAdapterThatCannotBeReachedIsToldWhyBesideTheLibrarysReport) {
+  CheckoutRun run = RunCheckout("key Esc\n", {"--bus", "prologix://127.0.0.1:1"});
+  EXPECT_THAT(run.transcript, ::testing::HasSubstr("GPIB0"));
+  EXPECT_THAT(run.errors, ::testing::HasSubstr("cannot reach the adapter 127.0.0.1:1: connection refused"));
+  CheckoutRun serial = RunCheckout("key Esc\n", {"--bus", "prologix:///nonexistent/ttyUSB9"});
+  EXPECT_THAT(serial.errors, ::testing::HasSubstr("cannot open /nonexistent/ttyUSB9: No such file or directory"));
+}
+
 TEST(CheckoutThroughAnAdapter, OptionsForTheAdapterBus) {
   struct Case {
     std::vector<std::string> args;

@@ -7,18 +7,18 @@
 #include "app/recording.h"
 #include "checkout_run.h"
 #include "native_shim.h"
-#include "real_gpib.h"
-#include "source_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
 #include "platform/trace_bus.h"
 #include "platform/virtual_console.h"
+#include "real_gpib.h"
 #include "results/record_json.h"
 #include "results/recorder.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
 #include "sim/sim_bus.h"
+#include "source_file.h"
 
 namespace {
 
@@ -238,24 +238,37 @@ TEST(NativeCheckout, NoLibraryIsAUsageError) {
   EXPECT_THAT(err.str(), HasSubstr("--gpib-lib PATH"));
 }
 
-// --gpib-conf on the native bus: the file is checked, then handed to the
-// Linux GPIB driver's library through IB_CONFIG; the vendor's has its own.
-TEST(NativeCheckout, GpibConfNamesTheLinuxDriversConfiguration) {
-  const std::string good = TempFile("interface { minor = 0 name = \"GPIB0\" master yes autopoll }\n");
-  const std::string bad = TempFile("device {\n  name = ZEBDEV1\n}\n");
+// The configuration that the Linux GPIB driver's library will read is
+// checked first: --gpib-conf (then handed to it through IB_CONFIG), else
+// the file IB_CONFIG names; the vendor's library has its own.
+TEST(NativeCheckout, TheLinuxDriversConfigurationIsCheckedFirst) {
+  const std::string good = TempFile("interface { minor = 0 name = \"GPIB0\" master yes }\n");
+  const std::string bad = TempFile("interface { minor = 0 }\ndevice {\n  minor = 0\n  name = 1\n}\n");
   struct Case {
-    std::string library, conf, error;
+    std::string library, conf, ib_config, error, warning;
   };
   const Case cases[] = {
       // Accepted: the run goes on to its console, which a test has not.
-      {kLinuxShim, good, "needs a terminal"},
-      {kLinuxShim, bad, bad + ":2: name needs its text in double quotes"},
-      {kNiShim, good, "--gpib-conf is for the Linux GPIB driver's library"},
+      {kLinuxShim, good, "", "needs a terminal", good + ":1: master yes without = is deprecated"},
+      {kLinuxShim, bad, "", bad + ":4: name needs a text in double quotes, not 1\n", ""},
+      {kNiShim, good, "", "--gpib-conf is for the Linux GPIB driver's library", ""},
+      {kLinuxShim, "", bad,
+       bad + ":4: name needs a text in double quotes, not 1 (the GPIB library reads this file: IB_CONFIG names it)",
+       ""},
+      {kLinuxShim, "", good, "needs a terminal", good + ":1: master yes"},
+      // A file that is not there is the library's to tell of.
+      {kLinuxShim, "", "/nonexistent/gpib.conf", "needs a terminal", ""},
+      {kNiShim, "", bad, "needs a terminal", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.conf + " " + c.library);
-    unsetenv("IB_CONFIG");
-    std::vector<std::string> words = {"k9xx-checkout", "--gpib-lib", c.library, "--gpib-conf", c.conf};
+    SCOPED_TRACE(c.conf + c.ib_config + " " + c.library);
+    if (c.ib_config.empty()) {
+      unsetenv("IB_CONFIG");
+    } else {
+      setenv("IB_CONFIG", c.ib_config.c_str(), 1);
+    }
+    std::vector<std::string> words = {"k9xx-checkout", "--gpib-lib", c.library};
+    if (!c.conf.empty()) words.insert(words.end(), {"--gpib-conf", c.conf});
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     app::ParsedOptions parsed = app::ParseOptions(static_cast<int>(argv.size()), argv.data());
@@ -265,12 +278,26 @@ TEST(NativeCheckout, GpibConfNamesTheLinuxDriversConfiguration) {
                   parsed.options, "k9xx-checkout", [] {}, out, err),
               2);
     EXPECT_THAT(err.str(), HasSubstr(c.error));
-    const char* set = std::getenv("IB_CONFIG");
-    EXPECT_EQ(set ? set : "", c.error == "needs a terminal" ? good : "");
+    if (!c.warning.empty()) {
+      EXPECT_THAT(err.str(), HasSubstr("k9xx-checkout: warning: " + c.warning));
+    }
+    if (!c.conf.empty()) {
+      const char* set = std::getenv("IB_CONFIG");
+      EXPECT_EQ(set ? set : "", c.error == "needs a terminal" ? good : "");
+    }
   }
   unsetenv("IB_CONFIG");
   std::remove(good.c_str());
   std::remove(bad.c_str());
+}
+
+// Without IB_CONFIG the library reads the file built into it.
+TEST(RealLibgpib, ItsDefaultConfigurationIsTheOneBuiltIn) {
+  SKIP_WITHOUT_REAL_LIBGPIB();
+  std::string why;
+  std::unique_ptr<platform::NativeBus> real = platform::NativeBus::Load({kRealLibgpib}, why);
+  ASSERT_TRUE(real) << why;
+  EXPECT_EQ(real->DefaultConfiguration(), "/etc/gpib.conf");
 }
 
 TEST(NativeCheckout, GpibLibOnlyWithTheNativeBus) {

@@ -205,7 +205,8 @@ TEST(ProgramEdges, EveryFileOptionOpensOnlyWhatItMayBe) {
     int status;
     std::string err;
   } cases[] = {
-      {kSim + " --from-trace /dev/zero -o " + dir.path + "/o.scn", 2, "k9xx-sim: /dev/zero: is a device, not a bus trace\n"},
+      {kSim + " --from-trace /dev/zero -o " + dir.path + "/o.scn", 2,
+       "k9xx-sim: /dev/zero: is a device, not a bus trace\n"},
       {kSim + " --from-trace " + dir.path, 2, "k9xx-sim: " + dir.path + ": is a directory, not a bus trace\n"},
       {"cat /dev/zero | " + kSim + " --from-trace /dev/stdin", 2,
        "k9xx-sim: /dev/stdin:1: the line is longer than 1048576 bytes\n"},
@@ -222,6 +223,14 @@ TEST(ProgramEdges, EveryFileOptionOpensOnlyWhatItMayBe) {
       {kResults + " --results " + fifo + " list", 2, fifo + ": is a pipe, not a results database"},
       {kCheckout + " --script " + dir.File("q.scn", kQuit) + " --results /dev/zero", 2,
        "/dev/zero: is a device, not a results database\n"},
+      {kCheckout + " --script " + dir.File("q2.scn", kQuit) + " --results " + db + " --station /dev/zero", 2,
+       "k9xx-checkout: the station file /dev/zero: is a device, not a station file\n"},
+      {kCheckout + " --script " + dir.File("q3.scn", kQuit) + " --results " + db + " --station " + dir.path, 2,
+       "is a directory, not a station file\n"},
+      {kCheckout + " --script " + dir.File("q4.scn", kQuit) + " --results " + db + " --station " + fifo, 2,
+       "is a pipe, not a station file"},
+      {kCheckout + " --script " + dir.File("q5.scn", kQuit) + " --results " + db + " --station " + big_conf, 2,
+       big_conf + ":1: the file is longer than 1 MiB\n"},
   };
   for (const Case& c : cases) {
     Ran ran = Shell(c.command);
@@ -250,7 +259,8 @@ TEST(ProgramEdges, NoOutputIsAnInputOrTheDatabase) {
        "the trace file " + db + " is the results database " + db},
       {kCheckout + " --script " + quit + " --results " + db + " --trace " + dir.path + "/link.db",
        "is the results database " + db},
-      {kCheckout + " --script " + quit + " --results " + quit, "the results database " + quit + " is the file of --script"},
+      {kCheckout + " --script " + quit + " --results " + quit,
+       "the results database " + quit + " is the file of --script"},
       {results + " report last -o " + db, "-o " + db + " is the results database " + db},
       {results + " report last -o " + dir.path + "/link.db", "is the results database"},
       {results + " export --format csv -o " + db, "-o " + db + " is the results database"},

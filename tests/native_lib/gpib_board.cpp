@@ -248,6 +248,11 @@ int Wait(Board& board, GpibCable& cable, WaitBlock& w) {
   int status = kCmpl | kCic;
   if (device && (w.wait_mask & kRqs)) {
     // RQS is known to the driver only through its automatic serial polls.
+    if (!board.autopoll && limit < 0) {
+      // Nothing could end it; a test must not hang on it.
+      std::fputs("emulated GPIB board: a wait for RQS with automatic polling off never ends\n", stderr);
+      std::abort();
+    }
     if (board.autopoll && cable.WaitService(w.pad, limit)) {
       status |= kRqs;
     } else {

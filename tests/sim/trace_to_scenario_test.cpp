@@ -304,8 +304,8 @@ TEST(TraceToScenario, HostileRecordsAreRefusedAtTheirLineOrQuotedInComments) {
                             "\n";
   auto id_reply = [](const std::string& reply) {
     return std::string(R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"ID?","ibsta":256})") + "\n" +
-           R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":)" + nlohmann::json(reply).dump() +
-           R"(,"ibsta":8448})" + "\n";
+           R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":)" + nlohmann::json(reply).dump() + R"(,"ibsta":8448})" +
+           "\n";
   };
   const std::string query = R"({"t":0.3,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?DISP:VAL","ibsta":256})"
                             "\n";
@@ -367,12 +367,14 @@ TEST(TraceToScenario, HostileRecordsAreRefusedAtTheirLineOrQuotedInComments) {
       "\n",
       start + R"({"t":1,"call":"key","data":"\u00ff\n"})"
               "\n",
-      start + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?\nreply;X?\r","ibsta":256})"
-              "\n" +
+      start +
+          R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?\nreply;X?\r","ibsta":256})"
+          "\n" +
           R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":"1\n","ibsta":8448})"
           "\n",
-      start + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":7,"data":"X?\nreply CURS?DISP:VAL 1","ibsta":256})"
-              "\n" +
+      start +
+          R"({"t":0.1,"call":"ibwrt","ud":3,"pad":7,"data":"X?\nreply CURS?DISP:VAL 1","ibsta":256})"
+          "\n" +
           R"({"t":0.2,"call":"ibrd","ud":3,"pad":7,"data":"1\n","ibsta":8448})"
           "\n",
   };

@@ -219,18 +219,22 @@ TEST(Vxi11ServerFuzz, RandomCallsFromSeveralClientsAreAllAnsweredAndTheGatewaySe
   const int runs = FromEnvironment("K9_FUZZ_RUNS", 12);
   const int first = FromEnvironment("K9_FUZZ_SEED", 1);
   for (sim::Timing timing : {sim::Timing::RealTime, sim::Timing::Virtual}) {
-    Gateway gateway(timing);
-    gateway.Furnish("device 5 ACME\n");
-    gateway.Start();
     for (int seed = first; seed < first + runs; ++seed) {
+      // A gateway of its own for each sequence: a long fuzz run's time-outs
+      // would otherwise add up on a virtual bench to its runaway limit.
+      Gateway gateway(timing);
+      gateway.Furnish("device 5 ACME\n");
+      gateway.Start();
       Sequence sequence(static_cast<unsigned>(seed), gateway.server.Port(), gateway.server.AbortPort());
       std::string problem;
       for (int step = 0; step < 80 && problem.empty(); ++step) problem = sequence.Step();
       if (problem.empty()) problem = sequence.Finish();
+      RawClient after(gateway.server.Port());
+      if (problem.empty() && MakeLink(after, "gpib0,1") <= 0) problem = "no longer serving";
+      gateway.Stop();
+      if (problem.empty() && gateway.ended) problem = "the scripted run ended: " + gateway.ended->reason;
       EXPECT_EQ(problem, "") << "seed " << seed << (timing == sim::Timing::Virtual ? " (virtual)" : "");
     }
-    RawClient after(gateway.server.Port());
-    EXPECT_GT(MakeLink(after, "gpib0,1"), 0) << "still serving";
   }
 }
 

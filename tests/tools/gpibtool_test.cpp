@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/gpib.h"
+#include "real_gpib.h"
+#include "sim/scenario.h"
 #include "source_file.h"
 #include "tool_run.h"
 
@@ -178,4 +181,93 @@ TEST(Gpibtool, UsageHelpAndErrors) {
   CheckoutRun bad = RunTool("frobnicate\n", {"scan"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.errors, HasSubstr("unknown directive"));
+}
+
+namespace {
+
+// gpibtool over the real Linux GPIB library and the emulated board, with
+// the bench of `scenario` on the board's cable (the scenario's keys are the
+// PC's, typed by the run's own bench, as on any real bus).
+CheckoutRun RunToolOnTheRealLibrary(const std::string& scenario, std::vector<std::string> args) {
+  sim::Bench bench(sim::Timing::Virtual);
+  sim::Furnish(bench, sim::ParseScenario(scenario, "scenario"));
+  RealLibgpib real(bench);
+  if (!real.bus) {
+    CheckoutRun failed;
+    failed.errors = real.why;
+    return failed;
+  }
+  args.insert(args.begin(), {"--bus", "native", "--gpib-lib", kRealLibgpib});
+  return RunTool(scenario, args);
+}
+
+// The trace without its times (a key's wait starts on the run's own clock,
+// and the bus's time limits pass on the bench's) and with the descriptors
+// numbered in the order of first use: the real library numbers them from 16. Its other
+// differences from the simulated bus (see tests/app/native_checkout_test.cpp)
+// are undone as there.
+std::vector<nlohmann::json> Comparable(std::vector<nlohmann::json> trace) {
+  std::map<int, int> renumbered;
+  for (nlohmann::json& line : trace) {
+    line.erase("t");
+    line.erase("start");
+    if (line.contains("ud")) line["ud"] = renumbered.emplace(line["ud"].get<int>(), renumbered.size()).first->second;
+    if (!line.contains("ibsta")) continue;  // a key the program took
+    int sta = line["ibsta"].get<int>() & ~0x20;
+    if (line["call"] != "ibrd") sta &= ~platform::END;
+    if (sta & platform::ERR) sta &= ~platform::CMPL;
+    line["ibsta"] = sta;
+    if (line["call"] == "ibrsp" && !(sta & platform::ERR)) line["ibcnt"] = 1;
+  }
+  return trace;
+}
+
+}  // namespace
+
+// scan, term and address through the real library: the same screens and
+// the same driver calls as on the simulated bus, with empty addresses (no
+// listener), a query left unanswered (a read's time-out) and the changed
+// address among them.
+TEST(GpibtoolOnTheRealLibrary, ScanTermAndAddressAsOnTheSimulatedBus) {
+  SKIP_WITHOUT_REAL_LIBGPIB();
+  struct Case {
+    std::string scenario;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"device 7 ACME DMM,1234\nsilent ID?\n", {"scan"}},
+      {Fixture("terminal_session.txt"), {"term"}},
+      {"key y\n", {"address", "ZEBDEV1", "9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    CheckoutRun sim = RunTool(c.scenario, c.args);
+    CheckoutRun real = RunToolOnTheRealLibrary(c.scenario, c.args);
+    EXPECT_EQ(real.status, sim.status) << real.errors;
+    std::string transcript = sim.transcript;
+    const std::string note = "SIMULATED BENCH - no instrument is connected\n";
+    if (transcript.find(note) != std::string::npos) transcript.erase(transcript.find(note), note.size());
+    EXPECT_EQ(real.transcript, transcript);
+    std::vector<nlohmann::json> real_calls = Comparable(real.trace), sim_calls = Comparable(sim.trace);
+    ASSERT_EQ(real_calls.size(), sim_calls.size());
+    for (std::size_t i = 0; i < sim_calls.size(); ++i) ASSERT_EQ(real_calls[i], sim_calls[i]) << "record " << i;
+  }
+}
+
+// No board: the real library's own three lines on standard error, the
+// library's report, and an end for want of a key to answer it.
+TEST(GpibtoolOnTheRealLibrary, ABoardThatIsNotThere) {
+  SKIP_WITHOUT_REAL_LIBGPIB();
+  const std::string conf = TempFile(kBenchGpibConf), out = TempFile(""), err = TempFile("");
+  std::string command = "IB_CONFIG=" + conf + " ASAN_OPTIONS=detect_leaks=0 " + std::string(K9_BINARY_DIR) +
+                        "/gpibtool --bus native --gpib-lib " + kRealLibgpib + " scan </dev/null >" + out + " 2>" + err;
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string errors = FileText(err);
+  EXPECT_THAT(errors, HasSubstr("libgpib: ibBoardOpen failed to open device file /dev/gpib0\n"
+                                "libgpib: No such file or directory\n"
+                                "libgpib: ibfind failed to get descriptor\n"));
+  EXPECT_THAT(errors, HasSubstr("CAN NOT FIND \"GPIB0\""));
+  for (const std::string& file : {conf, out, err}) std::remove(file.c_str());
 }
