@@ -45,7 +45,7 @@ bench: test-deps
 
 # Many more hostile inputs than make test runs, under the sanitizers, on one
 # job: FUZZ_RUNS of each kind (scenarios, traces, spools, gpib.conf, damaged
-# databases) from FUZZ_SEED on, each kind for at most FUZZ_SECONDS (0: no
+# databases, the gateway's calls) from FUZZ_SEED on, each kind for at most FUZZ_SECONDS (0: no
 # limit). Progress every ten seconds; each failing input is kept under
 # build/fuzz-failures/.
 FUZZ_RUNS ?= 20000
@@ -60,7 +60,7 @@ fuzz: test-deps
 	status=0; \
 	build/test/test_app --gtest_filter='HostileScenarios.*' || status=1; \
 	build/test/test_fuzz || status=1; \
-	K9_FUZZ_RUNS=$$(( $(FUZZ_RUNS) / 10 )) build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*' || status=1; \
+	build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*' || status=1; \
 	ls build/fuzz-failures | sed 's|^|kept: build/fuzz-failures/|'; exit $$status
 
 clean:

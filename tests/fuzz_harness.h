@@ -14,7 +14,8 @@
 //
 // The kinds: the checkout's scenarios (tests/app/hostile_scenarios_test.cpp),
 // traces for the converter, spools for import, gpib.conf, station files and
-// damaged results databases (tests/fuzz/); a new kind of input file is one
+// damaged results databases (tests/fuzz/), sequences of calls to the
+// gateway (tests/sim/vxi11_server_fuzz_test.cpp); a new kind of input file is one
 // more RunFuzz with a valid file of its kind as the base.
 #include <gtest/gtest.h>
 

@@ -385,7 +385,8 @@ int OpenFile(const char* name, int flags, mode_t mode, const char* real) {
 
 }  // namespace
 
-BOARD_EXPORT int open(const char* name, int flags, ...) {
+// The C library's declarations name these parameters with reserved names.
+BOARD_EXPORT int open(const char* name, int flags, ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;
@@ -396,7 +397,7 @@ BOARD_EXPORT int open(const char* name, int flags, ...) {
   return OpenFile(name, flags, mode, "open");
 }
 
-BOARD_EXPORT int open64(const char* name, int flags, ...) {
+BOARD_EXPORT int open64(const char* name, int flags, ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;
