@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/bus_table.h"
 #include "platform/comma_list.h"
 #include "platform/option_error.h"
+#include "results/name_limits.h"
 
 namespace app {
 
@@ -242,6 +244,16 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   if (parsed.error) return parsed;
   ImplyBus(o);
   parsed.error = Mismatch(o);
+  // The names a record is found by go into index rows, list lines and
+  // report headings: held to their limits before anything starts.
+  for (const auto& [option, text] : {std::pair<const char*, const std::string&>{"--station-name", o.station_name},
+                                     {"--operator", o.operator_name},
+                                     {"--serial", o.serial}}) {
+    std::optional<std::string> problem = results::NameProblem(text);
+    if (!parsed.error && problem)
+      parsed.error = std::string(option) + " " + *problem + " (at most " + std::to_string(results::kNameLength) +
+                     " printable characters)";
+  }
   return parsed;
 }
 
@@ -257,9 +269,9 @@ std::string BusOptionsUsage() {
          "                      or prologix bus or the native bus the scenario gives\n"
          "                      the keys only\n"
          "  --gpib-conf FILE    board and device names in the Linux GPIB driver's syntax:\n"
-         "                      for a vxi11 or prologix bus (default GPIB0, ZEBDEV1 at\n"
-         "                      1), or the\n"
-         "                      Linux GPIB driver's configuration in place of /etc/gpib.conf\n"
+         "                      for a vxi11 or prologix bus (default GPIB0, ZEBDEV1 at 1),\n"
+         "                      or the Linux GPIB driver's configuration in place of\n"
+         "                      /etc/gpib.conf\n"
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical; compensation, timing (seen\n"

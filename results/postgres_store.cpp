@@ -264,6 +264,8 @@ class PostgresStore : public ServerStore {
     Exec(kInsertMeasurement, MeasurementParams(run_id, attempt_seq, m));
   }
 
+  void Whole(const std::function<void()>& body) override { Transaction(body); }
+
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Params p;
@@ -464,7 +466,13 @@ class PostgresStore : public ServerStore {
 
   void PutRun(const Run& run) override {
     Transaction([&] {
-      Exec(kInsertRun, RunParams(run));
+      // Begun open, its checks added, then ended: a run that has ended takes
+      // no more checks.
+      Run head = run;
+      head.ended.clear();
+      head.exit_status = -1;
+      head.end_reason.clear();
+      Exec(kInsertRun, RunParams(head));
       InsertStandards(run);
       for (const Annotation& a : run.annotations) Annotate(run.id, a);
       for (const Attempt& a : run.attempts) {
@@ -540,7 +548,7 @@ class PostgresStore : public ServerStore {
         "UPDATE runs SET checks = s.checks, verdict = s.verdict FROM ("
         "SELECT count(*) AS checks, CASE WHEN count(*) FILTER (WHERE verdict = 'fail') > 0 THEN 'fail' "
         "WHEN count(*) FILTER (WHERE verdict = 'pass') > 0 THEN 'pass' ELSE '' END AS verdict "
-        "FROM attempts WHERE run_id = $1) s WHERE id = $1",
+        "FROM attempts WHERE run_id = $1) s WHERE id = $1 AND ended = ''",
         p);
   }
 
@@ -636,11 +644,16 @@ class PostgresStore : public ServerStore {
 
   template <typename Body>
   void Transaction(Body body) {
+    // Within a transaction already (Whole), the body is part of it.
+    if (in_transaction_) return body();
     Simple("BEGIN", "cannot be written");
+    in_transaction_ = true;
     try {
       body();
+      in_transaction_ = false;
       Simple("COMMIT", "cannot be written");
     } catch (...) {
+      in_transaction_ = false;
       if (!silent_ && PQsendQuery(conn_, "ROLLBACK")) {
         try {
           Await(true);
@@ -752,6 +765,7 @@ class PostgresStore : public ServerStore {
   std::string last_state_;
   // The server stopped answering: nothing more is sent on this connection.
   bool silent_ = false;
+  bool in_transaction_ = false;
 };
 
 }  // namespace

@@ -20,12 +20,12 @@ namespace {
 
 Recorder* current = nullptr;
 
+}  // namespace
+
 long long WallMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-}  // namespace
 
 std::string IsoTime(long long milliseconds) {
   const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
@@ -156,8 +156,8 @@ void Recorder::EndRun(int exit_status, const std::string& reason) {
 
 void Recorder::Judge(int attempt_seq, Verdict verdict) {
   if (verdict != Verdict::Pass && verdict != Verdict::Fail) return;
-  Annotation a{NewRunId(), attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "", run_.operator_name,
-               Now()};
+  Annotation a{NewRunId(),         attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "",
+               run_.operator_name, Now()};
   if (!run_written_) Unit("", "");
   run_.annotations.push_back(a);
   Keep(AnnotationEvent(run_.id, a));

@@ -112,6 +112,8 @@ void CheckVerdict(Verdict verdict);
 void WillEnd(Ending ending);
 void EndProcedure();
 
+// The wall clock in ms since 1970.
+long long WallMilliseconds();
 // ISO 8601 in UTC with milliseconds for a time in ms since 1970.
 std::string IsoTime(long long milliseconds);
 // The firmware part of an identity reply ("v2.1" from "DSO/K935B,CF:91.1CT,FV:v2.1").

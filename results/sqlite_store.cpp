@@ -89,6 +89,7 @@ class Statement {
     return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column)) : "";
   }
   int Int(int column) const { return sqlite3_column_int(stmt_, column); }
+  long long Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<double> Real(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
     return sqlite3_column_double(stmt_, column);
@@ -189,10 +190,13 @@ class SqliteStore : public Store {
         });
   }
 
+  void Whole(const std::function<void()>& body) override { Transaction(body); }
+
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Write("UPDATE attempts SET verdict = ? WHERE run_id = ? AND seq = ? AND ended = '' AND verdict = ''",
             [&](Statement& s) { s.Bind(std::string(VerdictName(verdict))).Bind(run_id).Bind(attempt_seq); });
+      if (sqlite3_changes(db_) == 0) return;
       Summarise(run_id);
     });
   }
@@ -237,9 +241,10 @@ class SqliteStore : public Store {
                          " at " + given.Text(2));
       });
       const std::string year = a.at.substr(0, 4);
-      Write("INSERT INTO certificate_numbers (year, last) VALUES (?, 1) "
-            "ON CONFLICT (year) DO UPDATE SET last = last + 1",
-            [&](Statement& s) { s.Bind(year); });
+      Write(
+          "INSERT INTO certificate_numbers (year, last) VALUES (?, 1) "
+          "ON CONFLICT (year) DO UPDATE SET last = last + 1",
+          [&](Statement& s) { s.Bind(year); });
       Statement& last = Prepared("SELECT last FROM certificate_numbers WHERE year = ?");
       last.Reset().Bind(year);
       int number = 0;
@@ -404,7 +409,8 @@ class SqliteStore : public Store {
         throw StoreError(path_ + ": an SQLite database of another program, not a results database");
     }
     if (read_only) {
-      if (version < kSchemaVersion) throw StoreError(path_ + ": holds no results yet");
+      if (version == 0) throw StoreError(path_ + ": holds no results yet");
+      version_ = version;
       return;
     }
     Exec("PRAGMA journal_mode = WAL", "cannot be opened for writing");
@@ -478,11 +484,16 @@ class SqliteStore : public Store {
 
   template <typename Body>
   void Transaction(Body body) {
+    // Within a transaction already (Whole), the body is part of it.
+    if (in_transaction_) return body();
     Exec("BEGIN IMMEDIATE", "cannot be written");
+    in_transaction_ = true;
     try {
       body();
+      in_transaction_ = false;
       Exec("COMMIT", "cannot be written");
     } catch (...) {
+      in_transaction_ = false;
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
@@ -494,18 +505,23 @@ class SqliteStore : public Store {
         "UPDATE runs SET checks = (SELECT count(*) FROM attempts WHERE run_id = ?1), "
         "verdict = (SELECT CASE WHEN sum(verdict = 'fail') > 0 THEN 'fail' "
         "WHEN sum(verdict = 'pass') > 0 THEN 'pass' ELSE '' END FROM attempts WHERE run_id = ?1) "
-        "WHERE id = ?1",
+        "WHERE id = ?1 AND ended = ''",
         [&](Statement& s) { s.Bind(run_id); });
   }
 
   void LoadAnnotations(Run& run) {
+    // An older file, read as it is, has none.
+    if (version_ < 3) return;
     Statement& n = Prepared(
         "SELECT id, attempt_seq, kind, value, text, author, at FROM annotations WHERE run_id = ? ORDER BY at, id");
     n.Reset().Bind(run.id);
-    Rows(n, [&] { run.annotations.push_back({n.Text(0), n.Int(1), n.Text(2), n.Text(3), n.Text(4), n.Text(5), n.Text(6)}); });
+    Rows(n, [&] {
+      run.annotations.push_back({n.Text(0), n.Int(1), n.Text(2), n.Text(3), n.Text(4), n.Text(5), n.Text(6)});
+    });
   }
 
   void LoadStandards(Run& run) {
+    if (version_ < 2) return;
     Statement& u = Prepared(
         "SELECT type, serial, calibrated, due, certificate, state FROM run_standards WHERE run_id = ? ORDER BY type");
     u.Reset().Bind(run.id);
@@ -560,6 +576,9 @@ class SqliteStore : public Store {
   std::string path_;
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
+  bool in_transaction_ = false;
+  // The schema version the file holds (an older one is read as it is).
+  int version_ = kSchemaVersion;
 };
 
 }  // namespace

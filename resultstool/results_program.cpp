@@ -477,7 +477,8 @@ int Push(const std::string& location, const Command& c, std::ostream& out, std::
 void Import(Store& store, const Command& c, std::ostream& out, std::ostream& err) {
   for (const std::string& path : c.words) {
     ImportResult result = ImportSpool(path, store);
-    out << path << ": " << result.events << " records of " << result.runs << " run(s) brought in\n";
+    out << path << ": " << result.runs << " run(s) brought in, " << result.already << " already there ("
+        << result.events << " records)\n";
     if (result.cut_short) err << kProgram << ": " << path << ": its last line was cut short and left out\n";
   }
 }

@@ -26,7 +26,8 @@ class Dots {
   void Set(int x, int y) {
     if (x < 0 || x >= kDotsX || y < 0 || y >= kDotsY) return;
     // Braille dots 1-3 and 7 down the left column, 4-6 and 8 down the right.
-    static constexpr std::array<std::array<uint8_t, 4>, 2> kBits = {{{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
+    static constexpr std::array<std::array<uint8_t, 4>, 2> kBits = {
+        {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
     cells_[static_cast<std::size_t>(y / 4)][static_cast<std::size_t>(x / 2)] |= kBits[x % 2][y % 4];
   }
   // A vertical run of dots from y0 to y1, clipped to the screen.
@@ -84,11 +85,11 @@ bool Has(const Faults& faults, const char* name) { return faults.count(name) != 
 // What shapes the trace of one channel beside its signal.
 struct Trace {
   InputSignal signal;
-  double phase = 0;       // seconds added to the time, from the trigger
-  double top = 1;         // the share of the top that a fast rise keeps
-  double overshoot = 0;   // of the amplitude, at the front corners
-  double response = 1;    // at the signal's frequency
-  double shift = 0;       // radians, channel 2 against channel 1
+  double phase = 0;      // seconds added to the time, from the trigger
+  double top = 1;        // the share of the top that a fast rise keeps
+  double overshoot = 0;  // of the amplitude, at the front corners
+  double response = 1;   // at the signal's frequency
+  double shift = 0;      // radians, channel 2 against channel 1
 };
 
 double Volts(const Trace& trace, double t) {
@@ -231,8 +232,8 @@ std::vector<std::u32string> DisplayArea(const Oscilloscope& scope, Cells cells) 
   const bool shown = (scope.Triggered() || free_running) && !scope.WaitsForTrigger();
   const bool any = settings.channel[1].on || settings.channel[2].on || settings.add_on;
   if (shown && any) {
-    double seconds_per_division = settings.horizontal_mode == "BSWEEP" ? settings.b_seconds_per_div
-                                                                       : settings.a_seconds_per_div;
+    double seconds_per_division =
+        settings.horizontal_mode == "BSWEEP" ? settings.b_seconds_per_div : settings.a_seconds_per_div;
     if (scope.ActiveFaults().count("timing")) seconds_per_division *= kSlowSweep;
     const double seconds_per_dot = seconds_per_division / kDotsPerDivisionX;
     std::array<Trace, 3> traces{};

@@ -222,7 +222,7 @@ TEST(CheckoutProcess, AFullFileSystemSendsTheSpoolWhereItCanBeWrittenOrSaysTheRe
   auto run = [&](const std::string& name, const std::string& tmp) {
     return Process(dir, name,
                    {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                    "mount -t tmpfs -o size=96k tmpfs " + dir / "small" + " && TMPDIR=" + tmp +
+                    "mount -t tmpfs -o size=160k tmpfs " + dir / "small" + " && TMPDIR=" + tmp +
                         " XDG_STATE_HOME=" + dir / "small/state" + " exec " + kCheckout + " --script " +
                         kWholeCheckout + " --results " + dir / "small/r.db"});
   };

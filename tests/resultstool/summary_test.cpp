@@ -76,7 +76,11 @@ void Fill(results::Store& store) {
   for (results::Run run : Centre()) {
     std::vector<results::Attempt> attempts = run.attempts;
     run.attempts.clear();
-    store.BeginRun(run);
+    // Written as a checkout writes it: open, then its checks, then its end.
+    results::Run head = run;
+    head.ended = "";
+    head.exit_status = -1;
+    store.BeginRun(head);
     for (const results::Attempt& a : attempts) {
       store.BeginAttempt(run.id, a);
       for (const results::Measurement& m : a.measurements) store.AddMeasurement(run.id, a.seq, m);
