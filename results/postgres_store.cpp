@@ -255,8 +255,7 @@ class PostgresStore : public ServerStore {
 
   void BeginAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
-      Exec(kInsertAttempt, AttemptParams(run_id, a));
-      Summarise(run_id);
+      if (Changed(Exec(kInsertAttempt, AttemptParams(run_id, a)))) CountCheck(run_id);
     });
   }
 
@@ -270,8 +269,9 @@ class PostgresStore : public ServerStore {
     Transaction([&] {
       Params p;
       p.Add(std::string(VerdictName(verdict))).Add(run_id).Add(attempt_seq);
-      Exec("UPDATE attempts SET verdict = $1 WHERE run_id = $2 AND seq = $3 AND ended = '' AND verdict = ''", p);
-      Summarise(run_id);
+      if (Changed(Exec("UPDATE attempts SET verdict = $1 WHERE run_id = $2 AND seq = $3 AND ended = '' AND verdict = ''",
+                       p)))
+        FoldVerdict(run_id, attempt_seq);
     });
   }
 
@@ -280,11 +280,10 @@ class PostgresStore : public ServerStore {
       Params p;
       p.Add(a.ended).Add(std::string(EndingName(a.ending))).Add(std::string(VerdictName(a.verdict)));
       p.Add(run_id).Add(a.seq);
-      Exec(
-          "UPDATE attempts SET ended = $1, ending = $2, verdict = CASE verdict WHEN '' THEN $3 ELSE verdict END "
-          "WHERE run_id = $4 AND seq = $5 AND ended = ''",
-          p);
-      Summarise(run_id);
+      if (Changed(Exec("UPDATE attempts SET ended = $1, ending = $2, verdict = CASE verdict WHEN '' THEN $3 ELSE "
+                       "verdict END WHERE run_id = $4 AND seq = $5 AND ended = ''",
+                       p)))
+        FoldVerdict(run_id, a.seq);
     });
   }
 
@@ -540,6 +539,24 @@ class PostgresStore : public ServerStore {
     return p;
   }
 
+  // During a run the count of checks and the overall verdict follow each
+  // change (an attempt's verdict is set once, so Fail over Pass over none
+  // folds in as a recount gives); a whole run pushed at once is recounted.
+  static bool Changed(const Result& r) { return std::atoi(PQcmdTuples(r.get())) > 0; }
+  void CountCheck(const std::string& run_id) {
+    Params p;
+    p.Add(run_id);
+    Exec("UPDATE runs SET checks = checks + 1 WHERE id = $1 AND ended = ''", p);
+  }
+  void FoldVerdict(const std::string& run_id, int attempt_seq) {
+    Params p;
+    p.Add(run_id).Add(attempt_seq);
+    Exec(
+        "UPDATE runs SET verdict = CASE WHEN runs.verdict = 'fail' OR a.verdict = 'fail' THEN 'fail' "
+        "WHEN runs.verdict = 'pass' OR a.verdict = 'pass' THEN 'pass' ELSE '' END "
+        "FROM attempts a WHERE a.run_id = $1 AND a.seq = $2 AND runs.id = $1 AND runs.ended = ''",
+        p);
+  }
   // The run's count of checks and its overall verdict, from its attempts.
   void Summarise(const std::string& run_id) {
     Params p;

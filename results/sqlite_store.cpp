@@ -175,7 +175,7 @@ class SqliteStore : public Store {
             s.Bind(run_id).Bind(a.seq).Bind(a.procedure).Bind(a.label).Bind(a.attempt).Bind(a.started);
             s.Bind(a.standards);
           });
-      Summarise(run_id);
+      if (sqlite3_changes(db_) > 0) CountCheck(run_id);
     });
   }
 
@@ -196,8 +196,7 @@ class SqliteStore : public Store {
     Transaction([&] {
       Write("UPDATE attempts SET verdict = ? WHERE run_id = ? AND seq = ? AND ended = '' AND verdict = ''",
             [&](Statement& s) { s.Bind(std::string(VerdictName(verdict))).Bind(run_id).Bind(attempt_seq); });
-      if (sqlite3_changes(db_) == 0) return;
-      Summarise(run_id);
+      if (sqlite3_changes(db_) > 0) FoldVerdict(run_id, attempt_seq);
     });
   }
 
@@ -211,7 +210,7 @@ class SqliteStore : public Store {
             s.Bind(run_id).Bind(a.seq);
           });
       if (sqlite3_changes(db_) == 0) return;
-      Summarise(run_id);
+      FoldVerdict(run_id, a.seq);
     });
   }
 
@@ -499,14 +498,19 @@ class SqliteStore : public Store {
     }
   }
 
-  // The run's count of checks and its overall verdict, from its attempts.
-  void Summarise(const std::string& run_id) {
+  // The run's count of checks and its overall verdict follow its attempts
+  // one change at a time, not by a recount of the whole run at each: an
+  // attempt's verdict is only ever set once, so Fail over Pass over none
+  // folds in the same as a recount gives.
+  void CountCheck(const std::string& run_id) {
+    Write("UPDATE runs SET checks = checks + 1 WHERE id = ? AND ended = ''", [&](Statement& s) { s.Bind(run_id); });
+  }
+  void FoldVerdict(const std::string& run_id, int attempt_seq) {
     Write(
-        "UPDATE runs SET checks = (SELECT count(*) FROM attempts WHERE run_id = ?1), "
-        "verdict = (SELECT CASE WHEN sum(verdict = 'fail') > 0 THEN 'fail' "
-        "WHEN sum(verdict = 'pass') > 0 THEN 'pass' ELSE '' END FROM attempts WHERE run_id = ?1) "
-        "WHERE id = ?1 AND ended = ''",
-        [&](Statement& s) { s.Bind(run_id); });
+        "UPDATE runs SET verdict = (SELECT CASE WHEN runs.verdict = 'fail' OR a.verdict = 'fail' THEN 'fail' "
+        "WHEN runs.verdict = 'pass' OR a.verdict = 'pass' THEN 'pass' ELSE '' END "
+        "FROM attempts a WHERE a.run_id = ?1 AND a.seq = ?2) WHERE id = ?1 AND ended = ''",
+        [&](Statement& s) { s.Bind(run_id).Bind(attempt_seq); });
   }
 
   void LoadAnnotations(Run& run) {
