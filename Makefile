@@ -58,7 +58,7 @@ fuzz: test-deps
 	export K9_FUZZ_RUNS=$(FUZZ_RUNS) K9_FUZZ_SECONDS=$(FUZZ_SECONDS) K9_FUZZ_SEED=$(FUZZ_SEED) \
 	  K9_FUZZ_FAILURES=$(CURDIR)/build/fuzz-failures ASAN_OPTIONS=detect_leaks=1; \
 	status=0; \
-	build/test/test_app --gtest_filter='HostileScenarios.*' || status=1; \
+	build/test/test_app --gtest_filter='*HostileScenarios.*' || status=1; \
 	build/test/test_fuzz || status=1; \
 	build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*' || status=1; \
 	ls build/fuzz-failures | sed 's|^|kept: build/fuzz-failures/|'; exit $$status

@@ -9,6 +9,7 @@
 // (the folder for the database, /tmp by default: the disk of a station's
 // ~/.local/share is measured by naming a folder on it).
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -71,6 +72,48 @@ std::string FileSystem(const std::string& folder) {
   }
 }
 
+long long Count(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  long long n = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    n = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return n;
+}
+
+// The commits of one checkout, as the recorder makes them: the run and its
+// end, three for each check (begun, verdict, ended), one each measurement.
+long long CommitsOfOneRun(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  long long commits = 0;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const long long runs = std::max(1LL, Count(db, "SELECT count(*) FROM runs"));
+    commits =
+        (2 * runs + 3 * Count(db, "SELECT count(*) FROM attempts") + Count(db, "SELECT count(*) FROM measurements")) /
+        runs;
+  }
+  sqlite3_close(db);
+  return commits;
+}
+
+// The median time of one small committed insert in WAL mode.
+double CommitSeconds(const std::string& folder, const char* synchronous) {
+  const std::string path = folder + "/commit-" + synchronous + ".db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 0;
+  const std::string setup = std::string("PRAGMA journal_mode = WAL; PRAGMA synchronous = ") + synchronous +
+                            "; CREATE TABLE t (a INTEGER, b TEXT)";
+  sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+  std::vector<double> times;
+  for (int i = 0; i < 200; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1, 'a measurement'); COMMIT", nullptr, nullptr, nullptr);
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  sqlite3_close(db);
+  return Median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,13 +150,25 @@ int main(int argc, char** argv) {
     }
     (recording ? with : without).push_back(wall);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  const long long commits = CommitsOfOneRun(std::string(folder) + "/results.db");
   const double a = Median(without), b = Median(with);
+  const bool met = b - a < 0.020;
   std::printf(
       "   whole checkout with --results: %.1f ms against %.1f ms without (ratio %.2f, %.1f ms added; "
-      "target < 20 ms)\n"
+      "goal < 20 ms) %s\n"
       "   on %s (%s): an fsync of 4 KiB takes %.2f ms there\n",
-      b * 1e3, a * 1e3, b / a, (b - a) * 1e3, folder, file_system.c_str(), fsync_seconds * 1e3);
-  return b - a < 0.020 ? 0 : 1;
+      b * 1e3, a * 1e3, b / a, (b - a) * 1e3, met ? "met" : "MISSED", folder, file_system.c_str(),
+      fsync_seconds * 1e3);
+  // What each setting keeps: OFF and NORMAL keep every commit through a
+  // killed program; NORMAL may lose the last commits to a system crash or a
+  // power cut (the file stays whole), OFF may damage the file then; FULL
+  // keeps every commit through both, at an fsync a commit.
+  for (const char* synchronous : {"OFF", "NORMAL", "FULL"}) {
+    const double commit = CommitSeconds(folder, synchronous);
+    std::printf("   synchronous=%-6s in WAL mode: %7.1f us a commit, %lld commits a checkout: %6.1f ms\n", synchronous,
+                commit * 1e6, commits, commit * static_cast<double>(commits) * 1e3);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return met ? 0 : 1;
 }

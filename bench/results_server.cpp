@@ -120,7 +120,8 @@ bool StationsAtOnce(const std::string& station_uri, const results::Run& checkout
 // made on the server, every run with the template's attempts and
 // measurements.
 void FillCentre(PgCluster& pg, const results::Run& checkout, std::size_t measurements) {
-  pg.Admin("TRUNCATE runs, attempts, measurements", "centre");
+  // CASCADE: the tables that name a run (its standards, its annotations) are emptied with it.
+  pg.Admin("TRUNCATE runs, attempts, measurements CASCADE", "centre");
   const double fill = WallSeconds();
   pg.Admin(
       "INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, "

@@ -34,7 +34,8 @@ nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt
   return {{"event", "attempt_end"}, {"run_id", run_id}, {"attempt", ToJson(attempt, false)}};
 }
 
-nlohmann::json RunEndEvent(const Run& run) { return {{"event", "run_end"}, {"run", ToJson(run, false)}}; }
+// The run's own fields only: its attempts went before as events of their own.
+nlohmann::json RunEndEvent(const Run& run) { return {{"event", "run_end"}, {"run", RunFieldsJson(run)}}; }
 
 nlohmann::json AnnotationEvent(const std::string& run_id, const Annotation& annotation) {
   return {{"event", "annotation"}, {"run_id", run_id}, {"annotation", ToJson(annotation)}};

@@ -386,7 +386,8 @@ int OpenFile(const char* name, int flags, mode_t mode, const char* real) {
 }  // namespace
 
 // The C library's declarations name these parameters with reserved names.
-BOARD_EXPORT int open(const char* name, int flags, ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
+BOARD_EXPORT int open(const char* name, int flags,
+                      ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;
@@ -397,7 +398,8 @@ BOARD_EXPORT int open(const char* name, int flags, ...) {  // NOLINT(readability
   return OpenFile(name, flags, mode, "open");
 }
 
-BOARD_EXPORT int open64(const char* name, int flags, ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
+BOARD_EXPORT int open64(const char* name, int flags,
+                        ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;

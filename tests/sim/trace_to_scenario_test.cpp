@@ -180,12 +180,17 @@ TEST(TraceToScenario, ReplaysKeysTimedPressesAndTheBench) {
   for (const auto& c : cases) ExpectExactReplay(c.scenario, c.what);
 }
 
-TEST(TraceToScenario, RoundTripsTwoHundredRandomScenarios) {
-  for (unsigned seed = 1; seed <= 200; ++seed) {
+// In parts of 50 seeds, which ctest runs side by side.
+class TraceToScenarioSeeds : public testing::TestWithParam<unsigned> {};
+
+TEST_P(TraceToScenarioSeeds, RoundTripsTwoHundredRandomScenarios) {
+  for (unsigned seed = GetParam() * 50 + 1; seed <= GetParam() * 50 + 50; ++seed) {
     ExpectExactReplay(RandomScenario(seed), "seed " + std::to_string(seed));
     if (HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, TraceToScenarioSeeds, testing::Range(0u, 4u));
 
 // A trace taken through k9xx-sim as a LAN/GPIB gateway replays on the
 // simulated bus with the same records and status. Its times are the
