@@ -2,13 +2,18 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
 
-.PHONY: run test build deps bench fuzz deb lint clean
+.PHONY: run test build deps test-deps bench fuzz deb lint clean
 
+# What building and running the four programs needs; the tests, the
+# benchmarks and the packages need the rest (test-deps).
 deps:
+	@scripts/install-deps run
+
+test-deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF >/dev/null
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF -DK9_BENCH=OFF >/dev/null
 	cmake --build build/release -j $(JOBS)
 
 # The program's exit status is passed on (make then adds its own error
@@ -16,7 +21,7 @@ build: deps
 run: build
 	@scripts/run-checkout build/release/k9xx-checkout $(RUN_ARGS)
 
-test: deps
+test: test-deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS)
 	# A skipped test says why, after the summary.
@@ -24,43 +29,41 @@ test: deps
 	  cd ../.. && scripts/skipped-tests build/test; exit $$status
 
 # The Debian packages k9xx-checkout and libk9gpib-dev, in build/release.
-deb: build
+deb: build test-deps
 	cd build/release && cpack -G DEB
 
 # clang-tidy over the tree (.clang-tidy); not part of make test.
 lint:
 	scripts/lint $(JOBS)
 
-bench: build
-	bench/wait_cpu.sh build/release
-	bench/vxi11_rate.sh build/release
-	bench/scenario_memory.sh build/release
-	build/release/bench_recording_cost
-	bench/results_scale.sh build/release
-	bench/results_writers.sh build/release
-	build/release/bench_results_server
+# Every benchmark to its end, each figure against its goal; fails when a
+# goal was missed.
+bench: test-deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DK9_TESTS=OFF -DK9_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS)
+	bench/run-all build/release
 
 # Many more hostile inputs than make test runs, under the sanitizers, on one
 # job: FUZZ_RUNS of each kind (scenarios, traces, spools, gpib.conf, damaged
-# databases) from FUZZ_SEED on, each kind for at most FUZZ_SECONDS (0: no
+# databases, the gateway's calls) from FUZZ_SEED on, each kind for at most FUZZ_SECONDS (0: no
 # limit). Progress every ten seconds; each failing input is kept under
 # build/fuzz-failures/. Each kind runs in a process of its own, so that one
 # that a sanitizer stops does not stop the others.
 FUZZ_RUNS ?= 20000
 FUZZ_SECONDS ?= 600
 FUZZ_SEED ?= 1000000
-fuzz: deps
+fuzz: test-deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DK9_SANITIZE=ON >/dev/null
 	cmake --build build/test -j $(JOBS) --target test_app test_fuzz test_sim
 	@mkdir -p build/fuzz-failures
 	export K9_FUZZ_RUNS=$(FUZZ_RUNS) K9_FUZZ_SECONDS=$(FUZZ_SECONDS) K9_FUZZ_SEED=$(FUZZ_SEED) \
 	  K9_FUZZ_FAILURES=$(CURDIR)/build/fuzz-failures ASAN_OPTIONS=detect_leaks=1; \
 	status=0; \
-	build/test/test_app --gtest_filter='HostileScenarios.*' || status=1; \
+	build/test/test_app --gtest_filter='*HostileScenarios.*' || status=1; \
 	for kind in FuzzTraces FuzzImport FuzzGpibConf FuzzStationFiles FuzzDamagedDatabases; do \
 	  build/test/test_fuzz --gtest_filter="$$kind.*" || status=1; \
 	done; \
-	K9_FUZZ_RUNS=$$(( $(FUZZ_RUNS) / 10 )) build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*' || status=1; \
+	build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*' || status=1; \
 	ls build/fuzz-failures | sed 's|^|kept: build/fuzz-failures/|'; exit $$status
 
 clean:

@@ -114,6 +114,73 @@ void Labels(int16_t MenuPage) {
   platform::EndProgram(0);
 }
 
+// Runs the procedure behind a menu selection, or turns the menu's page.
+void RunSelection(int16_t Selection, int16_t Button, int16_t& MenuPage) {
+  switch (Selection) {
+    case 1:
+      procedures::AttenuatorCheck();
+      break;
+    case 2:
+      procedures::PositionEffectCheck();
+      break;
+    case 3:
+      procedures::SampleSkewCheck();
+      break;
+    case 4:
+      MenuPage = 2;
+      break;
+    case 5:
+      Quit();
+    case 6:
+      procedures::CcdLinearityCheck();
+      break;
+    case 7:
+      procedures::VerticalAccuracyCheck();
+      break;
+    case 8:
+      procedures::CommonModeCheck();
+      break;
+    case 9:
+      MenuPage = 3;
+      break;
+    case 10:
+      MenuPage = 1;
+      break;
+    case 11:
+      procedures::BandwidthCheck();
+      break;
+    case 12:
+      procedures::TimingCheck();
+      break;
+    case 13:
+      procedures::CalibratorCheck();
+      break;
+    case 14:
+      MenuPage = 4;
+      break;
+    case 15:
+      MenuPage = 2;
+      break;
+    case 16:
+    case 17:
+      procedures::TriggerCheck(Button);
+      break;
+    case 18:
+      procedures::ExternalTrigsCheck();
+      break;
+    case 19:
+      MenuPage = 1;
+      break;
+    case 20:
+      MenuPage = 3;
+      break;
+    default:
+      // The operator left with MENU OFF; the next press brings the menu back.
+      if (Selection > 200) WaitBezel();
+      break;
+  }
+}
+
 }  // namespace
 
 void Checkout() {
@@ -130,69 +197,7 @@ void Checkout() {
     // Held within 16 bits: a large event value still reads as above 200.
     Selection = static_cast<int16_t>(std::clamp(5 * MenuPage + Button - 5, -32768, 32767));
     BeginRecordedProcedure(Selection);
-    switch (Selection) {
-      case 1:
-        procedures::AttenuatorCheck();
-        break;
-      case 2:
-        procedures::PositionEffectCheck();
-        break;
-      case 3:
-        procedures::SampleSkewCheck();
-        break;
-      case 4:
-        MenuPage = 2;
-        break;
-      case 5:
-        Quit();
-      case 6:
-        procedures::CcdLinearityCheck();
-        break;
-      case 7:
-        procedures::VerticalAccuracyCheck();
-        break;
-      case 8:
-        procedures::CommonModeCheck();
-        break;
-      case 9:
-        MenuPage = 3;
-        break;
-      case 10:
-        MenuPage = 1;
-        break;
-      case 11:
-        procedures::BandwidthCheck();
-        break;
-      case 12:
-        procedures::TimingCheck();
-        break;
-      case 13:
-        procedures::CalibratorCheck();
-        break;
-      case 14:
-        MenuPage = 4;
-        break;
-      case 15:
-        MenuPage = 2;
-        break;
-      case 16:
-      case 17:
-        procedures::TriggerCheck(Button);
-        break;
-      case 18:
-        procedures::ExternalTrigsCheck();
-        break;
-      case 19:
-        MenuPage = 1;
-        break;
-      case 20:
-        MenuPage = 3;
-        break;
-      default:
-        // The operator left with MENU OFF; the next press brings the menu back.
-        if (Selection > 200) WaitBezel();
-        break;
-    }
+    RunSelection(Selection, Button, MenuPage);
     results::EndProcedure();
   }
 }

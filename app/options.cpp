@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/bus_table.h"
 #include "platform/comma_list.h"
 #include "platform/option_error.h"
+#include "results/name_limits.h"
 
 namespace app {
 
@@ -73,8 +75,8 @@ std::optional<double> ConditionValue(const std::string& text, double low, double
 }  // namespace
 
 std::vector<std::string> RecordOptionNames() {
-  return {"results",     "no-results",  "station-name", "operator", "serial", "fail-status",
-          "station",     "customer",    "temperature",  "humidity"};
+  return {"results",     "no-results", "station-name", "operator",    "serial",
+          "fail-status", "station",    "customer",     "temperature", "humidity"};
 }
 
 std::vector<std::string> OptionNames() {
@@ -82,6 +84,150 @@ std::vector<std::string> OptionNames() {
   for (const option* o = long_options; o->name; ++o) names.push_back(o->name);
   return names;
 }
+
+namespace {
+
+// --temperature or --humidity, within the range of a bench's room.
+std::optional<std::string> TakeCondition(int c, Options& o) {
+  const bool temperature = c == kTemperature;
+  std::optional<double> value = ConditionValue(optarg, temperature ? -40 : 0, temperature ? 80 : 100);
+  if (!value) {
+    return std::string(temperature ? "--temperature takes degrees Celsius from -40 to 80"
+                                   : "--humidity takes a relative humidity in % from 0 to 100") +
+           ", not " + optarg;
+  }
+  (temperature ? o.temperature : o.humidity) = value;
+  return std::nullopt;
+}
+
+// Takes one option into `o`; what is wrong with it, if anything.
+std::optional<std::string> TakeOption(int c, int argc, char** argv, Options& o) {
+  switch (c) {
+    case kBus:
+      o.bus = optarg;
+      break;
+    case kSim:
+      o.interactive_sim = true;
+      break;
+    case kScript:
+      o.script = optarg;
+      break;
+    case kSimModel:
+      o.sim_model = optarg;
+      break;
+    case kSimFault:
+      for (const std::string& fault : platform::SplitCommas(optarg)) o.sim_faults.push_back(fault);
+      break;
+    case kBench:
+      if (std::string(optarg) != "guided" && std::string(optarg) != "manual") {
+        return "--bench needs guided or manual";
+      }
+      o.manual_bench = std::string(optarg) == "manual";
+      o.bench_given = true;
+      break;
+    case kTrace:
+      o.trace = optarg;
+      break;
+    case kGpibConf:
+      o.gpib_conf = optarg;
+      break;
+    case kGpibLib:
+      o.gpib_lib = optarg;
+      break;
+    case kResults:
+      o.results = optarg;
+      break;
+    case kNoResults:
+      o.no_results = true;
+      break;
+    case kStationName:
+      o.station_name = optarg;
+      break;
+    case kOperator:
+      o.operator_name = optarg;
+      break;
+    case kSerial:
+      o.serial = optarg;
+      break;
+    case kFailStatus:
+      o.fail_status = true;
+      break;
+    case kStation:
+      o.station_file = optarg;
+      break;
+    case kCustomer:
+      o.customer = optarg;
+      break;
+    case kTemperature:
+    case kHumidity:
+      return TakeCondition(c, o);
+    case 'h':
+    case kHelp:
+      o.help = true;
+      break;
+    case kVersion:
+      o.version = true;
+      break;
+    default:
+      return platform::OptionError(c, argc, argv, long_options);
+  }
+  return std::nullopt;
+}
+
+// The words that are no options form the program's own command line;
+// after "--" a word that looks like an option is one of them too.
+std::optional<std::string> TakeWords(int argc, char** argv, Options& o) {
+  const bool ended = optind > 1 && std::string(argv[optind - 1]) == "--";
+  for (int i = optind; i < argc; ++i) {
+    std::string word = argv[i];
+    if (!ended && word.rfind("--", 0) == 0) {
+      return "unknown option " + word;
+    }
+    if (!o.command_line.empty()) o.command_line += ' ';
+    o.command_line += word;
+  }
+  return std::nullopt;
+}
+
+// The bus that the other options ask for where --bus names none.
+void ImplyBus(Options& o) {
+  if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
+  // The simulator's own options imply its bus, whatever the default bus.
+  if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty() || o.bench_given) && o.bus.empty()) {
+    o.bus = "sim";
+  }
+  // Naming a library, or a configuration without a gateway, asks for the native bus.
+  if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
+}
+
+// Options that do not go with the bus, or not with each other.
+std::optional<std::string> Mismatch(const Options& o) {
+  if (!o.bus.empty() && !KnownBus(o.bus)) {
+    return UnknownBus(o.bus);
+  }
+  if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" && !o.bus.empty()) {
+    return "--sim, --sim-model and --sim-fault need the simulated bus";
+  }
+  if (o.bench_given && o.bus != "sim") {
+    return "--bench needs the simulated bus";
+  }
+  if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus.rfind("prologix://", 0) != 0 &&
+      o.bus != "native") {
+    return "--gpib-conf is for a vxi11 bus, a prologix bus or the native bus";
+  }
+  if (!o.gpib_lib.empty() && o.bus != "native") {
+    return "--gpib-lib needs the native bus";
+  }
+  if (!o.script.empty() && o.interactive_sim) {
+    return "--script and --sim do not go together";
+  }
+  if (!o.results.empty() && o.no_results) {
+    return "--results and --no-results do not go together";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 ParsedOptions ParseOptions(int argc, char** argv) {
   ParsedOptions parsed;
@@ -91,122 +237,22 @@ ParsedOptions ParseOptions(int argc, char** argv) {
   for (;;) {
     int c = getopt_long(argc, argv, ":h", long_options, nullptr);
     if (c == -1) break;
-    switch (c) {
-      case kBus:
-        o.bus = optarg;
-        break;
-      case kSim:
-        o.interactive_sim = true;
-        break;
-      case kScript:
-        o.script = optarg;
-        break;
-      case kSimModel:
-        o.sim_model = optarg;
-        break;
-      case kSimFault:
-        for (const std::string& fault : platform::SplitCommas(optarg)) o.sim_faults.push_back(fault);
-        break;
-      case kBench:
-        if (std::string(optarg) != "guided" && std::string(optarg) != "manual") {
-          parsed.error = "--bench needs guided or manual";
-          return parsed;
-        }
-        o.manual_bench = std::string(optarg) == "manual";
-        o.bench_given = true;
-        break;
-      case kTrace:
-        o.trace = optarg;
-        break;
-      case kGpibConf:
-        o.gpib_conf = optarg;
-        break;
-      case kGpibLib:
-        o.gpib_lib = optarg;
-        break;
-      case kResults:
-        o.results = optarg;
-        break;
-      case kNoResults:
-        o.no_results = true;
-        break;
-      case kStationName:
-        o.station_name = optarg;
-        break;
-      case kOperator:
-        o.operator_name = optarg;
-        break;
-      case kSerial:
-        o.serial = optarg;
-        break;
-      case kFailStatus:
-        o.fail_status = true;
-        break;
-      case kStation:
-        o.station_file = optarg;
-        break;
-      case kCustomer:
-        o.customer = optarg;
-        break;
-      case kTemperature:
-      case kHumidity: {
-        const bool temperature = c == kTemperature;
-        std::optional<double> value = ConditionValue(optarg, temperature ? -40 : 0, temperature ? 80 : 100);
-        if (!value) {
-          parsed.error = std::string(temperature ? "--temperature takes degrees Celsius from -40 to 80"
-                                                 : "--humidity takes a relative humidity in % from 0 to 100") +
-                         ", not " + optarg;
-          return parsed;
-        }
-        (temperature ? o.temperature : o.humidity) = value;
-        break;
-      }
-      case 'h':
-      case kHelp:
-        o.help = true;
-        break;
-      case kVersion:
-        o.version = true;
-        break;
-      default:
-        parsed.error = platform::OptionError(c, argc, argv, long_options);
-        return parsed;
-    }
+    parsed.error = TakeOption(c, argc, argv, o);
+    if (parsed.error) return parsed;
   }
-  // The words that are no options form the program's own command line;
-  // after "--" a word that looks like an option is one of them too.
-  const bool ended = optind > 1 && std::string(argv[optind - 1]) == "--";
-  for (int i = optind; i < argc; ++i) {
-    std::string word = argv[i];
-    if (!ended && word.rfind("--", 0) == 0) {
-      parsed.error = "unknown option " + word;
-      return parsed;
-    }
-    if (!o.command_line.empty()) o.command_line += ' ';
-    o.command_line += word;
-  }
-  if (o.interactive_sim && o.bus.empty()) o.bus = "sim";
-  // The simulator's own options imply its bus, whatever the default bus.
-  if ((!o.script.empty() || !o.sim_model.empty() || !o.sim_faults.empty() || o.bench_given) && o.bus.empty()) {
-    o.bus = "sim";
-  }
-  // Naming a library, or a configuration without a gateway, asks for the native bus.
-  if ((!o.gpib_lib.empty() || !o.gpib_conf.empty()) && o.bus.empty()) o.bus = "native";
-  if (!o.bus.empty() && !KnownBus(o.bus)) {
-    parsed.error = UnknownBus(o.bus);
-  } else if ((o.interactive_sim || !o.sim_model.empty() || !o.sim_faults.empty()) && o.bus != "sim" && !o.bus.empty()) {
-    parsed.error = "--sim, --sim-model and --sim-fault need the simulated bus";
-  } else if (o.bench_given && o.bus != "sim") {
-    parsed.error = "--bench needs the simulated bus";
-  } else if (!o.gpib_conf.empty() && o.bus.rfind("vxi11://", 0) != 0 && o.bus.rfind("prologix://", 0) != 0 &&
-             o.bus != "native") {
-    parsed.error = "--gpib-conf is for a vxi11 bus, a prologix bus or the native bus";
-  } else if (!o.gpib_lib.empty() && o.bus != "native") {
-    parsed.error = "--gpib-lib needs the native bus";
-  } else if (!o.script.empty() && o.interactive_sim) {
-    parsed.error = "--script and --sim do not go together";
-  } else if (!o.results.empty() && o.no_results) {
-    parsed.error = "--results and --no-results do not go together";
+  parsed.error = TakeWords(argc, argv, o);
+  if (parsed.error) return parsed;
+  ImplyBus(o);
+  parsed.error = Mismatch(o);
+  // The names a record is found by go into index rows, list lines and
+  // report headings: held to their limits before anything starts.
+  for (const auto& [option, text] : {std::pair<const char*, const std::string&>{"--station-name", o.station_name},
+                                     {"--operator", o.operator_name},
+                                     {"--serial", o.serial}}) {
+    std::optional<std::string> problem = results::NameProblem(text);
+    if (!parsed.error && problem)
+      parsed.error = std::string(option) + " " + *problem + " (at most " + std::to_string(results::kNameLength) +
+                     " printable characters)";
   }
   return parsed;
 }
@@ -223,9 +269,9 @@ std::string BusOptionsUsage() {
          "                      or prologix bus or the native bus the scenario gives\n"
          "                      the keys only\n"
          "  --gpib-conf FILE    board and device names in the Linux GPIB driver's syntax:\n"
-         "                      for a vxi11 or prologix bus (default GPIB0, ZEBDEV1 at\n"
-         "                      1), or the\n"
-         "                      Linux GPIB driver's configuration in place of /etc/gpib.conf\n"
+         "                      for a vxi11 or prologix bus (default GPIB0, ZEBDEV1 at 1),\n"
+         "                      or the Linux GPIB driver's configuration in place of\n"
+         "                      /etc/gpib.conf\n"
          "  --sim-model NAME    the simulated oscilloscope's model (default K935B)\n"
          "  --sim-fault NAMES   make checks fail: bandwidth, calibrator, position,\n"
          "                      linearity, cmrr, vertical; compensation, timing (seen\n"

@@ -98,7 +98,8 @@ std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling,
   std::string keys;
   if (remark) {
     keys = " remark: " + *remark + "_";
-    if (keys.size() > static_cast<std::size_t>(columns)) keys = " remark: ..." + keys.substr(keys.size() - columns + 12);
+    if (keys.size() > static_cast<std::size_t>(columns))
+      keys = " remark: ..." + keys.substr(keys.size() - columns + 12);
   } else if (const int judged = JudgedAttempt(run)) {
     keys = " #" + std::to_string(judged) + "  F8 PASS  F9 FAIL  F10 note";
   } else if (!run.attempts.empty()) {
@@ -108,7 +109,8 @@ std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling,
   const std::size_t room =
       static_cast<std::size_t>(std::max(rows - static_cast<int>(tail), 0)) - std::min<std::size_t>(head, rows);
   // Checks that do not fit give their row to a mark of how many are hidden.
-  const std::size_t first = run.attempts.size() > room ? run.attempts.size() - std::min(room, run.attempts.size()) + 1 : 0;
+  const std::size_t first =
+      run.attempts.size() > room ? run.attempts.size() - std::min(room, run.attempts.size()) + 1 : 0;
   if (first > 0 && room > 0) lines.push_back(" (" + std::to_string(first) + " more above)");
   for (std::size_t i = first; i < run.attempts.size(); ++i) {
     const results::Attempt& a = run.attempts[i];
@@ -125,9 +127,8 @@ std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling,
 }
 
 platform::PanelPicture RecordPanel::Picture(bool) const {
-  std::vector<std::string> lines =
-      RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns, recorder_.KeptAt(),
-                      remark_ ? &*remark_ : nullptr);
+  std::vector<std::string> lines = RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns,
+                                                   recorder_.KeptAt(), remark_ ? &*remark_ : nullptr);
   platform::PanelPicture picture(kRows, std::vector<platform::PanelCell>(kColumns));
   for (std::size_t row = 0; row < lines.size() && row < picture.size(); ++row) {
     // A failed check stands out by weight (bright, reversed), not by colour alone.

@@ -213,7 +213,8 @@ int FinishRecording(results::Recorder* recorder, const Options& options, int sta
   if (!options.script.empty() && !options.results.empty()) results::ShowSummary(recorder->Record(), err);
   // Which run it was and how to get its report; a server's password is not shown.
   if (!recorder->KeptAt().empty()) {
-    const std::string store = results::IsPostgresUri(options.results) ? results::ShownUri(options.results) : options.results;
+    const std::string store =
+        results::IsPostgresUri(options.results) ? results::ShownUri(options.results) : options.results;
     err << results::EndOfRunLine(recorder->Record(), store) << "\n";
   }
   if (recorder->Spooling()) err << "k9xx-checkout: " << recorder->Notice() << "\n";

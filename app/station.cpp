@@ -20,7 +20,7 @@ void LoadStation(const Options& options, bool keeps_record) {
   station.reset();
   std::string path = options.station_file;
   if (path.empty()) {
-    struct stat st{};
+    struct stat st {};
     const std::string fallback = results::DefaultStationPath();
     if (!keeps_record || stat(fallback.c_str(), &st) != 0) return;
     path = fallback;

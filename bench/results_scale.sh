@@ -23,12 +23,16 @@ filtered_ms=$( { start=$(date +%s%N); "$results" --results "$out/big.db" list --
                  echo $(( ($(date +%s%N) - start) / 1000000 )); } )
 peak() { /usr/bin/time -f %M "$results" --results "$1" export --format "$2" 2>&1 >/dev/null | tail -1; }
 status=0
-echo "   k9xx-results list, 100,000 runs: ${list_ms} ms (median of 5), with filters ${filtered_ms} ms (target < 100 ms)"
-[ "$list_ms" -lt 100 ] && [ "$filtered_ms" -lt 100 ] || status=1
+# "met" or "MISSED" after a figure.
+goal() { if "$@"; then echo met; else echo MISSED; fi; }
+list_goal=$(goal [ "$list_ms" -lt 100 -a "$filtered_ms" -lt 100 ])
+echo "   k9xx-results list, 100,000 runs: ${list_ms} ms (median of 5), with filters ${filtered_ms} ms (target < 100 ms) $list_goal"
+[ "$list_goal" = met ] || status=1
 for format in csv json; do
   small=$(peak "$out/small.db" $format)
   big=$(peak "$out/big.db" $format)
-  echo "   k9xx-results export --format $format: peak ${small} KB for 10,000 runs, ${big} KB for 100,000 (target: within 4096 KB)"
-  [ $((big - small)) -lt 4096 ] || status=1
+  flat=$(goal [ $((big - small)) -lt 4096 ])
+  echo "   k9xx-results export --format $format: peak ${small} KB for 10,000 runs, ${big} KB for 100,000 (target: within 4096 KB) $flat"
+  [ "$flat" = met ] || status=1
 done
 exit $status

@@ -81,24 +81,8 @@ double Percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-}  // namespace
-
-int main() {
-  const results::Run checkout = RecordedCheckout();
-  std::size_t measurements = 0;
-  for (const results::Attempt& a : checkout.attempts) measurements += a.measurements.size();
-  if (checkout.attempts.empty()) {
-    std::fprintf(stderr, "the scripted checkout left no record\n");
-    return 1;
-  }
-  // Commits go to the disk, as on the centre's server.
-  PgCluster pg(true);
-  pg.CreateCentre("centre", "station", "pw");
-  pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station");
-  results::OpenPostgresStore(pg.Uri("centre"), false);
-  const std::string station_uri = pg.Uri("centre", "station", "pw");
-
-  // 1. Twenty stations at once.
+// Twenty stations writing whole records at once; false when one failed.
+bool StationsAtOnce(const std::string& station_uri, const results::Run& checkout, std::size_t measurements) {
   std::vector<std::thread> stations;
   std::vector<std::vector<double>> per_run(kStations);
   std::atomic<int> failures{0};
@@ -120,7 +104,7 @@ int main() {
   }
   for (std::thread& t : stations) t.join();
   const double elapsed = WallSeconds() - start;
-  if (failures) return 1;
+  if (failures) return false;
   std::vector<double> all;
   for (const auto& v : per_run) all.insert(all.end(), v.begin(), v.end());
   const int runs = kStations * kRunsPerStation;
@@ -129,11 +113,15 @@ int main() {
       "%.0f measurements/s); one run's writes: median %.1f ms, 99th percentile %.1f ms\n",
       kStations, runs / elapsed, runs, checkout.attempts.size(), measurements, elapsed,
       static_cast<double>(runs * measurements) / elapsed, Median(all) * 1e3, Percentile(all, 0.99) * 1e3);
+  return true;
+}
 
-  // 2. A centre's database of 100,000 runs over 10,000 units and 20
-  // stations, made on the server, every run with the template's attempts
-  // and measurements.
-  pg.Admin("TRUNCATE runs, attempts, measurements", "centre");
+// A centre's database of 100,000 runs over 10,000 units and 20 stations,
+// made on the server, every run with the template's attempts and
+// measurements.
+void FillCentre(PgCluster& pg, const results::Run& checkout, std::size_t measurements) {
+  // CASCADE: the tables that name a run (its standards, its annotations) are emptied with it.
+  pg.Admin("TRUNCATE runs, attempts, measurements CASCADE", "centre");
   const double fill = WallSeconds();
   pg.Admin(
       "INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, simulated, "
@@ -163,7 +151,10 @@ int main() {
   pg.Admin("VACUUM ANALYZE", "centre");
   std::printf("   %d runs made on the server in %.1f s (%s measurements)\n", kRuns, WallSeconds() - fill,
               pg.Value("SELECT count(*) FROM measurements", "centre").c_str());
+}
 
+// A unit's history, and each of its runs loaded; the median time of the list.
+double UnitHistory(const std::string& station_uri) {
   auto reader = results::OpenPostgresStore(station_uri, true);
   std::vector<double> lists, shows;
   std::size_t found = 0;
@@ -183,5 +174,30 @@ int main() {
       "   a unit's history among %d runs (%zu runs each): list %.2f ms median, %.2f ms 95th percentile; "
       "every run loaded besides: %.1f ms median\n",
       kRuns, found / 200, list_median * 1e3, Percentile(lists, 0.95) * 1e3, Median(shows) * 1e3);
+  return list_median;
+}
+
+}  // namespace
+
+int main() {
+  const results::Run checkout = RecordedCheckout();
+  std::size_t measurements = 0;
+  for (const results::Attempt& a : checkout.attempts) measurements += a.measurements.size();
+  if (checkout.attempts.empty()) {
+    std::fprintf(stderr, "the scripted checkout left no record\n");
+    return 1;
+  }
+  // Commits go to the disk, as on the centre's server.
+  PgCluster pg(true);
+  pg.CreateCentre("centre", "station", "pw");
+  pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station");
+  results::OpenPostgresStore(pg.Uri("centre"), false);
+  const std::string station_uri = pg.Uri("centre", "station", "pw");
+
+  if (!StationsAtOnce(station_uri, checkout, measurements)) return 1;
+  FillCentre(pg, checkout, measurements);
+  const double list_median = UnitHistory(station_uri);
+  std::printf("   a unit's history: list %.2f ms median (goal < 50 ms) %s\n", list_median * 1e3,
+              list_median < 0.05 ? "met" : "MISSED");
   return list_median < 0.05 ? 0 : 1;
 }

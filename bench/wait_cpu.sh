@@ -7,8 +7,12 @@ failed=0
 found=0
 for program in "$dir"/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
-  # The gateway's load and soak run from bench/vxi11_rate.sh, with its own goals.
-  [ "$(basename "$program")" = bench_gateway_load ] && continue
+  # These run as steps of their own (bench/run-all): the gateway's load and
+  # soak from bench/vxi11_rate.sh, the generator with its arguments from
+  # bench/results_scale.sh, the record's costs beside them.
+  case "$(basename "$program")" in
+    bench_gateway_load | bench_results_generate | bench_recording_cost | bench_results_server) continue ;;
+  esac
   found=$((found + 1))
   echo "== $(basename "$program")"
   if "$program" </dev/null; then

@@ -31,6 +31,33 @@ void WriteAt(int row, int column, const std::string& text) {
   platform::PrintText(text, false);
 }
 
+// An extended key: the caret moves, insert mode turns, or Delete takes the
+// character under the caret.
+void MoveOrDelete(char code, std::string& X, std::size_t& EditPos, bool& InsertMode) {
+  switch (code) {
+    case kLeft:
+      if (EditPos > 0) --EditPos;
+      break;
+    case kRight:
+      if (EditPos < X.size()) ++EditPos;
+      break;
+    case kHome:
+      EditPos = 0;
+      break;
+    case kEnd:
+      EditPos = X.size();
+      break;
+    case kInsert:
+      InsertMode = !InsertMode;
+      break;
+    case kDelete:
+      if (EditPos < X.size()) X.erase(EditPos, 1);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void Edit(std::string& X) {
@@ -80,28 +107,7 @@ void Edit(std::string& X) {
 
     const std::string key = platform::WaitKey();
     if (key.size() == 2 && key[0] == 0) {
-      switch (key[1]) {
-        case kLeft:
-          if (EditPos > 0) --EditPos;
-          break;
-        case kRight:
-          if (EditPos < X.size()) ++EditPos;
-          break;
-        case kHome:
-          EditPos = 0;
-          break;
-        case kEnd:
-          EditPos = X.size();
-          break;
-        case kInsert:
-          InsertMode = !InsertMode;
-          break;
-        case kDelete:
-          if (EditPos < X.size()) X.erase(EditPos, 1);
-          break;
-        default:
-          break;
-      }
+      MoveOrDelete(key[1], X, EditPos, InsertMode);
       continue;
     }
     if (key.size() != 1) continue;

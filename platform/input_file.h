@@ -15,11 +15,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/problem.h"
+
 namespace platform {
 
-class InputFileError : public std::runtime_error {
+class InputFileError : public Problem {
  public:
-  using std::runtime_error::runtime_error;
+  using Problem::Problem;
 };
 
 struct InputKind {

@@ -199,7 +199,7 @@ NativeBus::~NativeBus() {
 }
 
 std::string NativeBus::DefaultConfiguration() const {
-  const std::string fallback = "/etc/gpib.conf";
+  const char* const fallback = "/etc/gpib.conf";
   Dl_info info{};
   void* find = dlsym(handle_, "ibfind");
   if (!find || !dladdr(find, &info) || !info.dli_fname) return fallback;

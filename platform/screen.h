@@ -40,7 +40,6 @@ class Screen {
   int Row() const { return row_; }
   int Column() const { return column_; }
   int Foreground() const { return fore_; }
-  int Background() const { return back_; }
   int ViewportTop() const { return top_; }
   int ViewportBottom() const { return bottom_; }
   const Cell& At(int row, int column) const { return cells_[row - 1][column - 1]; }

@@ -12,6 +12,26 @@
 
 namespace procedures {
 
+namespace {
+
+using Lines = std::string[3][3];
+
+void ShowResult(const checkout::Measurement& linearity, float fail, const Lines& shown, const Lines& verdict) {
+  checkout::Verdict("MESS 12:", std::string(9, ' ') + checkout::SmallLetters(linearity.name) + "     ", fail);
+  for (int16_t ch = 1; ch <= 2; ++ch) {
+    for (int16_t j = 1; j <= 2; ++j) {
+      checkout::Message("MESS " + checkout::Digits(static_cast<int16_t>(13 - (2 * ch + j))) + ":",
+                        std::string(9, ' ') + "CH" + checkout::Digits(ch) + (j == 1 ? " LOWER:" : " UPPER:") +
+                            shown[ch][j] + "% " + verdict[ch][j]);
+    }
+  }
+  checkout::Message("MESS 5:", std::string(13, ' ') + "LIMIT:  " + checkout::LimitText(linearity));
+  checkout::Send(checkout::PromptMainMenu);
+  checkout::WaitBezel();
+}
+
+}  // namespace
+
 // Each channel's amplitude, taken as 100 % at position -1, must hold up when
 // the trace is moved low and high on the screen.
 void CcdLinearityCheck() {
@@ -22,7 +42,7 @@ void CcdLinearityCheck() {
   float& fail = checkout::Result(3, 1);
   // Each reading's text and verdict as the result screen shows them, made
   // when measured: [channel][1 lower, 2 upper].
-  std::string shown[3][3], verdict[3][3];
+  Lines shown, verdict;
 
   checkout::Message("MESS CLR,9:", "      *** CCD LINEARITY CHECK ***");
   platform::Sleep(2);
@@ -83,17 +103,7 @@ void CcdLinearityCheck() {
   }
   checkout::Send("VMO CH2:OFF;CURS FUN:OFF;MESS CLR");
 
-  checkout::Verdict("MESS 12:", std::string(9, ' ') + checkout::SmallLetters(linearity.name) + "     ", fail);
-  for (int16_t ch = 1; ch <= 2; ++ch) {
-    for (int16_t j = 1; j <= 2; ++j) {
-      checkout::Message("MESS " + checkout::Digits(static_cast<int16_t>(13 - (2 * ch + j))) + ":",
-                        std::string(9, ' ') + "CH" + checkout::Digits(ch) + (j == 1 ? " LOWER:" : " UPPER:") +
-                            shown[ch][j] + "% " + verdict[ch][j]);
-    }
-  }
-  checkout::Message("MESS 5:", std::string(13, ' ') + "LIMIT:  " + checkout::LimitText(linearity));
-  checkout::Send(checkout::PromptMainMenu);
-  checkout::WaitBezel();
+  ShowResult(linearity, fail, shown, verdict);
 }
 
 }  // namespace procedures

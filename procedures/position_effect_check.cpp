@@ -12,6 +12,24 @@
 
 namespace procedures {
 
+namespace {
+
+// The time cursors m and n divisions into the top after the rise.
+void PlaceCursors(int16_t m, int16_t n) {
+  checkout::Send("CURS NEWR;HOR POS:615");
+  float x = static_cast<float>(m * static_cast<double>(10.24f) + 511);
+  float y = static_cast<float>(n * static_cast<double>(10.24f) + 511);
+  float whole = 3;
+  const std::string x_text = checkout::FormatReading(x, whole);
+  whole = 3;
+  const std::string y_text = checkout::FormatReading(y, whole);
+  checkout::Send("CURS TPOS:ONE:" + x_text);
+  checkout::Send("CURS NEWR,TPOS:TWO:" + y_text);
+  checkout::Send("ACQ REP:OFF");
+}
+
+}  // namespace
+
 // The CCD models (and a model not in the table) show how much of the
 // fast-rise top a trace loses when moved down the screen; the others show
 // the position effect. Same steps, other numbers.
@@ -52,16 +70,7 @@ void PositionEffectCheck() {
     note.emplace(std::string(ccd ? "charge transfer" : "position effect") + ", CH" + channel, 20);
     checkout::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");
 
-    checkout::Send("CURS NEWR;HOR POS:615");
-    float x = static_cast<float>(m * static_cast<double>(10.24f) + 511);
-    float y = static_cast<float>(n * static_cast<double>(10.24f) + 511);
-    float whole = 3;
-    const std::string x_text = checkout::FormatReading(x, whole);
-    whole = 3;
-    const std::string y_text = checkout::FormatReading(y, whole);
-    checkout::Send("CURS TPOS:ONE:" + x_text);
-    checkout::Send("CURS NEWR,TPOS:TWO:" + y_text);
-    checkout::Send("ACQ REP:OFF");
+    PlaceCursors(m, n);
 
     checkout::Send("MESS CLR;CH" + channel + " POS:" + checkout::Digits(P) + ";ACQ REP");
     checkout::ShowProgressBar(10, 9, 16, "PLEASE WAIT ");

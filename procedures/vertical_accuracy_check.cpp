@@ -91,15 +91,22 @@ std::string ErrorText(float e) {
   return checkout::FormatReading(e, format);
 }
 
-}  // namespace
+// The sweep's settings: volts a division and the amplitude to set, from
+// 2 mV/div at 10 mV to 1 V/div at 5 V.
+float Division(int r, int s) { return Single(std::floor(std::pow(2.25, s)) * std::pow(10.0, r)); }
+float Amplitude(int r, int s) { return Single(std::floor(std::pow(2.0, s)) * std::pow(10.0, r) * 5); }
 
-void VerticalAccuracyCheck() {
-  checkout::Message("MESS CLR,9:", "    *** VERTICAL ACCURACY CHECK ***");
-  platform::Sleep(2);
+// The first setting's row is skipped: the sweep starts at 2 mV/div.
+bool InSweep(int r, int s) { return !(r == -3 && s == 0); }
 
+// Each reading's cell of the result table, made when measured.
+using Cells = std::string[12][3];
+
+// The operator may have a self calibration run first; `n` keeps the last
+// button read.
+void OfferSelfCal(int16_t& n) {
   checkout::Message("MESS 9:", "DO YOU WANT A SELFCAL TO BE PERFORMED ?");
   checkout::Message("MESS 1:", "  YES      NO");
-  int16_t n = 0;
   do {
     checkout::WaitBezel();
     checkout::ReadEvent(n);
@@ -112,99 +119,103 @@ void VerticalAccuracyCheck() {
     }
   } while (n >= 3);
   if (n != 1) checkout::RecordStep("no self-calibration");
+}
 
+void ConnectStandard() {
   checkout::Message("MESS CLR,16:", "CONNECT AC 740, 10\\;V STANDARD AMPLITUDE");
   checkout::Message("MESS 15:", "TO CH1 AND CH2");
   checkout::Send(checkout::PromptWhenReady);
   checkout::WaitBezel();
   checkout::Send("ATR MODE:SGL,COU:HFR;HOR ASEC:5E-5");
   checkout::Send("CH1 POS:-2.5;CH2 POS:-2.5;MESS CLR");
+}
 
-  // Each reading's cell of the result table, made when measured.
-  std::string cell[12][3];
-  int e = 9;
-  for (int r = -3; r <= 0; ++r) {
-    for (int s = 0; s <= 2; ++s) {
-      if (r == -3 && s == 0) continue;
-      const int i = 3 * r + s + 9;
-      const float D = Single(std::floor(std::pow(2.25, s)) * std::pow(10.0, r));
-      const float A = Single(std::floor(std::pow(2.0, s)) * std::pow(10.0, r) * 5);
-      if (e > 5) --e;
-      const int averages = 1 << e;
-      const std::string N = std::to_string(averages);
+// Channel `ch`'s reading at setting `i`: judged, stored, recorded, and
+// its cell of the table.
+std::string MeasureChannel(int i, int ch, float A, float D, int r, const std::string& N) {
+  const std::string other = ch == 1 ? "2" : "1";
+  checkout::Send("VMO CH" + std::to_string(ch) + ",CH" + other + ":OFF;RUN ACQ");
+  checkout::Message("MESS 1:", "    TEST RUNNING WITH AVERAGE = " + N);
+  checkout::WaitBezel();
+  // A reply with no number, or one past single range, reads as 0 and
+  // so fails as a -100 % error.
+  const std::string reply = checkout::ReadReply("MEN;CURS?DISP:VAL");
+  const std::optional<double> number = checkout::ReadingOf(reply);
+  const float v = static_cast<float>(number.value_or(0));
+  float E = Single(v * 100.0 / A - 100);
+  const checkout::Measurement limits = ReadingLimits(A, D);
+  const bool passes = limits.Passes(Decimal(v, 7));
+  if (!passes) {
+    checkout::Result(12, 1) = 1.0f;
+    E = Single(E + 1000.0);
+  }
+  checkout::Result(i, ch) = E;
 
-      checkout::Send("ACQ NUMAV:" + N);
-      checkout::Send("CH1 VOL:" + checkout::Digits(D) + ";CH2 VOL:" + checkout::Digits(D) +
-                     ";ATR LEV:" + checkout::Digits(Single(0.85f * static_cast<double>(A))) + ";MEN");
-      checkout::WaitBezel();
-      // The first setting's amplitude is the one of the connection prompt.
-      if (i != 1) {
-        checkout::Send("BELL;MESS CLR;INTENSI REA:65");
-        checkout::Message("MESS 9:", "          SET AC 740 TO" + AmplitudeText(A, r));
-        checkout::Message("MESS 1:", "   PRESS ANY BEZEL BUTTON TO EXIT TEST");
-      }
-      // An acquisition ends with an operation-complete event; a bezel
-      // button other than the leftmost ends the test.
-      for (int shot = 0; shot < 2; ++shot) {
-        checkout::Send("RUN ACQ");
-        checkout::WaitBezel();
-        checkout::ReadEvent(n);
-        if (n >= 2 && n <= 5) {
-          results::WillEnd(results::Ending::Left);
-          checkout::Send("ATR MOD:AUTO");
-          return;
-        }
-      }
-      checkout::Send("ACQ MOD:AVG;CURS FUN:V.T;MEN");
-      checkout::WaitBezel();
+  const float shown_error = ShownError(E, !passes);
+  const std::string error_text = ErrorText(shown_error);
+  const checkout::Reading reading{.channel = ch,
+                                  .setting = SettingText(D, r),
+                                  .value = number ? std::optional<double>(Decimal(v, 7)) : std::nullopt,
+                                  .reply = reply};
+  checkout::RecordReading(limits, reading);
+  // The same limits as errors in percent of the amplitude. The error
+  // in single precision (stored 1000 up when it failed) is judged as
+  // the reading in volts it comes from, as the table judges it.
+  const double a = Decimal(A, 7);
+  const checkout::Measurement error_limits{.name = "error",
+                                           .unit = "%",
+                                           .low = limits.low / a * 100 - 100,
+                                           .high = limits.high / a * 100 - 100,
+                                           .judged_as = &limits};
+  checkout::Reading error = reading;
+  error.value = number ? std::optional<double>(shown_error) : std::nullopt;
+  error.shown = error_text;
+  error.judged = reading.value;
+  checkout::RecordReading(error_limits, error);
+  return error_text + "%" + " " + checkout::PassFail(passes ? 0.0f : 1.0f);
+}
 
-      for (int ch = 1; ch <= 2; ++ch) {
-        const std::string other = ch == 1 ? "2" : "1";
-        checkout::Send("VMO CH" + std::to_string(ch) + ",CH" + other + ":OFF;RUN ACQ");
-        checkout::Message("MESS 1:", "    TEST RUNNING WITH AVERAGE = " + N);
-        checkout::WaitBezel();
-        // A reply with no number, or one past single range, reads as 0 and
-        // so fails as a -100 % error.
-        const std::string reply = checkout::ReadReply("MEN;CURS?DISP:VAL");
-        const std::optional<double> number = checkout::ReadingOf(reply);
-        const float v = static_cast<float>(number.value_or(0));
-        float E = Single(v * 100.0 / A - 100);
-        const checkout::Measurement limits = ReadingLimits(A, D);
-        const bool passes = limits.Passes(Decimal(v, 7));
-        if (!passes) {
-          checkout::Result(12, 1) = 1.0f;
-          E = Single(E + 1000.0);
-        }
-        checkout::Result(i, ch) = E;
+// One setting of the sweep, averaged over 2^e acquisitions (e counts down
+// to 5); false when the operator ended the test with a bezel button.
+bool MeasureSetting(int r, int s, int& e, int16_t& n, Cells& cell) {
+  const int i = 3 * r + s + 9;
+  const float D = Division(r, s);
+  const float A = Amplitude(r, s);
+  if (e > 5) --e;
+  const int averages = 1 << e;
+  const std::string N = std::to_string(averages);
 
-        const float shown_error = ShownError(E, !passes);
-        const std::string error_text = ErrorText(shown_error);
-        cell[i][ch] = error_text + "%" + " " + checkout::PassFail(passes ? 0.0f : 1.0f);
-        const checkout::Reading reading{.channel = ch,
-                                        .setting = SettingText(D, r),
-                                        .value = number ? std::optional<double>(Decimal(v, 7)) : std::nullopt,
-                                        .reply = reply};
-        checkout::RecordReading(limits, reading);
-        // The same limits as errors in percent of the amplitude. The error
-        // in single precision (stored 1000 up when it failed) is judged as
-        // the reading in volts it comes from, as the table judges it.
-        const double a = Decimal(A, 7);
-        const checkout::Measurement error_limits{.name = "error",
-                                                 .unit = "%",
-                                                 .low = limits.low / a * 100 - 100,
-                                                 .high = limits.high / a * 100 - 100,
-                                                 .judged_as = &limits};
-        checkout::Reading error = reading;
-        error.value = number ? std::optional<double>(shown_error) : std::nullopt;
-        error.shown = error_text;
-        error.judged = reading.value;
-        checkout::RecordReading(error_limits, error);
-      }
-      checkout::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
-      checkout::WaitBezel();
+  checkout::Send("ACQ NUMAV:" + N);
+  checkout::Send("CH1 VOL:" + checkout::Digits(D) + ";CH2 VOL:" + checkout::Digits(D) +
+                 ";ATR LEV:" + checkout::Digits(Single(0.85f * static_cast<double>(A))) + ";MEN");
+  checkout::WaitBezel();
+  // The first setting's amplitude is the one of the connection prompt.
+  if (i != 1) {
+    checkout::Send("BELL;MESS CLR;INTENSI REA:65");
+    checkout::Message("MESS 9:", "          SET AC 740 TO" + AmplitudeText(A, r));
+    checkout::Message("MESS 1:", "   PRESS ANY BEZEL BUTTON TO EXIT TEST");
+  }
+  // An acquisition ends with an operation-complete event; a bezel
+  // button other than the leftmost ends the test.
+  for (int shot = 0; shot < 2; ++shot) {
+    checkout::Send("RUN ACQ");
+    checkout::WaitBezel();
+    checkout::ReadEvent(n);
+    if (n >= 2 && n <= 5) {
+      results::WillEnd(results::Ending::Left);
+      checkout::Send("ATR MOD:AUTO");
+      return false;
     }
   }
+  checkout::Send("ACQ MOD:AVG;CURS FUN:V.T;MEN");
+  checkout::WaitBezel();
+  for (int ch = 1; ch <= 2; ++ch) cell[i][ch] = MeasureChannel(i, ch, A, D, r, N);
+  checkout::Send("CURS FUN:OFF;INTENSI REA:0;VMO CH2:OFF;ACQ MOD:NOR;MEN");
+  checkout::WaitBezel();
+  return true;
+}
 
+void ShowTable(const Cells& cell) {
   checkout::Send("INTENSI REA:65");
   const float fail = checkout::Result(12, 1);
   checkout::Verdict("MESS 16:", "          " + checkout::SmallLetters("vertical accuracy") + "     ", fail);
@@ -212,16 +223,34 @@ void VerticalAccuracyCheck() {
                                     std::string(11, ' ') + checkout::SmallLetters("chB"));
   for (int r = -3; r <= 0; ++r) {
     for (int s = 0; s <= 2; ++s) {
-      if (r == -3 && s == 0) continue;
+      if (!InSweep(r, s)) continue;
       const int i = 3 * r + s + 9;
-      const float D = Single(std::floor(std::pow(2.25, s)) * std::pow(10.0, r));
       checkout::Message("MESS" + platform::IntegerText(static_cast<int16_t>(15 - i)) + ":",
-                        RowLabel(D, r) + cell[i][1] + cell[i][2]);
+                        RowLabel(Division(r, s), r) + cell[i][1] + cell[i][2]);
     }
   }
   checkout::Message("MESS 2:", "       LIMIT: " + ToleranceText());
   checkout::Send(checkout::PromptMainMenu);
   checkout::WaitBezel();
+}
+
+}  // namespace
+
+void VerticalAccuracyCheck() {
+  checkout::Message("MESS CLR,9:", "    *** VERTICAL ACCURACY CHECK ***");
+  platform::Sleep(2);
+  int16_t n = 0;
+  OfferSelfCal(n);
+  ConnectStandard();
+
+  Cells cell;
+  int e = 9;
+  for (int r = -3; r <= 0; ++r) {
+    for (int s = 0; s <= 2; ++s) {
+      if (InSweep(r, s) && !MeasureSetting(r, s, e, n, cell)) return;
+    }
+  }
+  ShowTable(cell);
 }
 
 }  // namespace procedures

@@ -9,7 +9,9 @@ namespace {
 // A word for the shell as typed: quoted when it holds more than plain characters.
 std::string ShellWord(const std::string& word) {
   bool plain = !word.empty();
-  for (char c : word) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::string("/._-+:=@%,").find(c) != std::string::npos);
+  for (char c : word)
+    plain = plain &&
+            (std::isalnum(static_cast<unsigned char>(c)) || std::string("/._-+:=@%,").find(c) != std::string::npos);
   if (plain) return word;
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -28,7 +30,8 @@ int UnjudgedChecks(const Run& run) {
 
 int OperatorJudgedChecks(const Run& run) {
   int count = 0;
-  for (const Attempt& a : run.attempts) count += a.verdict == Verdict::None && OperatorVerdict(run, a.seq) != Verdict::None;
+  for (const Attempt& a : run.attempts)
+    count += a.verdict == Verdict::None && OperatorVerdict(run, a.seq) != Verdict::None;
   return count;
 }
 
@@ -43,7 +46,7 @@ std::string EndOfRunLine(const Run& run, const std::string& store_option) {
   const std::string id = run.id.substr(0, 8);
   // A check that the operator failed fails the run as a computed one does.
   const int failed = FailedChecks(run);
-  std::string result = failed > 0 || run.verdict == Verdict::Fail ? "FAIL"
+  std::string result = failed > 0 || run.verdict == Verdict::Fail                      ? "FAIL"
                        : run.verdict == Verdict::Pass || OperatorJudgedChecks(run) > 0 ? "PASS"
                                                                                        : "no verdict";
   if (Interrupted(run)) result += " (interrupted)";

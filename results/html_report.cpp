@@ -1,8 +1,8 @@
 #include "results/html_report.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -79,6 +79,22 @@ struct Series {
   std::vector<std::optional<double>> values;
 };
 
+// The series' names with their marks, right-aligned at `lx`.
+std::string Legend(const std::vector<Series>& series, double lx) {
+  std::string svg;
+  for (std::size_t s = series.size(); s-- > 0;) {
+    svg += "<text x=\"" + Num(lx) + "\" y=\"14\" font-size=\"10\" text-anchor=\"end\">" + HtmlText(series[s].name) +
+           "</text>\n";
+    lx -= 8 + 6.5 * static_cast<double>(series[s].name.size());
+    if (series[s].square)
+      svg += "<rect x=\"" + Num(lx) + "\" y=\"7\" width=\"7\" height=\"7\" fill=\"#fff\" stroke=\"#000\"/>\n";
+    else
+      svg += "<circle cx=\"" + Num(lx + 3.5) + "\" cy=\"10.5\" r=\"3.5\" fill=\"#000\"/>\n";
+    lx -= 14;
+  }
+  return svg;
+}
+
 // A plot of values per category, with the limits as a band or a line.
 std::string Plot(const std::string& title, const std::vector<std::string>& categories,
                  const std::vector<Series>& series, const std::vector<std::optional<double>>& lows,
@@ -154,18 +170,7 @@ std::string Plot(const std::string& title, const std::vector<std::string>& categ
         svg += "<circle cx=\"" + Num(px) + "\" cy=\"" + Num(py) + "\" r=\"3.5\" fill=\"#000\"/>\n";
     }
   }
-  // Legend.
-  double lx = width - right - 10;
-  for (std::size_t s = series.size(); s-- > 0;) {
-    svg += "<text x=\"" + Num(lx) + "\" y=\"14\" font-size=\"10\" text-anchor=\"end\">" + HtmlText(series[s].name) +
-           "</text>\n";
-    lx -= 8 + 6.5 * static_cast<double>(series[s].name.size());
-    if (series[s].square)
-      svg += "<rect x=\"" + Num(lx) + "\" y=\"7\" width=\"7\" height=\"7\" fill=\"#fff\" stroke=\"#000\"/>\n";
-    else
-      svg += "<circle cx=\"" + Num(lx + 3.5) + "\" cy=\"10.5\" r=\"3.5\" fill=\"#000\"/>\n";
-    lx -= 14;
-  }
+  svg += Legend(series, width - right - 10);
   svg += "<text x=\"" + Num(left) + "\" y=\"" + Num(height - 6) +
          "\" font-size=\"9\">dashed: the limits; shaded: the band that passes</text>\n";
   return svg + "</svg>\n";
@@ -231,6 +236,25 @@ void Row(std::ostream& out, const std::string& head, const std::string& value) {
   out << "<tr><th>" << HtmlText(head) << "</th><td>" << value << "</td></tr>\n";
 }
 
+// Every standard that the run's checks used, once each, in order.
+std::string StandardsText(const Run& run) {
+  std::set<std::string> standards;
+  for (const Attempt& a : run.attempts) {
+    std::size_t start = 0;
+    while (start < a.standards.size()) {
+      std::size_t comma = a.standards.find(',', start);
+      std::string s = a.standards.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      s.erase(0, s.find_first_not_of(' '));
+      if (!s.empty()) standards.insert(s);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  std::string text;
+  for (const std::string& s : standards) text += (text.empty() ? "" : ", ") + s;
+  return text;
+}
+
 }  // namespace
 
 std::string HtmlText(const std::string& text) {
@@ -265,12 +289,18 @@ namespace {
 // hyphenated to fit the oscilloscope's bezel labels).
 std::string CheckName(const Attempt& a) {
   static const std::map<std::string, std::string> names = {
-      {"attenuator", "Attenuator compensation"},  {"position-effect", "Position effect"},
-      {"sample-skew", "Sample skew"},             {"ccd-charge-transfer", "CCD charge transfer"},
-      {"ccd-linearity", "CCD linearity"},         {"vertical-accuracy", "Vertical accuracy"},
-      {"common-mode", "Common-mode rejection"},   {"bandwidth", "Bandwidth"},
-      {"timing", "Timing"},                       {"calibrator", "Calibrator"},
-      {"a-trigger", "A trigger"},                 {"b-trigger", "B trigger"},
+      {"attenuator", "Attenuator compensation"},
+      {"position-effect", "Position effect"},
+      {"sample-skew", "Sample skew"},
+      {"ccd-charge-transfer", "CCD charge transfer"},
+      {"ccd-linearity", "CCD linearity"},
+      {"vertical-accuracy", "Vertical accuracy"},
+      {"common-mode", "Common-mode rejection"},
+      {"bandwidth", "Bandwidth"},
+      {"timing", "Timing"},
+      {"calibrator", "Calibrator"},
+      {"a-trigger", "A trigger"},
+      {"b-trigger", "B trigger"},
       {"external-trigger", "External triggers"},
   };
   auto found = names.find(a.procedure);
@@ -298,7 +328,8 @@ void WriteHeading(const Run& run, std::ostream& out) {
   if (!run.centre.empty()) {
     const std::size_t line = run.centre.find('\n');
     out << "<div class=\"centre\"><div class=\"name\">" << HtmlText(run.centre.substr(0, line)) << "</div>";
-    if (line != std::string::npos) out << "<div class=\"address\">" << HtmlText(run.centre.substr(line + 1)) << "</div>";
+    if (line != std::string::npos)
+      out << "<div class=\"address\">" << HtmlText(run.centre.substr(line + 1)) << "</div>";
     out << "</div>\n";
   }
   if (const Annotation* approval = Approval(run)) {
@@ -312,7 +343,8 @@ void WriteSummary(const Run& run, std::ostream& out) {
   std::vector<std::string> failed, unjudged;
   for (const Attempt& a : run.attempts) {
     const Verdict v = Standing(run, a);
-    const std::string name = HtmlText(CheckName(a)) + (a.verdict == Verdict::None && v != Verdict::None ? " (the operator's verdict)" : "");
+    const std::string name =
+        HtmlText(CheckName(a)) + (a.verdict == Verdict::None && v != Verdict::None ? " (the operator's verdict)" : "");
     if (v == Verdict::Fail || v == Verdict::NoReading) failed.push_back(name);
     if (v == Verdict::None && (a.ending == Ending::Finished || a.ending == Ending::Left)) unjudged.push_back(name);
   }
@@ -385,14 +417,48 @@ std::string ProcedureRevision(const Run& run) {
 void WriteApproval(const Run& run, std::ostream& out) {
   out << "<h2>Approval</h2>\n<table class=\"signatures\">\n";
   if (const Annotation* approval = Approval(run)) {
-    Row(out, "Approved by", HtmlText(approval->author) + ", " + HtmlText(LocalTime(approval->at)) +
-                                (approval->text.empty() ? "" : " (" + HtmlText(approval->text) + ")"));
+    Row(out, "Approved by",
+        HtmlText(approval->author) + ", " + HtmlText(LocalTime(approval->at)) +
+            (approval->text.empty() ? "" : " (" + HtmlText(approval->text) + ")"));
   } else {
     Row(out, "Approved by (name, date)", "");
   }
   Row(out, "Signature", "");
   Row(out, "Checked by (operator)", HtmlText(run.operator_name));
   out << "</table>\n";
+}
+
+}  // namespace
+
+namespace {
+
+// A check's table of values.
+void WriteValues(const std::vector<const Measurement*>& values, std::ostream& out) {
+  if (values.empty()) return;
+  out << "<table class=\"values\">\n<tr><th>Measurement</th><th>Ch</th><th>Setting</th><th>Shown</th><th>Value</th>"
+         "<th>Unit</th><th>Low limit</th><th>High limit</th><th>Verdict</th></tr>\n";
+  for (const Measurement* m : values) {
+    out << "<tr><td>" << HtmlText(m->name) << "</td><td>" << (m->channel ? std::to_string(m->channel) : "")
+        << "</td><td>" << HtmlText(m->setting) << "</td><td class=\"num\">" << HtmlText(m->shown)
+        << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->value)) << "</td><td>" << HtmlText(m->unit)
+        << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->low)) << "</td><td class=\"num\">"
+        << HtmlText(ShortNumber(m->high)) << "</td><td>" << VerdictCell(m->verdict) << "</td></tr>\n";
+  }
+  out << "</table>\n";
+}
+
+// The remarks on a check.
+void WriteRemarks(const Run& run, int attempt_seq, std::ostream& out) {
+  std::vector<const Annotation*> remarks;
+  for (const Annotation& n : run.annotations)
+    if (n.attempt_seq == attempt_seq && n.kind == kRemark) remarks.push_back(&n);
+  if (!remarks.empty()) {
+    out << "<ul class=\"remarks\">\n";
+    for (const Annotation* n : remarks)
+      out << "<li>Remark: " << HtmlText(n->text) << " (" << HtmlText(n->author) << ", " << HtmlText(LocalTime(n->at))
+          << ")</li>\n";
+    out << "</ul>\n";
+  }
 }
 
 }  // namespace
@@ -410,20 +476,7 @@ void WriteReport(const Run& run, std::ostream& out, const std::string& paper) {
     out << "<div class=\"simulated\">SIMULATED RUN: no instrument was checked"
         << (run.sim_faults.empty() ? "" : " (simulated faults: " + HtmlText(run.sim_faults) + ")") << "</div>\n";
 
-  std::set<std::string> standards;
-  for (const Attempt& a : run.attempts) {
-    std::size_t start = 0;
-    while (start < a.standards.size()) {
-      std::size_t comma = a.standards.find(',', start);
-      std::string s = a.standards.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      s.erase(0, s.find_first_not_of(' '));
-      if (!s.empty()) standards.insert(s);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  std::string standards_text;
-  for (const std::string& s : standards) standards_text += (standards_text.empty() ? "" : ", ") + s;
+  const std::string standards_text = StandardsText(run);
 
   WriteSummary(run, out);
   out << "<table>\n";
@@ -433,12 +486,14 @@ void WriteReport(const Run& run, std::ostream& out, const std::string& paper) {
   Row(out, "Firmware", HtmlText(run.firmware.empty() ? "(not reported)" : run.firmware));
   Row(out, "Identity reply", HtmlText(run.identity));
   Row(out, "Procedure", "K9XX DSO checkout, procedures " + HtmlText(ProcedureRevision(run)));
-  Row(out, "Date", HtmlText(LocalTime(run.started)) +
-                       (run.ended.empty() ? " (did not end)" : " to " + HtmlText(LocalTime(run.ended))));
+  Row(out, "Date",
+      HtmlText(LocalTime(run.started)) +
+          (run.ended.empty() ? " (did not end)" : " to " + HtmlText(LocalTime(run.ended))));
   if (run.temperature || run.humidity)
     Row(out, "Conditions",
         HtmlText((run.temperature ? ShortNumber(run.temperature) + " °C" : "") +
-                 (run.temperature && run.humidity ? ", " : "") + (run.humidity ? ShortNumber(run.humidity) + " % relative humidity" : "")));
+                 (run.temperature && run.humidity ? ", " : "") +
+                 (run.humidity ? ShortNumber(run.humidity) + " % relative humidity" : "")));
   Row(out, "Station", HtmlText(run.station));
   Row(out, "Operator", HtmlText(run.operator_name));
   Row(out, "Program", HtmlText(run.program_version) + ", build " + HtmlText(run.build));
@@ -459,33 +514,12 @@ void WriteReport(const Run& run, std::ostream& out, const std::string& paper) {
     out << "<div class=\"check\">\n<h2>" << a.seq << ". " << HtmlText(CheckName(a)) << " (" << HtmlText(a.procedure)
         << (a.attempt > 1 ? ", attempt " + std::to_string(a.attempt) : "") << "): " << verdict << "</h2>\n";
     out << "<p class=\"note\">" << HtmlText(LocalTime(a.started)) << " to "
-        << HtmlText(a.ended.empty() ? "-" : LocalTime(a.ended)) << "; "
-        << HtmlText(std::string(EndingName(ending)))
+        << HtmlText(a.ended.empty() ? "-" : LocalTime(a.ended)) << "; " << HtmlText(std::string(EndingName(ending)))
         << (a.standards.empty() ? "" : "; standards " + HtmlText(a.standards)) << "</p>\n";
     std::vector<const Measurement*> values, steps;
     for (const Measurement& m : a.measurements) (m.unit.empty() && !m.value ? steps : values).push_back(&m);
-    if (!values.empty()) {
-      out << "<table class=\"values\">\n<tr><th>Measurement</th><th>Ch</th><th>Setting</th><th>Shown</th><th>Value</th>"
-             "<th>Unit</th><th>Low limit</th><th>High limit</th><th>Verdict</th></tr>\n";
-      for (const Measurement* m : values) {
-        out << "<tr><td>" << HtmlText(m->name) << "</td><td>" << (m->channel ? std::to_string(m->channel) : "")
-            << "</td><td>" << HtmlText(m->setting) << "</td><td class=\"num\">" << HtmlText(m->shown)
-            << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->value)) << "</td><td>" << HtmlText(m->unit)
-            << "</td><td class=\"num\">" << HtmlText(ShortNumber(m->low)) << "</td><td class=\"num\">"
-            << HtmlText(ShortNumber(m->high)) << "</td><td>" << VerdictCell(m->verdict) << "</td></tr>\n";
-      }
-      out << "</table>\n";
-    }
-    std::vector<const Annotation*> remarks;
-    for (const Annotation& n : run.annotations)
-      if (n.attempt_seq == a.seq && n.kind == kRemark) remarks.push_back(&n);
-    if (!remarks.empty()) {
-      out << "<ul class=\"remarks\">\n";
-      for (const Annotation* n : remarks)
-        out << "<li>Remark: " << HtmlText(n->text) << " (" << HtmlText(n->author) << ", " << HtmlText(LocalTime(n->at))
-            << ")</li>\n";
-      out << "</ul>\n";
-    }
+    WriteValues(values, out);
+    WriteRemarks(run, a.seq, out);
     if (!steps.empty()) {
       out << "<p>Steps reached:</p>\n<ol>\n";
       for (const Measurement* m : steps)

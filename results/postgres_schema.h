@@ -145,6 +145,101 @@ DO $$ BEGIN
   END IF;
 END $$;
 )sql",
+    // Append-only records and the stations' names. The triggers hold for
+    // every role: a run or a check is ended once and then kept, what
+    // identifies it never changes, a verdict is written once, nothing is
+    // removed. Row-level security lets a login other than the owner add
+    // and end runs only under a station name that the owner has given it
+    // in station_logins.
+    R"sql(
+CREATE TABLE station_logins (
+  login   TEXT NOT NULL,
+  station TEXT NOT NULL,
+  PRIMARY KEY (login, station)
+);
+
+CREATE FUNCTION k9xx_append_only() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    RAISE EXCEPTION 'records are append-only: nothing is removed';
+  END IF;
+  IF TG_TABLE_NAME = 'runs' THEN
+    IF OLD.ended <> '' OR (NEW.id, NEW.started, NEW.program_version, NEW.build, NEW.bus, NEW.simulated,
+        NEW.sim_faults, NEW.station, NEW.operator, NEW.identity, NEW.model, NEW.firmware, NEW.serial, NEW.customer,
+        NEW.temperature, NEW.humidity, NEW.centre) IS DISTINCT FROM (OLD.id, OLD.started, OLD.program_version,
+        OLD.build, OLD.bus, OLD.simulated, OLD.sim_faults, OLD.station, OLD.operator, OLD.identity, OLD.model,
+        OLD.firmware, OLD.serial, OLD.customer, OLD.temperature, OLD.humidity, OLD.centre) THEN
+      RAISE EXCEPTION 'records are append-only: a run that has ended, and what identifies a run, are kept as they are';
+    END IF;
+  ELSIF TG_TABLE_NAME = 'attempts' THEN
+    IF OLD.ended <> '' OR (OLD.verdict <> '' AND NEW.verdict IS DISTINCT FROM OLD.verdict)
+        OR (NEW.run_id, NEW.seq, NEW.procedure, NEW.label, NEW.attempt, NEW.started, NEW.standards)
+           IS DISTINCT FROM (OLD.run_id, OLD.seq, OLD.procedure, OLD.label, OLD.attempt, OLD.started, OLD.standards) THEN
+      RAISE EXCEPTION 'records are append-only: a check that has ended, and a verdict, are kept as they are';
+    END IF;
+  ELSE
+    RAISE EXCEPTION 'records are append-only: % are kept as they are', TG_TABLE_NAME;
+  END IF;
+  RETURN NEW;
+END $f$;
+CREATE TRIGGER runs_append_only BEFORE UPDATE OR DELETE ON runs
+  FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
+CREATE TRIGGER attempts_append_only BEFORE UPDATE OR DELETE ON attempts
+  FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
+CREATE TRIGGER measurements_append_only BEFORE UPDATE OR DELETE ON measurements
+  FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
+CREATE TRIGGER run_standards_append_only BEFORE UPDATE OR DELETE ON run_standards
+  FOR EACH ROW EXECUTE FUNCTION k9xx_append_only();
+
+CREATE FUNCTION k9xx_open_parent() RETURNS trigger LANGUAGE plpgsql AS $f$
+BEGIN
+  IF TG_TABLE_NAME = 'attempts' THEN
+    IF EXISTS (SELECT FROM runs WHERE id = NEW.run_id AND ended <> '')
+        AND NOT EXISTS (SELECT FROM attempts WHERE run_id = NEW.run_id AND seq = NEW.seq) THEN
+      RAISE EXCEPTION 'records are append-only: a run that has ended takes no more checks';
+    END IF;
+  ELSIF EXISTS (SELECT FROM attempts WHERE run_id = NEW.run_id AND seq = NEW.attempt_seq AND ended <> '')
+      AND NOT EXISTS (SELECT FROM measurements WHERE run_id = NEW.run_id AND attempt_seq = NEW.attempt_seq
+                      AND seq = NEW.seq) THEN
+    RAISE EXCEPTION 'records are append-only: a check that has ended takes no more measurements';
+  END IF;
+  RETURN NEW;
+END $f$;
+CREATE TRIGGER attempts_of_open_runs BEFORE INSERT ON attempts
+  FOR EACH ROW EXECUTE FUNCTION k9xx_open_parent();
+CREATE TRIGGER measurements_of_open_attempts BEFORE INSERT ON measurements
+  FOR EACH ROW EXECUTE FUNCTION k9xx_open_parent();
+
+-- The owner (who makes the tables) is not held by these; every other login is.
+CREATE FUNCTION k9xx_station_of_login(name TEXT) RETURNS BOOLEAN LANGUAGE sql STABLE AS $f$
+  SELECT EXISTS (SELECT FROM station_logins WHERE login = current_user AND station = name)
+$f$;
+ALTER TABLE runs ENABLE ROW LEVEL SECURITY;
+CREATE POLICY runs_read ON runs FOR SELECT USING (true);
+CREATE POLICY runs_add ON runs FOR INSERT WITH CHECK (k9xx_station_of_login(station));
+CREATE POLICY runs_end ON runs FOR UPDATE USING (k9xx_station_of_login(station) AND ended = '')
+  WITH CHECK (k9xx_station_of_login(station));
+ALTER TABLE attempts ENABLE ROW LEVEL SECURITY;
+CREATE POLICY attempts_read ON attempts FOR SELECT USING (true);
+CREATE POLICY attempts_add ON attempts FOR INSERT
+  WITH CHECK (EXISTS (SELECT FROM runs r WHERE r.id = run_id AND k9xx_station_of_login(r.station)));
+CREATE POLICY attempts_end ON attempts FOR UPDATE
+  USING (ended = '' AND EXISTS (SELECT FROM runs r WHERE r.id = run_id AND k9xx_station_of_login(r.station)))
+  WITH CHECK (EXISTS (SELECT FROM runs r WHERE r.id = run_id AND k9xx_station_of_login(r.station)));
+ALTER TABLE measurements ENABLE ROW LEVEL SECURITY;
+CREATE POLICY measurements_read ON measurements FOR SELECT USING (true);
+CREATE POLICY measurements_add ON measurements FOR INSERT
+  WITH CHECK (EXISTS (SELECT FROM runs r WHERE r.id = run_id AND k9xx_station_of_login(r.station)));
+ALTER TABLE run_standards ENABLE ROW LEVEL SECURITY;
+CREATE POLICY run_standards_read ON run_standards FOR SELECT USING (true);
+CREATE POLICY run_standards_add ON run_standards FOR INSERT
+  WITH CHECK (EXISTS (SELECT FROM runs r WHERE r.id = run_id AND k9xx_station_of_login(r.station)));
+DO $$ BEGIN
+  IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'k9xx_station') THEN
+    GRANT SELECT ON station_logins TO k9xx_station;
+  END IF;
+END $$;
+)sql",
 };
 
 // A new version of schema.h without its step here would leave the array's

@@ -254,8 +254,7 @@ class PostgresStore : public ServerStore {
 
   void BeginAttempt(const std::string& run_id, const Attempt& a) override {
     Transaction([&] {
-      Exec(kInsertAttempt, AttemptParams(run_id, a));
-      Summarise(run_id);
+      if (Changed(Exec(kInsertAttempt, AttemptParams(run_id, a)))) CountCheck(run_id);
     });
   }
 
@@ -263,12 +262,15 @@ class PostgresStore : public ServerStore {
     Exec(kInsertMeasurement, MeasurementParams(run_id, attempt_seq, m));
   }
 
+  void Whole(const std::function<void()>& body) override { Transaction(body); }
+
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Params p;
       p.Add(std::string(VerdictName(verdict))).Add(run_id).Add(attempt_seq);
-      Exec("UPDATE attempts SET verdict = $1 WHERE run_id = $2 AND seq = $3 AND ended = '' AND verdict = ''", p);
-      Summarise(run_id);
+      if (Changed(Exec("UPDATE attempts SET verdict = $1 WHERE run_id = $2 AND seq = $3 AND ended = '' AND verdict = ''",
+                       p)))
+        FoldVerdict(run_id, attempt_seq);
     });
   }
 
@@ -277,11 +279,10 @@ class PostgresStore : public ServerStore {
       Params p;
       p.Add(a.ended).Add(std::string(EndingName(a.ending))).Add(std::string(VerdictName(a.verdict)));
       p.Add(run_id).Add(a.seq);
-      Exec(
-          "UPDATE attempts SET ended = $1, ending = $2, verdict = CASE verdict WHEN '' THEN $3 ELSE verdict END "
-          "WHERE run_id = $4 AND seq = $5 AND ended = ''",
-          p);
-      Summarise(run_id);
+      if (Changed(Exec("UPDATE attempts SET ended = $1, ending = $2, verdict = CASE verdict WHEN '' THEN $3 ELSE "
+                       "verdict END WHERE run_id = $4 AND seq = $5 AND ended = ''",
+                       p)))
+        FoldVerdict(run_id, a.seq);
     });
   }
 
@@ -345,9 +346,10 @@ class PostgresStore : public ServerStore {
     match("station", filter.station);
     if (!filter.standard_serial.empty()) {
       p.Add(filter.standard_serial);
-      sql += " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = "
-             "u.type WHERE u.run_id = runs.id AND u.serial = $" +
-             std::to_string(p.Count()) + ")";
+      sql +=
+          " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = "
+          "u.type WHERE u.run_id = runs.id AND u.serial = $" +
+          std::to_string(p.Count()) + ")";
     }
     if (filter.failed) sql += " AND verdict = 'fail'";
     sql += " ORDER BY started DESC, id DESC";
@@ -454,7 +456,13 @@ class PostgresStore : public ServerStore {
 
   void PutRun(const Run& run) override {
     Transaction([&] {
-      Exec(kInsertRun, RunParams(run));
+      // Begun open, its checks added, then ended: a run that has ended takes
+      // no more checks.
+      Run head = run;
+      head.ended.clear();
+      head.exit_status = -1;
+      head.end_reason.clear();
+      Exec(kInsertRun, RunParams(head));
       InsertStandards(run);
       for (const Annotation& a : run.annotations) Annotate(run.id, a);
       for (const Attempt& a : run.attempts) {
@@ -522,6 +530,24 @@ class PostgresStore : public ServerStore {
     return p;
   }
 
+  // During a run the count of checks and the overall verdict follow each
+  // change (an attempt's verdict is set once, so Fail over Pass over none
+  // folds in as a recount gives); a whole run pushed at once is recounted.
+  static bool Changed(const Result& r) { return std::atoi(PQcmdTuples(r.get())) > 0; }
+  void CountCheck(const std::string& run_id) {
+    Params p;
+    p.Add(run_id);
+    Exec("UPDATE runs SET checks = checks + 1 WHERE id = $1 AND ended = ''", p);
+  }
+  void FoldVerdict(const std::string& run_id, int attempt_seq) {
+    Params p;
+    p.Add(run_id).Add(attempt_seq);
+    Exec(
+        "UPDATE runs SET verdict = CASE WHEN runs.verdict = 'fail' OR a.verdict = 'fail' THEN 'fail' "
+        "WHEN runs.verdict = 'pass' OR a.verdict = 'pass' THEN 'pass' ELSE '' END "
+        "FROM attempts a WHERE a.run_id = $1 AND a.seq = $2 AND runs.id = $1 AND runs.ended = ''",
+        p);
+  }
   // The run's count of checks and its overall verdict, from its attempts.
   void Summarise(const std::string& run_id) {
     Params p;
@@ -530,7 +556,7 @@ class PostgresStore : public ServerStore {
         "UPDATE runs SET checks = s.checks, verdict = s.verdict FROM ("
         "SELECT count(*) AS checks, CASE WHEN count(*) FILTER (WHERE verdict = 'fail') > 0 THEN 'fail' "
         "WHEN count(*) FILTER (WHERE verdict = 'pass') > 0 THEN 'pass' ELSE '' END AS verdict "
-        "FROM attempts WHERE run_id = $1) s WHERE id = $1",
+        "FROM attempts WHERE run_id = $1) s WHERE id = $1 AND ended = ''",
         p);
   }
 
@@ -626,11 +652,16 @@ class PostgresStore : public ServerStore {
 
   template <typename Body>
   void Transaction(Body body) {
+    // Within a transaction already (Whole), the body is part of it.
+    if (in_transaction_) return body();
     Simple("BEGIN", "cannot be written");
+    in_transaction_ = true;
     try {
       body();
+      in_transaction_ = false;
       Simple("COMMIT", "cannot be written");
     } catch (...) {
+      in_transaction_ = false;
       if (!silent_ && PQsendQuery(conn_, "ROLLBACK")) {
         try {
           Await(true);
@@ -742,6 +773,7 @@ class PostgresStore : public ServerStore {
   std::string last_state_;
   // The server stopped answering: nothing more is sent on this connection.
   bool silent_ = false;
+  bool in_transaction_ = false;
 };
 
 }  // namespace

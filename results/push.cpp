@@ -17,12 +17,13 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The run id in a spool file's name (NAME.<id>.spool.jsonl), or "".
+// The run id in a spool file's name (NAME.<id>.spool.jsonl, or <id>.spool.jsonl
+// in the state folder).
 std::string SpoolRunId(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   name.erase(name.size() - std::string(".spool.jsonl").size());
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? "" : name.substr(dot + 1);
+  return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
 // Whether the server lacks something of the run that the station holds.
@@ -72,6 +73,12 @@ std::vector<std::string> SpoolFiles(const std::string& local_path) {
   };
   const std::filesystem::path local(local_path);
   scan(local.has_parent_path() ? local.parent_path() : ".", local.filename().string() + ".");
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  if (state && state[0] == '/')
+    scan(std::filesystem::path(state) / "k9xx-checkout", "");
+  else if (home && home[0] == '/')
+    scan(std::filesystem::path(home) / ".local/state/k9xx-checkout", "");
   const char* tmp = std::getenv("TMPDIR");
   scan(tmp && *tmp ? tmp : "/tmp", "k9xx-results.");
   std::sort(files.begin(), files.end());

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace results {

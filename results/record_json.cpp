@@ -54,8 +54,8 @@ nlohmann::json ToJson(const Attempt& a, bool with_children) {
 }
 
 nlohmann::json ToJson(const StandardUse& s) {
-  return {{"type", s.type},         {"serial", s.serial},           {"calibrated", s.calibrated},
-          {"due", s.due},           {"certificate", s.certificate}, {"state", s.state}};
+  return {{"type", s.type}, {"serial", s.serial},           {"calibrated", s.calibrated},
+          {"due", s.due},   {"certificate", s.certificate}, {"state", s.state}};
 }
 
 StandardUse StandardFromJson(const nlohmann::json& j) {
@@ -88,7 +88,7 @@ Annotation AnnotationFromJson(const nlohmann::json& j) {
   return a;
 }
 
-nlohmann::json ToJson(const Run& r, bool with_children) {
+nlohmann::json RunFieldsJson(const Run& r) {
   nlohmann::json j = {{"id", r.id},
                       {"started", r.started},
                       {"ended", r.ended},
@@ -114,6 +114,11 @@ nlohmann::json ToJson(const Run& r, bool with_children) {
                       {"verdict", VerdictName(r.verdict)}};
   j["standards"] = nlohmann::json::array();
   for (const StandardUse& s : r.standards_used) j["standards"].push_back(ToJson(s));
+  return j;
+}
+
+nlohmann::json ToJson(const Run& r, bool with_children) {
+  nlohmann::json j = RunFieldsJson(r);
   if (with_children || !r.attempts.empty()) {
     j["attempts"] = nlohmann::json::array();
     for (const Attempt& a : r.attempts) j["attempts"].push_back(ToJson(a, with_children));

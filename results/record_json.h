@@ -11,6 +11,8 @@ nlohmann::json ToJson(const Measurement& measurement);
 // With "measurements" when it has any or `with_children`.
 nlohmann::json ToJson(const Attempt& attempt, bool with_children);
 nlohmann::json ToJson(const Run& run, bool with_children);
+// The run's own fields and standards, without its attempts and annotations.
+nlohmann::json RunFieldsJson(const Run& run);
 nlohmann::json ToJson(const StandardUse& standard);
 nlohmann::json ToJson(const Annotation& annotation);
 Annotation AnnotationFromJson(const nlohmann::json& j);

@@ -20,12 +20,12 @@ namespace {
 
 Recorder* current = nullptr;
 
+}  // namespace
+
 long long WallMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-}  // namespace
 
 std::string IsoTime(long long milliseconds) {
   const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
@@ -93,7 +93,8 @@ void Recorder::Unit(const std::string& identity, const std::string& model) {
   run_.model = model;
   run_.firmware = FirmwareOf(identity);
   run_written_ = true;
-  Keep(RunEvent(run_));
+  run_event_ = RunEvent(run_);
+  Keep(run_event_);
 }
 
 void Recorder::BeginProcedure(const std::string& procedure, const std::string& label, const std::string& standards) {
@@ -156,8 +157,8 @@ void Recorder::EndRun(int exit_status, const std::string& reason) {
 
 void Recorder::Judge(int attempt_seq, Verdict verdict) {
   if (verdict != Verdict::Pass && verdict != Verdict::Fail) return;
-  Annotation a{NewRunId(), attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "", run_.operator_name,
-               Now()};
+  Annotation a{NewRunId(),         attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "",
+               run_.operator_name, Now()};
   if (!run_written_) Unit("", "");
   run_.annotations.push_back(a);
   Keep(AnnotationEvent(run_.id, a));
@@ -177,7 +178,6 @@ void Recorder::Keep(const nlohmann::json& event) {
 }
 
 void Recorder::Write(const nlohmann::json& event) {
-  events_.push_back(event);
   if (!store_) return;
   if (!spooling_) {
     try {
@@ -221,9 +221,7 @@ void Recorder::MoveSpool() {
       ::close(fd);
       continue;
     }
-    bool written = true;
-    for (const nlohmann::json& event : events_) written = written && SpoolLine(event);
-    if (written && fdatasync(fileno(spool_)) == 0) {
+    if (SpoolRunSoFar() && fdatasync(fileno(spool_)) == 0) {
       spool_path_ = path;
       ++next_spool_;
       return;
@@ -232,6 +230,27 @@ void Recorder::MoveSpool() {
     spool_ = nullptr;
     ::unlink(path.c_str());
   }
+}
+
+// The events of the record so far, in the order of the run; the annotations
+// after the checks they name.
+bool Recorder::SpoolRunSoFar() {
+  if (!SpoolLine(run_event_)) return false;
+  for (const Attempt& a : run_.attempts) {
+    Attempt begun = a;
+    begun.measurements.clear();
+    begun.ended.clear();
+    begun.ending = Ending::Open;
+    begun.verdict = Verdict::None;
+    if (!SpoolLine(AttemptEvent(run_.id, begun))) return false;
+    for (const Measurement& m : a.measurements)
+      if (!SpoolLine(MeasurementEvent(run_.id, a.seq, m))) return false;
+    if (a.verdict != Verdict::None && !SpoolLine(VerdictEvent(run_.id, a.seq, a.verdict))) return false;
+    if (a.ending != Ending::Open && !SpoolLine(AttemptEndEvent(run_.id, a))) return false;
+  }
+  for (const Annotation& n : run_.annotations)
+    if (!SpoolLine(AnnotationEvent(run_.id, n))) return false;
+  return run_.ended.empty() || SpoolLine(RunEndEvent(run_));
 }
 
 bool Recorder::Lost() const { return spooling_ && !spool_; }

@@ -78,6 +78,7 @@ class Recorder {
   void Write(const nlohmann::json& event);
   void MoveSpool();
   bool SpoolLine(const nlohmann::json& event);
+  bool SpoolRunSoFar();
   std::string Now() const;
   Attempt* Open();
 
@@ -89,8 +90,9 @@ class Recorder {
   long long wall_start_ms_ = 0;
   bool run_written_ = false;
   Ending pending_ending_ = Ending::Finished;
-  // Every event of the run, for a spool that must hold the whole run.
-  std::vector<nlohmann::json> events_;
+  // The run's first event as it was written; the rest of a spool that must
+  // hold the whole run is made again from the record.
+  nlohmann::json run_event_;
   bool spooling_ = false;
   std::string failure_;
   std::string bring_in_;
@@ -112,6 +114,8 @@ void CheckVerdict(Verdict verdict);
 void WillEnd(Ending ending);
 void EndProcedure();
 
+// The wall clock in ms since 1970.
+long long WallMilliseconds();
 // ISO 8601 in UTC with milliseconds for a time in ms since 1970.
 std::string IsoTime(long long milliseconds);
 // The firmware part of an identity reply ("v2.1" from "DSO/K935B,CF:91.1CT,FV:v2.1").

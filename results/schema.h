@@ -8,7 +8,7 @@
 
 namespace results {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Times are ISO 8601 texts in UTC with milliseconds, so that they sort as
 // text; verdict and ending texts are the names of record.h. Values are
@@ -113,6 +113,46 @@ CREATE TABLE certificate_numbers (
   year TEXT PRIMARY KEY,
   last INTEGER NOT NULL
 ) WITHOUT ROWID;
+)sql",
+    // Records are append-only: a run or a check is added, ended once and
+    // then kept as it is; what identifies it and what was measured never
+    // changes, a verdict is written once, nothing is removed. A correction
+    // is an annotation beside the original.
+    R"sql(
+CREATE TRIGGER runs_append_only BEFORE UPDATE ON runs
+WHEN OLD.ended <> '' OR NEW.id IS NOT OLD.id OR NEW.started IS NOT OLD.started
+  OR NEW.program_version IS NOT OLD.program_version OR NEW.build IS NOT OLD.build OR NEW.bus IS NOT OLD.bus
+  OR NEW.simulated IS NOT OLD.simulated OR NEW.sim_faults IS NOT OLD.sim_faults OR NEW.station IS NOT OLD.station
+  OR NEW.operator IS NOT OLD.operator OR NEW.identity IS NOT OLD.identity OR NEW.model IS NOT OLD.model
+  OR NEW.firmware IS NOT OLD.firmware OR NEW.serial IS NOT OLD.serial OR NEW.customer IS NOT OLD.customer
+  OR NEW.temperature IS NOT OLD.temperature OR NEW.humidity IS NOT OLD.humidity OR NEW.centre IS NOT OLD.centre
+BEGIN SELECT RAISE(ABORT, 'records are append-only: a run that has ended, and what identifies a run, are kept as they are'); END;
+CREATE TRIGGER attempts_append_only BEFORE UPDATE ON attempts
+WHEN OLD.ended <> '' OR (OLD.verdict <> '' AND NEW.verdict IS NOT OLD.verdict) OR NEW.run_id IS NOT OLD.run_id
+  OR NEW.seq IS NOT OLD.seq OR NEW.procedure IS NOT OLD.procedure OR NEW.label IS NOT OLD.label
+  OR NEW.attempt IS NOT OLD.attempt OR NEW.started IS NOT OLD.started OR NEW.standards IS NOT OLD.standards
+BEGIN SELECT RAISE(ABORT, 'records are append-only: a check that has ended, and a verdict, are kept as they are'); END;
+CREATE TRIGGER attempts_of_open_runs BEFORE INSERT ON attempts
+WHEN (SELECT ended FROM runs WHERE id = NEW.run_id) <> ''
+  AND NOT EXISTS (SELECT 1 FROM attempts WHERE run_id = NEW.run_id AND seq = NEW.seq)
+BEGIN SELECT RAISE(ABORT, 'records are append-only: a run that has ended takes no more checks'); END;
+CREATE TRIGGER measurements_of_open_attempts BEFORE INSERT ON measurements
+WHEN (SELECT ended FROM attempts WHERE run_id = NEW.run_id AND seq = NEW.attempt_seq) <> ''
+  AND NOT EXISTS (SELECT 1 FROM measurements WHERE run_id = NEW.run_id AND attempt_seq = NEW.attempt_seq
+                  AND seq = NEW.seq)
+BEGIN SELECT RAISE(ABORT, 'records are append-only: a check that has ended takes no more measurements'); END;
+CREATE TRIGGER measurements_kept BEFORE UPDATE ON measurements
+BEGIN SELECT RAISE(ABORT, 'records are append-only: a measurement is kept as it is'); END;
+CREATE TRIGGER run_standards_kept BEFORE UPDATE ON run_standards
+BEGIN SELECT RAISE(ABORT, 'records are append-only: the standards of a run are kept as they are'); END;
+CREATE TRIGGER runs_not_removed BEFORE DELETE ON runs
+BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
+CREATE TRIGGER attempts_not_removed BEFORE DELETE ON attempts
+BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
+CREATE TRIGGER measurements_not_removed BEFORE DELETE ON measurements
+BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
+CREATE TRIGGER run_standards_not_removed BEFORE DELETE ON run_standards
+BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
 )sql",
 };
 

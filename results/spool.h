@@ -31,7 +31,10 @@ void ApplyEvent(Store& store, const nlohmann::json& event);
 
 struct ImportResult {
   int events = 0;
+  // Runs that the import added to (new, or completed), and runs that the
+  // store held whole already.
   int runs = 0;
+  int already = 0;
   // The last line was cut short (the program ended while writing it) and
   // was left out.
   bool cut_short = false;
@@ -42,9 +45,11 @@ inline constexpr std::size_t kMaxSpoolBytes = 256 << 20;
 inline constexpr std::size_t kMaxSpoolLine = 16 << 20;
 inline constexpr std::size_t kMaxSpoolNesting = 16;
 
-// Brings a spool file (or a pipe) into `store`; importing it again adds nothing.
-// Throws StoreError naming the file (and the line) when it cannot be read
-// or is not a spool.
+// Brings a spool file (or a pipe) into `store`, all of it in one
+// transaction or none; importing it again adds nothing. Each line is held
+// to the record format, to the lines before it and to what the store keeps
+// already: an import adds, it never changes what has ended. Throws
+// StoreError naming the file and the first bad line.
 ImportResult ImportSpool(const std::string& path, Store& store);
 
 }  // namespace results

@@ -88,6 +88,7 @@ class Statement {
     return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column)) : "";
   }
   int Int(int column) const { return sqlite3_column_int(stmt_, column); }
+  long long Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<double> Real(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
     return sqlite3_column_double(stmt_, column);
@@ -177,7 +178,7 @@ class SqliteStore : public Store {
             s.Bind(run_id).Bind(a.seq).Bind(a.procedure).Bind(a.label).Bind(a.attempt).Bind(a.started);
             s.Bind(a.standards);
           });
-      Summarise(run_id);
+      if (sqlite3_changes(db_) > 0) CountCheck(run_id);
     });
   }
 
@@ -192,11 +193,13 @@ class SqliteStore : public Store {
         });
   }
 
+  void Whole(const std::function<void()>& body) override { Transaction(body); }
+
   void SetVerdict(const std::string& run_id, int attempt_seq, Verdict verdict) override {
     Transaction([&] {
       Write("UPDATE attempts SET verdict = ? WHERE run_id = ? AND seq = ? AND ended = '' AND verdict = ''",
             [&](Statement& s) { s.Bind(std::string(VerdictName(verdict))).Bind(run_id).Bind(attempt_seq); });
-      Summarise(run_id);
+      if (sqlite3_changes(db_) > 0) FoldVerdict(run_id, attempt_seq);
     });
   }
 
@@ -210,7 +213,7 @@ class SqliteStore : public Store {
             s.Bind(run_id).Bind(a.seq);
           });
       if (sqlite3_changes(db_) == 0) return;
-      Summarise(run_id);
+      FoldVerdict(run_id, a.seq);
     });
   }
 
@@ -240,9 +243,10 @@ class SqliteStore : public Store {
                          " at " + given.Text(2));
       });
       const std::string year = a.at.substr(0, 4);
-      Write("INSERT INTO certificate_numbers (year, last) VALUES (?, 1) "
-            "ON CONFLICT (year) DO UPDATE SET last = last + 1",
-            [&](Statement& s) { s.Bind(year); });
+      Write(
+          "INSERT INTO certificate_numbers (year, last) VALUES (?, 1) "
+          "ON CONFLICT (year) DO UPDATE SET last = last + 1",
+          [&](Statement& s) { s.Bind(year); });
       Statement& last = Prepared("SELECT last FROM certificate_numbers WHERE year = ?");
       last.Reset().Bind(year);
       int number = 0;
@@ -393,7 +397,8 @@ class SqliteStore : public Store {
         throw StoreError(path_ + ": an SQLite database of another program, not a results database");
     }
     if (read_only) {
-      if (version < kSchemaVersion) throw StoreError(path_ + ": holds no results yet");
+      if (version == 0) throw StoreError(path_ + ": holds no results yet");
+      version_ = version;
       return;
     }
     Exec("PRAGMA journal_mode = WAL", "cannot be opened for writing");
@@ -467,40 +472,53 @@ class SqliteStore : public Store {
 
   template <typename Body>
   void Transaction(Body body) {
+    // Within a transaction already (Whole), the body is part of it.
+    if (in_transaction_) return body();
     Exec("BEGIN IMMEDIATE", "cannot be written");
+    in_transaction_ = true;
     try {
       body();
+      in_transaction_ = false;
       Exec("COMMIT", "cannot be written");
     } catch (...) {
+      in_transaction_ = false;
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
   }
 
-  // The run's count of checks and its overall verdict, from its attempts.
-  void Summarise(const std::string& run_id) {
+  // The run's count of checks and its overall verdict follow its attempts
+  // one change at a time, not by a recount of the whole run at each: an
+  // attempt's verdict is only ever set once, so Fail over Pass over none
+  // folds in the same as a recount gives.
+  void CountCheck(const std::string& run_id) {
+    Write("UPDATE runs SET checks = checks + 1 WHERE id = ? AND ended = ''", [&](Statement& s) { s.Bind(run_id); });
+  }
+  void FoldVerdict(const std::string& run_id, int attempt_seq) {
     Write(
-        "UPDATE runs SET checks = (SELECT count(*) FROM attempts WHERE run_id = ?1), "
-        "verdict = (SELECT CASE WHEN sum(verdict = 'fail') > 0 THEN 'fail' "
-        "WHEN sum(verdict = 'pass') > 0 THEN 'pass' ELSE '' END FROM attempts WHERE run_id = ?1) "
-        "WHERE id = ?1",
-        [&](Statement& s) { s.Bind(run_id); });
+        "UPDATE runs SET verdict = (SELECT CASE WHEN runs.verdict = 'fail' OR a.verdict = 'fail' THEN 'fail' "
+        "WHEN runs.verdict = 'pass' OR a.verdict = 'pass' THEN 'pass' ELSE '' END "
+        "FROM attempts a WHERE a.run_id = ?1 AND a.seq = ?2) WHERE id = ?1 AND ended = ''",
+        [&](Statement& s) { s.Bind(run_id).Bind(attempt_seq); });
   }
 
   void LoadAnnotations(Run& run) {
+    // An older file, read as it is, has none.
+    if (version_ < 3) return;
     Statement& n = Prepared(
         "SELECT id, attempt_seq, kind, value, text, author, at FROM annotations WHERE run_id = ? ORDER BY at, id");
     n.Reset().Bind(run.id);
-    Rows(n, [&] { run.annotations.push_back({n.Text(0), n.Int(1), n.Text(2), n.Text(3), n.Text(4), n.Text(5), n.Text(6)}); });
+    Rows(n, [&] {
+      run.annotations.push_back({n.Text(0), n.Int(1), n.Text(2), n.Text(3), n.Text(4), n.Text(5), n.Text(6)});
+    });
   }
 
   void LoadStandards(Run& run) {
+    if (version_ < 2) return;
     Statement& u = Prepared(
         "SELECT type, serial, calibrated, due, certificate, state FROM run_standards WHERE run_id = ? ORDER BY type");
     u.Reset().Bind(run.id);
-    Rows(u, [&] {
-      run.standards_used.push_back({u.Text(0), u.Text(1), u.Text(2), u.Text(3), u.Text(4), u.Text(5)});
-    });
+    Rows(u, [&] { run.standards_used.push_back({u.Text(0), u.Text(1), u.Text(2), u.Text(3), u.Text(4), u.Text(5)}); });
   }
 
   void LoadAttempts(Run& run) {
@@ -551,6 +569,9 @@ class SqliteStore : public Store {
   std::string path_;
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
+  bool in_transaction_ = false;
+  // The schema version the file holds (an older one is read as it is).
+  int version_ = kSchemaVersion;
 };
 
 }  // namespace

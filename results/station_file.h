@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/problem.h"
+
 namespace results {
 
 struct Standard {
@@ -35,8 +37,8 @@ struct StationFile {
 };
 
 // A file that cannot be used: "FILE:LINE: reason", or "FILE: reason".
-struct StationFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct StationFileError : platform::Problem {
+  using platform::Problem::Problem;
 };
 
 // The types of standard that the checks name.

@@ -72,12 +72,16 @@ class Store {
   // StoreError when the run is not there, has not ended or is approved already.
   virtual Annotation Approve(const std::string& run_id, const Annotation& approval) = 0;
 
+  // Runs `body`'s writes as one transaction: all of them are kept, or,
+  // when it throws, none.
+  virtual void Whole(const std::function<void()>& body) = 0;
+
   // Reading. Runs come without their attempts unless said otherwise.
   // Newest first (by start), as far as `filter` lets them through.
   virtual void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) = 0;
   // The ids that start with `prefix` ("" gives all), at most `limit`, newest first.
   virtual std::vector<std::string> FindRuns(const std::string& prefix, int limit) = 0;
-  // One run with its attempts and their measurements.
+  // One run with its attempts and their measurements, and its annotations.
   virtual std::optional<Run> LoadRun(const std::string& id) = 0;
   // Runs with their attempts and measurements, one at a time so that
   // memory stays flat: those of `ids` in that order, or all, oldest first,

@@ -109,7 +109,8 @@ void AddDetails(const Run& run, std::vector<std::vector<std::string>>& head) {
   }
   if (!run.centre.empty()) head.push_back({"centre", run.centre});
   for (const StandardUse& u : run.standards_used) {
-    head.push_back({"standard", u.type + " " + u.serial + ", due " + u.due + (u.state.empty() ? "" : " (" + u.state + ")") +
+    head.push_back({"standard", u.type + " " + u.serial + ", due " + u.due +
+                                    (u.state.empty() ? "" : " (" + u.state + ")") +
                                     (u.certificate.empty() ? "" : ", certificate " + u.certificate)});
   }
   for (const Annotation& n : run.annotations) {

@@ -47,8 +47,8 @@ void LinkRuns(results::Store& store, const std::string& as_found, const std::str
     if (a.kind == results::kAsFoundLink)
       throw results::StoreError("the run " + as_left + " follows " + a.value + " already (linked by " + a.author + ")");
   }
-  store.Annotate(as_left, {results::NewRunId(), 0, results::kAsFoundLink, as_found, "",
-                           by.empty() ? LoginName() : by, NowText()});
+  store.Annotate(
+      as_left, {results::NewRunId(), 0, results::kAsFoundLink, as_found, "", by.empty() ? LoginName() : by, NowText()});
   out << "run " << as_left << " is the as-left run of " << as_found << " (serial " << left.serial << ")\n";
 }
 

@@ -10,27 +10,27 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/problem.h"
 #include "platform/same_file.h"
 #include "platform/visible_text.h"
 #include "platform/whole_file.h"
 #include "results/csv_export.h"
-#include "resultstool/approval.h"
-#include "resultstool/pdf_report.h"
-#include "results/station_file.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
 #include "results/record_json.h"
 #include "results/schema.h"
 #include "results/spool.h"
+#include "results/station_file.h"
 #include "results/station_store.h"
 #include "results/store.h"
 #include "results/text_tables.h"
+#include "resultstool/approval.h"
+#include "resultstool/pdf_report.h"
 
 namespace resultstool {
 
 using results::DefaultLocation;
-using results::WriteReport;
 using results::DefaultStorePath;
 using results::ImportResult;
 using results::IsPostgresUri;
@@ -49,16 +49,19 @@ using results::Store;
 using results::StoreDamaged;
 using results::StoreError;
 using results::WriteCsvHeader;
+using results::WriteReport;
 
 namespace {
 
 const char* const kProgram = "k9xx-results";
 
-struct UsageError {
-  std::string message;
+// A mistake in the command line (status 2), and a command that failed
+// (status 1): problems told with their message, as below every entry point.
+struct UsageError : platform::Problem {
+  using platform::Problem::Problem;
 };
-struct CommandError {
-  std::string message;
+struct CommandError : platform::Problem {
+  using platform::Problem::Problem;
 };
 
 struct Command {
@@ -80,104 +83,111 @@ struct Command {
   std::vector<std::string> given;
 };
 
-Command Parse(int argc, char** argv) {
-  enum { kResults = 1000, kSerial, kModel, kSince, kFailed, kLimit, kFormat, kHelp, kVersion, kStation, kFrom, kBy, kNote };
-  static const option long_options[] = {
-      {"results", required_argument, nullptr, kResults},
-      {"serial", required_argument, nullptr, kSerial},
-      {"model", required_argument, nullptr, kModel},
-      {"since", required_argument, nullptr, kSince},
-      {"failed", no_argument, nullptr, kFailed},
-      {"limit", required_argument, nullptr, kLimit},
-      {"format", required_argument, nullptr, kFormat},
-      {"output", required_argument, nullptr, 'o'},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {"station", required_argument, nullptr, kStation},
-      {"from", required_argument, nullptr, kFrom},
-      {"by", required_argument, nullptr, kBy},
-      {"note", required_argument, nullptr, kNote},
-      {nullptr, 0, nullptr, 0},
-  };
-  Command c;
-  opterr = 0;
-  optind = 1;
-  for (;;) {
-    int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
-    if (code == -1) break;
-    switch (code) {
-      case kResults:
-        c.results = optarg;
-        break;
-      case kSerial:
-        c.filter.serial = optarg;
-        c.given.push_back("--serial");
-        break;
-      case kModel:
-        c.filter.model = optarg;
-        c.given.push_back("--model");
-        break;
-      case kSince:
-        c.filter.since = optarg;
-        c.given.push_back("--since");
-        break;
-      case kFailed:
-        c.filter.failed = true;
-        c.given.push_back("--failed");
-        break;
-      case kLimit: {
-        char* end = nullptr;
-        const long limit = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end || limit < 0 || limit > 1000000000)
-          throw UsageError{"--limit needs a number of runs (0 for all), not " + std::string(optarg)};
-        c.filter.limit = static_cast<int>(limit);
-        c.limit_given = true;
-        c.given.push_back("--limit");
-        break;
-      }
-      case kFormat:
-        c.format = optarg;
-        c.given.push_back("--format");
-        break;
-      case kStation:
-        c.filter.station = optarg;
-        c.given.push_back("--station");
-        break;
-      case kFrom:
-        c.from = optarg;
-        c.given.push_back("--from");
-        break;
-      case kBy:
-        c.by = optarg;
-        c.given.push_back("--by");
-        break;
-      case kNote:
-        c.note = optarg;
-        c.given.push_back("--note");
-        break;
-      case 'o':
-        c.output = optarg;
-        c.given.push_back("-o");
-        break;
-      case 'h':
-      case kHelp:
-        c.help = true;
-        break;
-      case kVersion:
-        c.version = true;
-        break;
-      default: {
-        std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
-        throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
-      }
+enum {
+  kResults = 1000,
+  kSerial,
+  kModel,
+  kSince,
+  kFailed,
+  kLimit,
+  kFormat,
+  kHelp,
+  kVersion,
+  kStation,
+  kFrom,
+  kBy,
+  kNote
+};
+static const option long_options[] = {
+    {"results", required_argument, nullptr, kResults},
+    {"serial", required_argument, nullptr, kSerial},
+    {"model", required_argument, nullptr, kModel},
+    {"since", required_argument, nullptr, kSince},
+    {"failed", no_argument, nullptr, kFailed},
+    {"limit", required_argument, nullptr, kLimit},
+    {"format", required_argument, nullptr, kFormat},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"station", required_argument, nullptr, kStation},
+    {"from", required_argument, nullptr, kFrom},
+    {"by", required_argument, nullptr, kBy},
+    {"note", required_argument, nullptr, kNote},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Takes one option into `c`; throws UsageError for a mistake.
+void TakeOption(int code, int argc, char** argv, Command& c) {
+  switch (code) {
+    case kResults:
+      c.results = optarg;
+      break;
+    case kSerial:
+      c.filter.serial = optarg;
+      c.given.push_back("--serial");
+      break;
+    case kModel:
+      c.filter.model = optarg;
+      c.given.push_back("--model");
+      break;
+    case kSince:
+      c.filter.since = optarg;
+      c.given.push_back("--since");
+      break;
+    case kFailed:
+      c.filter.failed = true;
+      c.given.push_back("--failed");
+      break;
+    case kLimit: {
+      char* end = nullptr;
+      const long limit = std::strtol(optarg, &end, 10);
+      if (end == optarg || *end || limit < 0 || limit > 1000000000)
+        throw UsageError{"--limit needs a number of runs (0 for all), not " + std::string(optarg)};
+      c.filter.limit = static_cast<int>(limit);
+      c.limit_given = true;
+      c.given.push_back("--limit");
+      break;
+    }
+    case kFormat:
+      c.format = optarg;
+      c.given.push_back("--format");
+      break;
+    case kStation:
+      c.filter.station = optarg;
+      c.given.push_back("--station");
+      break;
+    case kFrom:
+      c.from = optarg;
+      c.given.push_back("--from");
+      break;
+    case kBy:
+      c.by = optarg;
+      c.given.push_back("--by");
+      break;
+    case kNote:
+      c.note = optarg;
+      c.given.push_back("--note");
+      break;
+    case 'o':
+      c.output = optarg;
+      c.given.push_back("-o");
+      break;
+    case 'h':
+    case kHelp:
+      c.help = true;
+      break;
+    case kVersion:
+      c.version = true;
+      break;
+    default: {
+      std::string arg = optind - 1 < argc ? argv[optind - 1] : "";
+      throw UsageError{code == ':' ? "option " + arg + " needs a value" : "unknown option " + arg};
     }
   }
-  for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
-  if (c.help || c.version) return c;
-  if (c.words.empty()) throw UsageError{"no command given (list, show, export, report, import, push, migrate, approve, link or traced)"};
-  c.name = c.words.front();
-  c.words.erase(c.words.begin());
+}
 
+// Each option belongs to its command, and the command has the words it needs.
+void CheckCommand(Command& c) {
   struct Allowed {
     const char* command;
     std::vector<std::string> options;
@@ -197,7 +207,9 @@ Command Parse(int argc, char** argv) {
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
-  if (!found) throw UsageError{"unknown command " + c.name + " (list, show, export, report, import, push, migrate, approve, link or traced)"};
+  if (!found)
+    throw UsageError{"unknown command " + c.name +
+                     " (list, show, export, report, import, push, migrate, approve, link or traced)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -222,6 +234,24 @@ Command Parse(int argc, char** argv) {
       throw UsageError{"--since needs a date such as 2026-12-24 or 2026-12-24T13:00, not " + c.filter.since};
     if (c.filter.since.size() > 10) c.filter.since[10] = 'T';
   }
+}
+
+Command Parse(int argc, char** argv) {
+  Command c;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
+    if (code == -1) break;
+    TakeOption(code, argc, argv, c);
+  }
+  for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
+  if (c.help || c.version) return c;
+  if (c.words.empty())
+    throw UsageError{"no command given (list, show, export, report, import, push, migrate, approve, link or traced)"};
+  c.name = c.words.front();
+  c.words.erase(c.words.begin());
+  CheckCommand(c);
   return c;
 }
 
@@ -257,9 +287,9 @@ Run LoadRun(Store& store, const std::string& word) {
 // of the listing or clear the screen.
 Run Visible(Run run) {
   auto escape = [](std::string& text) { text = platform::VisibleText(text, std::string::npos); };
-  for (std::string* text : {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build,
-                            &run.bus, &run.sim_faults, &run.station, &run.operator_name, &run.identity, &run.model,
-                            &run.firmware, &run.serial})
+  for (std::string* text :
+       {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build, &run.bus, &run.sim_faults,
+        &run.station, &run.operator_name, &run.identity, &run.model, &run.firmware, &run.serial})
     escape(*text);
   for (results::Attempt& a : run.attempts) {
     for (std::string* text : {&a.procedure, &a.label, &a.started, &a.ended, &a.standards}) escape(*text);
@@ -364,7 +394,8 @@ int Push(const std::string& location, const Command& c, std::ostream& out, std::
 void Import(Store& store, const Command& c, std::ostream& out, std::ostream& err) {
   for (const std::string& path : c.words) {
     ImportResult result = ImportSpool(path, store);
-    out << path << ": " << result.events << " records of " << result.runs << " run(s) brought in\n";
+    out << path << ": " << result.runs << " run(s) brought in, " << result.already << " already there ("
+        << result.events << " records)\n";
     if (result.cut_short) err << kProgram << ": " << path << ": its last line was cut short and left out\n";
   }
 }
@@ -421,7 +452,7 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
   try {
     c = Parse(argc, argv);
   } catch (const UsageError& e) {
-    err << kProgram << ": " << e.message << "\n"
+    err << kProgram << ": " << e.what() << "\n"
         << "Try '" << kProgram << " --help' for more information.\n";
     return 2;
   }
@@ -466,7 +497,7 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     if (c.name == "traced") Traced(*store, c, out);
     if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
-    err << kProgram << ": " << e.message << "\n";
+    err << kProgram << ": " << e.what() << "\n";
     return 1;
   } catch (const StoreDamaged& e) {
     err << kProgram << ": " << e.what() << "\n";

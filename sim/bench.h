@@ -97,7 +97,6 @@ class Bench : public platform::KeySource {
   void Add(Action action);
   bool ActionsLeft() const { return !actions_.empty(); }
   std::size_t ActionCount() const { return actions_.size(); }
-  double LastDelivery() const { return last_delivery_; }
 
   // Thread-safe: a person at the bench does something now (a press on the
   // front panel, a key, pulling the cable). It takes effect at the program's

@@ -81,14 +81,14 @@ std::u32string DisplayText(const std::string& codes) {
   return shown;
 }
 
-PanelView ViewOf(const Oscilloscope& scope, int address) {
+PanelView ViewOf(const Oscilloscope& scope, int address, bool half_blocks) {
   PanelView view;
   view.lines = scope.MessageLines();
   // The instrument shows no bezel menu after MENU OFF, whatever it holds.
   if (scope.LabelsHidden()) view.lines[1] = view.lines[2] = "";
   view.model = scope.Model();
   view.address = address;
-  view.display = DisplayArea(scope);
+  view.display = DisplayArea(scope, half_blocks ? Cells::HalfBlocks : Cells::Braille);
   return view;
 }
 

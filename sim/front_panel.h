@@ -1,7 +1,8 @@
 #pragma once
 // What the simulated oscilloscope's front panel shows a person at the bench:
-// a picture of characters built from the instrument's state, which a
-// terminal draws beside or below the PC's screen.
+// a picture of characters built from the instrument's state (the message
+// lines over its screen, see screen_picture.h), which a terminal draws
+// beside or below the PC's screen.
 //
 //  K935B · GPIB address 1               SIMULATED
 // ┌────────────────────────────────────────┐ ♪BELL      <- lit after a ring
@@ -49,7 +50,8 @@ struct PanelView {
   std::vector<std::u32string> display;
 };
 
-PanelView ViewOf(const Oscilloscope& scope, int address);
+// `half_blocks`: the screen in half blocks, for a terminal without braille.
+PanelView ViewOf(const Oscilloscope& scope, int address, bool half_blocks = false);
 
 // kPanelRows rows of kPanelColumns characters each.
 using Picture = std::vector<std::u32string>;

@@ -61,9 +61,9 @@ std::optional<Quantity> QuantityAt(const std::vector<std::string>& words, std::s
     double scale;
     char kind;
   };
-  static const Unit kUnits[] = {{"V", 1, 'V'},     {"MV", 1e-3, 'V'}, {"HZ", 1, 'F'},   {"KHZ", 1e3, 'F'},
-                                {"MHZ", 1e6, 'F'}, {"S", 1, 'T'},     {"MS", 1e-3, 'T'}, {"US", 1e-6, 'T'},
-                                {"NS", 1e-9, 'T'}, {"DIV", 1, 'D'},   {"DIVS", 1, 'D'}, {"DIVISION", 1, 'D'},
+  static const Unit kUnits[] = {{"V", 1, 'V'},        {"MV", 1e-3, 'V'}, {"HZ", 1, 'F'},    {"KHZ", 1e3, 'F'},
+                                {"MHZ", 1e6, 'F'},    {"S", 1, 'T'},     {"MS", 1e-3, 'T'}, {"US", 1e-6, 'T'},
+                                {"NS", 1e-9, 'T'},    {"DIV", 1, 'D'},   {"DIVS", 1, 'D'},  {"DIVISION", 1, 'D'},
                                 {"DIVISIONS", 1, 'D'}};
   for (const Unit& u : kUnits) {
     if (unit == u.name) return Quantity{value * u.scale, u.kind};
@@ -149,8 +149,8 @@ void GuidedSources::Prompt(const std::string& codes, const ScopeSettings& settin
     if (move) {
       auto from = std::find(words.begin(), words.end(), "FROM");
       for (const char* input : kInputs) {
-        bool leaves = from != words.end() ? from + 1 < words.end() && from[1] == input
-                                          : std::string(input).rfind("CH", 0) == 0;
+        bool leaves =
+            from != words.end() ? from + 1 < words.end() && from[1] == input : std::string(input).rfind("CH", 0) == 0;
         if (leaves && bench.CableAt(input).source == source_) {
           Change(bench, Connection("", input, "direct"));
         }

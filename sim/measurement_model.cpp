@@ -124,8 +124,7 @@ double TopChangePercent(const ScopeSettings& settings, int model, const Faults& 
   int ch = SelectedChannel(settings);
   // Without a fast rise on the trace there is no top to follow: the readout
   // shows the whole reference lost.
-  if (bench && bench->At(Input(ch)).shape != Shape::FastRise) return 100;
-  if (bench && !bench->At(Input(ch)).present) return 100;
+  if (bench && (!bench->At(Input(ch)).present || bench->At(Input(ch)).shape != Shape::FastRise)) return 100;
   bool ccd = model < 3;
   double per_division = Has(faults, "position") ? (ccd ? 0.9 : 1.8) : (ccd ? 0.2 : 0.35);
   if (ch == 2) per_division *= 1.1;

@@ -20,7 +20,7 @@ constexpr double kMenuSeconds = 0.5;
 constexpr double kSelfCalibrationSeconds = 10;
 
 // compensation and timing show only on the screen: no check measures them.
-const char* const kFaultNames[] = {"bandwidth", "calibrator", "position", "linearity",
+const char* const kFaultNames[] = {"bandwidth", "calibrator", "position",     "linearity",
                                    "cmrr",      "vertical",   "compensation", "timing"};
 
 }  // namespace

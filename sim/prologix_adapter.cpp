@@ -145,7 +145,6 @@ void PrologixAdapter::Setting(int& value, const std::vector<std::string>& args, 
 }
 
 void PrologixAdapter::Command(const std::string& name, const std::vector<std::string>& args, std::string& out) {
-  const bool ar488 = config_.dialect.ar488_commands;
   if (name == "ver") {
     out += VersionText() + "\r\n";
   } else if (name == "mode") {
@@ -180,9 +179,17 @@ void PrologixAdapter::Command(const std::string& name, const std::vector<std::st
     eot_char_ = 0;
     read_tmo_ms_ = 500;
     port_.ClearAll();
-  } else if (!controller_) {
+  } else if (controller_) {
     // The rest are a controller's; in device mode the adapter ignores them.
-  } else if (name == "addr") {
+    ControllerCommand(name, args, out);
+  }
+  // Any other command: the adapter ignores it, silently.
+}
+
+void PrologixAdapter::ControllerCommand(const std::string& name, const std::vector<std::string>& args,
+                                        std::string& out) {
+  const bool ar488 = config_.dialect.ar488_commands;
+  if (name == "addr") {
     if (args.empty()) {
       out += std::to_string(pad_) + (sad_ >= 0 ? " " + std::to_string(96 + sad_) : "") + "\r\n";
     } else if (std::optional<int> pad = AddressArgs(args, 0)) {
@@ -201,22 +208,7 @@ void PrologixAdapter::Command(const std::string& name, const std::vector<std::st
       out += std::to_string(instrument->SerialPoll()) + "\r\n";
     }
   } else if (name == "srq" || name == "k9wait") {
-    const int operated = bench_.OperatedAddress();
-    int address = operated;
-    double limit = -1;
-    if (name == "k9wait" && args.size() == 2) {
-      address = Integer(args[0]).value_or(operated);
-      limit = Integer(args[1]).value_or(-1);
-      if (limit >= 0) limit /= 1000;
-    }
-    // A look at the line is a moment of the program's wait: what falls due
-    // now happens now (a moment, not 0: the real clock has moved on by the
-    // time the bench compares).
-    bench_.WaitService(address, bench_.RealTime() ? kMoment : limit);
-    bool held = false;
-    for (int a = 1; a <= 30 && !held; ++a)
-      if (Instrument* i = bench_.Listener(a)) held = i->RequestingService();
-    out += held ? "1\r\n" : "0\r\n";
+    ServiceRequest(name, args, out);
   } else if (name == "clr") {
     if (Instrument* instrument = Addressed(pad_)) {
       port_.Clear(pad_);
@@ -243,7 +235,25 @@ void PrologixAdapter::Command(const std::string& name, const std::vector<std::st
   } else if (ar488 && name == "id") {
     out += "k9xx-sim\r\n";
   }
-  // Any other command: the adapter ignores it, silently.
+}
+
+void PrologixAdapter::ServiceRequest(const std::string& name, const std::vector<std::string>& args, std::string& out) {
+  const int operated = bench_.OperatedAddress();
+  int address = operated;
+  double limit = -1;
+  if (name == "k9wait" && args.size() == 2) {
+    address = Integer(args[0]).value_or(operated);
+    limit = Integer(args[1]).value_or(-1);
+    if (limit >= 0) limit /= 1000;
+  }
+  // A look at the line is a moment of the program's wait: what falls due
+  // now happens now (a moment, not 0: the real clock has moved on by the
+  // time the bench compares).
+  bench_.WaitService(address, bench_.RealTime() ? kMoment : limit);
+  bool held = false;
+  for (int a = 1; a <= 30 && !held; ++a)
+    if (Instrument* i = bench_.Listener(a)) held = i->RequestingService();
+  out += held ? "1\r\n" : "0\r\n";
 }
 
 }  // namespace sim

@@ -60,6 +60,10 @@ class PrologixAdapter {
  private:
   void Line(const std::string& line, bool command, std::string& out);
   void Command(const std::string& name, const std::vector<std::string>& args, std::string& out);
+  // The commands of a controller, which the adapter ignores in device mode.
+  void ControllerCommand(const std::string& name, const std::vector<std::string>& args, std::string& out);
+  // The state of the service request line, as ++srq (and our ++k9wait) read it.
+  void ServiceRequest(const std::string& name, const std::vector<std::string>& args, std::string& out);
   // A setting's query (no argument) or change within [low, high].
   void Setting(int& value, const std::vector<std::string>& args, int low, int high, std::string& out);
   void ReadInto(const std::string& how, std::string& out);

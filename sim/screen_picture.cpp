@@ -26,7 +26,8 @@ class Dots {
   void Set(int x, int y) {
     if (x < 0 || x >= kDotsX || y < 0 || y >= kDotsY) return;
     // Braille dots 1-3 and 7 down the left column, 4-6 and 8 down the right.
-    static constexpr std::array<std::array<uint8_t, 4>, 2> kBits = {{{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
+    static constexpr std::array<std::array<uint8_t, 4>, 2> kBits = {
+        {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
     cells_[static_cast<std::size_t>(y / 4)][static_cast<std::size_t>(x / 2)] |= kBits[x % 2][y % 4];
   }
   // A vertical run of dots from y0 to y1, clipped to the screen.
@@ -34,19 +35,37 @@ class Dots {
     if (y0 > y1) std::swap(y0, y1);
     for (int y = std::max(y0, 0); y <= std::min(y1, kDotsY - 1); ++y) Set(x, y);
   }
-  std::vector<std::u32string> Rows() const {
-    std::vector<std::u32string> rows;
-    for (const auto& row : cells_) {
-      std::u32string text;
-      for (uint8_t bits : row) text += bits ? static_cast<char32_t>(0x2800 + bits) : U' ';
-      rows.push_back(text);
-    }
-    return rows;
+  uint8_t Bits(int row, int column) const {
+    return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
   }
 
  private:
   std::array<std::array<uint8_t, kDisplayColumns>, kDisplayRows> cells_{};
 };
+
+// The cells of the picture: in braille, the graticule's dots and the
+// traces' together; in half blocks a cell is 1 x 2 dots of a coarser grid,
+// taken from the braille cell's upper and lower half, and the graticule's
+// dots where no trace is shown as a middle dot.
+std::vector<std::u32string> Rows(const Dots& grid, const Dots& traces, Cells cells) {
+  constexpr uint8_t kUpper = 0x01 | 0x02 | 0x08 | 0x10;
+  std::vector<std::u32string> rows;
+  for (int r = 0; r < kDisplayRows; ++r) {
+    std::u32string text;
+    for (int c = 0; c < kDisplayColumns; ++c) {
+      const uint8_t trace = traces.Bits(r, c), dots = grid.Bits(r, c);
+      if (cells == Cells::Braille) {
+        const uint8_t bits = trace | dots;
+        text += bits ? static_cast<char32_t>(0x2800 + bits) : U' ';
+      } else {
+        const bool upper = trace & kUpper, lower = trace & ~kUpper;
+        text += upper && lower ? U'█' : upper ? U'▀' : lower ? U'▄' : dots ? U'·' : U' ';
+      }
+    }
+    rows.push_back(text);
+  }
+  return rows;
+}
 
 int DotRow(double divisions) { return static_cast<int>(std::lround(kDotsY / 2.0 - divisions * kDotsPerDivisionY)); }
 
@@ -66,11 +85,11 @@ bool Has(const Faults& faults, const char* name) { return faults.count(name) != 
 // What shapes the trace of one channel beside its signal.
 struct Trace {
   InputSignal signal;
-  double phase = 0;       // seconds added to the time, from the trigger
-  double top = 1;         // the share of the top that a fast rise keeps
-  double overshoot = 0;   // of the amplitude, at the front corners
-  double response = 1;    // at the signal's frequency
-  double shift = 0;       // radians, channel 2 against channel 1
+  double phase = 0;      // seconds added to the time, from the trigger
+  double top = 1;        // the share of the top that a fast rise keeps
+  double overshoot = 0;  // of the amplitude, at the front corners
+  double response = 1;   // at the signal's frequency
+  double shift = 0;      // radians, channel 2 against channel 1
 };
 
 double Volts(const Trace& trace, double t) {
@@ -109,6 +128,9 @@ double TriggerPhase(const InputSignal& s, const TriggerSettings& trigger) {
   return rising ? 0 : period / 2;
 }
 
+// Without a trigger the sweep runs free: the trace stands anywhere, not at T.
+constexpr double kFreeRunningShare = 0.37;
+
 Trace TraceOf(const Oscilloscope& scope, const BenchSources& bench, int ch) {
   const ScopeSettings& settings = scope.Settings();
   const ChannelSettings& channel = settings.channel[ch];
@@ -119,6 +141,7 @@ Trace TraceOf(const Oscilloscope& scope, const BenchSources& bench, int ch) {
   const TriggerSettings& trigger = SelectedTrigger(settings);
   InputSignal source = bench.At(trigger.source);
   trace.phase = TriggerPhase(source.present ? source : trace.signal, trigger);
+  if (!scope.Triggered() && trace.signal.frequency > 0) trace.phase = kFreeRunningShare / trace.signal.frequency;
   if (trace.signal.shape == Shape::Sine) trace.response = Response(trace.signal.frequency, ch, model, faults);
   if (ch == 2) trace.shift = ChannelPhase(trace.signal.frequency, faults);
   if (trace.signal.shape == Shape::FastRise) {
@@ -197,19 +220,20 @@ double TriggerDivisions(const ScopeSettings& settings) {
 
 }  // namespace
 
-std::vector<std::u32string> DisplayArea(const Oscilloscope& scope) {
+std::vector<std::u32string> DisplayArea(const Oscilloscope& scope, Cells cells) {
   const BenchSources* bench = scope.Bench();
   if (!bench) return {};
   const ScopeSettings& settings = scope.Settings();
+  Dots grid;
   Dots dots;
-  Graticule(dots);
+  Graticule(grid);
 
   const bool free_running = settings.a_trigger.mode == "AUTO" || settings.a_trigger.mode == "AUTOLEVEL";
   const bool shown = (scope.Triggered() || free_running) && !scope.WaitsForTrigger();
   const bool any = settings.channel[1].on || settings.channel[2].on || settings.add_on;
   if (shown && any) {
-    double seconds_per_division = settings.horizontal_mode == "BSWEEP" ? settings.b_seconds_per_div
-                                                                       : settings.a_seconds_per_div;
+    double seconds_per_division =
+        settings.horizontal_mode == "BSWEEP" ? settings.b_seconds_per_div : settings.a_seconds_per_div;
     if (scope.ActiveFaults().count("timing")) seconds_per_division *= kSlowSweep;
     const double seconds_per_dot = seconds_per_division / kDotsPerDivisionX;
     std::array<Trace, 3> traces{};
@@ -223,10 +247,10 @@ std::vector<std::u32string> DisplayArea(const Oscilloscope& scope) {
   if (settings.cursor_function != "OFF") {
     for (int cursor : settings.cursor_time) {
       int x = static_cast<int>(std::lround(static_cast<double>(cursor) * kDotsX / kRecordPoints));
-      for (int y = 0; y < kDotsY; y += 2) dots.Set(x, y);
+      for (int y = 0; y < kDotsY; y += 2) grid.Set(x, y);
     }
   }
-  std::vector<std::u32string> rows = dots.Rows();
+  std::vector<std::u32string> rows = Rows(grid, dots, cells);
   if (shown && any) {
     int y = std::clamp(DotRow(TriggerDivisions(settings)), 0, kDotsY - 1);
     rows[static_cast<std::size_t>(y / 4)][static_cast<std::size_t>(kTriggerX / 2)] = U'T';

@@ -21,8 +21,12 @@ class Oscilloscope;
 inline constexpr int kDisplayRows = 14;  // message lines 16 to 3
 inline constexpr int kDisplayColumns = 40;
 
+// Braille cells of 2 x 4 dots, or half blocks (1 x 2) for a terminal whose
+// font has no braille, such as the Linux console's.
+enum class Cells { Braille, HalfBlocks };
+
 // kDisplayRows rows of kDisplayColumns cells, the top row first; empty when
 // the instrument stands on no bench.
-std::vector<std::u32string> DisplayArea(const Oscilloscope& scope);
+std::vector<std::u32string> DisplayArea(const Oscilloscope& scope, Cells cells = Cells::Braille);
 
 }  // namespace sim

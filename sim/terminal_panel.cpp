@@ -1,5 +1,7 @@
 #include "sim/terminal_panel.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/end_program.h"
@@ -33,7 +35,7 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
   platform::PanelSize Size() const override { return {kPanelRows, kPanelColumns}; }
 
   platform::PanelPicture Picture(bool switch_key) const override {
-    PanelView view = ViewOf(scope_, address_);
+    PanelView view = ViewOf(scope_, address_, half_blocks_);
     // The lamp stays lit from a ring to the next press at the panel.
     view.bell_lit = scope_.BellCount() > bells_at_press_;
     view.switch_key = switch_key;
@@ -93,6 +95,11 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
   Bench& bench_;
   const Oscilloscope& scope_;
   const int address_;
+  // The Linux console's font has the PC's blocks but no braille.
+  const bool half_blocks_ = [] {
+    const char* term = std::getenv("TERM");
+    return term && std::strncmp(term, "linux", 5) == 0;
+  }();
   // The instrument's rings heard so far, and its count at the last press.
   int bells_heard_;
   int bells_at_press_;

@@ -154,9 +154,9 @@ class TraceReader {
       return value[key].get<std::string>();
     };
     if (r.call == "start") {
-      r.started = std::make_unique<Record::Start>(Record::Start{
-          words("program", "?"), words("version", ""), words("bus", "?"), words("utc", ""), words("serial", ""),
-          words("operator", ""), words("station", "")});
+      r.started = std::make_unique<Record::Start>(
+          Record::Start{words("program", "?"), words("version", ""), words("bus", "?"), words("utc", ""),
+                        words("serial", ""), words("operator", ""), words("station", "")});
       return r;
     }
     auto number = [&](const char* key, bool needed) -> std::optional<int> {

@@ -488,7 +488,8 @@ bool Vxi11Server::RetryParked() {
       finished = true;
       continue;
     }
-    if (p.operation && first[p.address] != p.order) continue;
+    // A lock taken earlier in this pass holds the operation back to the next.
+    if (p.operation && (first[p.address] != p.order || !MayUse(p.lid, p.address))) continue;
     if (std::optional<std::string> results = p.attempt()) {
       Finish(c, *results);
       finished = true;

@@ -14,10 +14,12 @@
 //
 // The kinds: the checkout's scenarios (tests/app/hostile_scenarios_test.cpp),
 // traces for the converter, spools for import, gpib.conf, station files and
-// damaged results databases (tests/fuzz/); a new kind of input file is one
+// damaged results databases (tests/fuzz/), sequences of calls to the
+// gateway (tests/sim/vxi11_server_fuzz_test.cpp); a new kind of input file is one
 // more RunFuzz with a valid file of its kind as the base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,10 @@ struct FuzzKind {
   // ".jsonl": the failure files' ending.
   std::string ending;
   int default_runs = 300;
+  // This part of the seeds of `shards` equal parts, so that ctest runs the
+  // parts of a long fuzz side by side.
+  int shard = 0;
+  int shards = 1;
 };
 
 inline long FuzzSetting(const char* name, long fallback) {
@@ -50,9 +56,12 @@ inline std::string FuzzFailures() {
 inline void RunFuzz(const FuzzKind& kind, const std::function<std::string(unsigned)>& generate,
                     const std::function<std::string(const std::string&)>& check) {
   using Clock = std::chrono::steady_clock;
-  const long runs = FuzzSetting("K9_FUZZ_RUNS", kind.default_runs);
-  const long seconds = FuzzSetting("K9_FUZZ_SECONDS", 0);
-  const long first = FuzzSetting("K9_FUZZ_SEED", 1);
+  const long all_runs = FuzzSetting("K9_FUZZ_RUNS", kind.default_runs);
+  const long part = (all_runs + kind.shards - 1) / kind.shards;
+  const long runs = std::max(0L, std::min(part, all_runs - kind.shard * part));
+  const long all_seconds = FuzzSetting("K9_FUZZ_SECONDS", 0);
+  const long seconds = all_seconds > 0 ? std::max(1L, all_seconds / kind.shards) : 0;
+  const long first = FuzzSetting("K9_FUZZ_SEED", 1) + kind.shard * part;
   const Clock::time_point start = Clock::now();
   Clock::time_point told = start;
   long tried = 0;

@@ -31,9 +31,13 @@ nlohmann::json Comparable(const std::string& db) {
 struct Adapter {
   std::string dialect;
   std::string line;
+  // Left in device mode by another program: the checkout takes it over.
+  bool device_mode = false;
 };
 
-const Adapter kAdapters[] = {{"prologix", "tcp:0"}, {"prologix", "pty"}, {"ar488", "tcp:0"}, {"ar488", "pty"}};
+const Adapter kAdapters[] = {
+    {"prologix", "tcp:0"}, {"prologix", "pty"}, {"ar488", "tcp:0"}, {"ar488", "pty"}, {"prologix", "pty", true},
+};
 
 TEST(CheckoutThroughAnAdapter, GivesTheSameRunAsTheSimulatedBus) {
   const std::string scenarios[] = {SourceFile("bench/full_checkout.scn"),
@@ -46,9 +50,11 @@ TEST(CheckoutThroughAnAdapter, GivesTheSameRunAsTheSimulatedBus) {
     ASSERT_EQ(direct.status, 0) << direct.errors;
     ASSERT_TRUE(Comparable(direct_db).contains("identity"));
     for (const Adapter& a : kAdapters) {
-      const std::string where = a.dialect + " on " + a.line;
+      const std::string where = a.dialect + " on " + a.line + (a.device_mode ? " in device mode" : "");
       std::string script = TempFile(scenario);
-      SimServerProcess adapter({"--script", script, "--prologix", a.line, "--prologix-dialect", a.dialect});
+      std::vector<std::string> args = {"--script", script, "--prologix", a.line, "--prologix-dialect", a.dialect};
+      if (a.device_mode) args.push_back("--prologix-device-mode");
+      SimServerProcess adapter(args);
       ASSERT_FALSE(adapter.AdapterBus().empty()) << adapter.line;
       const std::string db = dir / ("through" + std::to_string(n++) + ".db");
       CheckoutRun through = RunCheckout(scenario, {"--bus", adapter.AdapterBus(), "--results", db});

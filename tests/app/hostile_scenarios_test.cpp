@@ -199,12 +199,16 @@ std::string TraceProblem(const std::string& trace) {
 
 }  // namespace
 
-TEST(HostileScenarios, EveryRunEndsWithADocumentedStatusAndAValidTrace) {
+// In parts, which ctest runs side by side.
+class HostileScenarios : public testing::TestWithParam<int> {};
+constexpr int kHostileShards = 6;
+
+TEST_P(HostileScenarios, EveryRunEndsWithADocumentedStatusAndAValidTrace) {
   const std::regex at_line("^k9xx-checkout: /tmp/k9test-[A-Za-z0-9]+:[0-9]+: ");
   std::map<int, int> statuses;
   std::size_t lines = 0;
   RunFuzz(
-      {"scenario", ".scn", 300}, [](unsigned seed) { return Generator(seed).Scenario(); },
+      {"scenario", ".scn", 300, GetParam(), kHostileShards}, [](unsigned seed) { return Generator(seed).Scenario(); },
       [&](const std::string& scenario) -> std::string {
         Outcome run = RunScenario(scenario);
         ++statuses[run.status];
@@ -225,3 +229,5 @@ TEST(HostileScenarios, EveryRunEndsWithADocumentedStatusAndAValidTrace) {
   for (const auto& [status, count] : statuses) summary += " " + std::to_string(count) + " x " + std::to_string(status);
   std::printf("hostile scenarios, statuses:%s; %zu trace lines\n", summary.c_str(), lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, HostileScenarios, testing::Range(0, kHostileShards));

@@ -7,18 +7,18 @@
 #include "app/recording.h"
 #include "checkout_run.h"
 #include "native_shim.h"
-#include "real_gpib.h"
-#include "source_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib.h"
 #include "platform/trace_bus.h"
 #include "platform/virtual_console.h"
+#include "real_gpib.h"
 #include "results/record_json.h"
 #include "results/recorder.h"
 #include "sim/bench.h"
 #include "sim/scenario.h"
 #include "sim/sim_bus.h"
+#include "source_file.h"
 
 namespace {
 

@@ -38,4 +38,22 @@ TEST(Options, AbbreviationsAndTheEndOfTheOptions) {
   EXPECT_EQ(Parse({"--scr", "run.scn"}).options.script, "run.scn");
 }
 
+// The names a record is found by are held to their limits before the
+// banner: 64 printable characters of UTF-8.
+TEST(Options, NamesForTheRecordWithinTheirLimits) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--serial", std::string(64, '7')}, ""},
+      {{"--operator", "Åsa Öberg"}, ""},
+      {{"--serial", std::string(65, '7')}, "--serial is longer than 64 characters (at most 64 printable characters)"},
+      {{"--operator", "\x1b]0;pwned\x07\x1b[2J"},
+       "--operator holds a control character (at most 64 printable characters)"},
+      {{"--station-name",
+        "bench\xc2\x9b"
+        "2J"},
+       "--station-name holds a control character (at most 64 printable characters)"},
+      {{"--station-name", "bench\xff"}, "--station-name is not UTF-8 (at most 64 printable characters)"},
+  };
+  for (const auto& [words, error] : cases) EXPECT_EQ(Parse(words).error.value_or(""), error) << words[1];
+}
+
 }  // namespace

@@ -205,7 +205,8 @@ TEST(ProgramEdges, EveryFileOptionOpensOnlyWhatItMayBe) {
     int status;
     std::string err;
   } cases[] = {
-      {kSim + " --from-trace /dev/zero -o " + dir.path + "/o.scn", 2, "k9xx-sim: /dev/zero: is a device, not a bus trace\n"},
+      {kSim + " --from-trace /dev/zero -o " + dir.path + "/o.scn", 2,
+       "k9xx-sim: /dev/zero: is a device, not a bus trace\n"},
       {kSim + " --from-trace " + dir.path, 2, "k9xx-sim: " + dir.path + ": is a directory, not a bus trace\n"},
       {"cat /dev/zero | " + kSim + " --from-trace /dev/stdin", 2,
        "k9xx-sim: /dev/stdin:1: the line is longer than 1048576 bytes\n"},
@@ -258,7 +259,8 @@ TEST(ProgramEdges, NoOutputIsAnInputOrTheDatabase) {
        "the trace file " + db + " is the results database " + db},
       {kCheckout + " --script " + quit + " --results " + db + " --trace " + dir.path + "/link.db",
        "is the results database " + db},
-      {kCheckout + " --script " + quit + " --results " + quit, "the results database " + quit + " is the file of --script"},
+      {kCheckout + " --script " + quit + " --results " + quit,
+       "the results database " + quit + " is the file of --script"},
       {results + " report last -o " + db, "-o " + db + " is the results database " + db},
       {results + " report last -o " + dir.path + "/link.db", "is the results database"},
       {results + " export --format csv -o " + db, "-o " + db + " is the results database"},

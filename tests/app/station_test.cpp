@@ -31,8 +31,9 @@ const std::string kStations = std::string(K9_SOURCE_DIR) + "/tests/app/stations/
 TEST(Station, TheRegisterIsRecordedAndAnOverdueOrMissingStandardIsToldBeforeItsCheck) {
   const std::string db = TempFile("");
   std::remove(db.c_str());
-  CheckoutRun run = RunCheckout(WholeCheckout(), {"--results", db, "--station", kStations + "overdue.toml",
-                                                  "--customer", "ACME AB", "--temperature", "21.5", "--humidity", "40"});
+  CheckoutRun run =
+      RunCheckout(WholeCheckout(), {"--results", db, "--station", kStations + "overdue.toml", "--customer", "ACME AB",
+                                    "--temperature", "21.5", "--humidity", "40"});
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_THAT(run.transcript, HasSubstr("NOTE: AC 740 AC740-0001 was due for calibration on 2020-01-01 (the record"));
   EXPECT_THAT(run.transcript, HasSubstr("NOTE: LV 260 is not in the station's register (the record marks it)"));

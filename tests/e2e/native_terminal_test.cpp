@@ -1,5 +1,5 @@
 // The native bus in a real terminal (tmux), over the stand-in for the Linux
-// GPIB driver's library without a board: the library's own lines on
+// GPIB driver's library and over the real one, without a board: the library's own lines on
 // standard error stay off the PC's screen, the one that tells the cause
 // stands on the row under it beside the library's report, and each is said
 // again after the end.
@@ -10,10 +10,9 @@
 
 #include "e2e/tmux_terminal.h"
 
-TEST(NativeTerminal, TheDriversOwnLineStandsUnderThePcsScreen) {
-  // Wide enough for the whole line.
-  Terminal t(100, 27, std::string("--no-results --bus native --gpib-lib ") + K9_GPIB_LINUX_LIB);
-  START_TERMINAL(t);
+namespace {
+
+void TheLineUnderThePcsScreen(Terminal& t) {
   // The first of the library's three lines, with the system's reason (the second) joined.
   const std::string said = "libgpib: ibBoardOpen failed to open device file /dev/gpib0: No such file or directory";
   EXPECT_SHOWS(t, " CAN NOT FIND \"GPIB0\"", said);
@@ -25,6 +24,35 @@ TEST(NativeTerminal, TheDriversOwnLineStandsUnderThePcsScreen) {
   EXPECT_SHOWS(t, "k9xx-checkout: the GPIB library said: libgpib: ibBoardOpen failed to open device file /dev/gpib0\n",
                "k9xx-checkout: the GPIB library said: libgpib: No such file or directory\n",
                "k9xx-checkout: the GPIB library said: libgpib: ibfind failed to get descriptor\n", "exit status 1");
+}
+
+}  // namespace
+
+TEST(NativeTerminal, TheDriversOwnLineStandsUnderThePcsScreen) {
+  // Wide enough for the whole line.
+  Terminal t(100, 27, std::string("--no-results --bus native --gpib-lib ") + K9_GPIB_LINUX_LIB);
+  START_TERMINAL(t);
+  TheLineUnderThePcsScreen(t);
+}
+
+// The same through the real library, which has no board here.
+TEST(NativeTerminal, TheRealLibrarysLineStandsUnderThePcsScreen) {
+  const std::string library = K9_REAL_LIBGPIB;
+  if (library.empty()) GTEST_SKIP() << K9_REAL_LIBGPIB_WHY;
+  char conf[] = "/tmp/k9noboard-XXXXXX";
+  int fd = mkstemp(conf);
+  ASSERT_GE(fd, 0);
+  const std::string text = "interface {\n  minor = 0\n  name = \"GPIB0\"\n}\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  // The program unloads the library, which never frees what it took: no leak check.
+  Terminal t(100, 27,
+             std::string("env IB_CONFIG=") + conf + " ASAN_OPTIONS=detect_leaks=0 " + K9_PROGRAM +
+                 " --no-results --bus native --gpib-lib " + library,
+             std::string(conf) + ".jsonl");
+  START_TERMINAL(t);
+  TheLineUnderThePcsScreen(t);
+  std::remove(conf);
 }
 
 // A crash inside the real Linux GPIB library, made by the emulated board

@@ -27,8 +27,9 @@ TEST(UnitPrompts, TheAnswersGoIntoTheRecordAndTheEndNamesTheRun) {
   t.Keys("Enter");
   EXPECT_SHOWS(t, "K935B · GPIB address 1", "serial SN-42");
   PRESS(t, "F5");  // QUIT
-  EXPECT_SHOWS(t, "exit status 0", ": no verdict, 0 failed, 0 unjudged of 0 checks; its report: k9xx-results --results " +
-                                       folder + "/r.db report ");
+  EXPECT_SHOWS(
+      t, "exit status 0",
+      ": no verdict, 0 failed, 0 unjudged of 0 checks; its report: k9xx-results --results " + folder + "/r.db report ");
 
   const std::string exported =
       Shell(std::string(K9_RESULTS_PROGRAM) + " --results " + folder + "/r.db export --format json 2>&1");

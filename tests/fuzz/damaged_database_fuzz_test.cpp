@@ -22,6 +22,8 @@ std::string DatabaseBytes(const TempDir& dir) {
       results::Run run = SampleRun("3f2a0000-0000-4000-8000-00000000000" + std::to_string(i));
       results::Run begun = run;
       begun.attempts.clear();
+      begun.ended.clear();
+      begun.exit_status = -1;
       store->BeginRun(begun);
       for (const results::Attempt& attempt : run.attempts) {
         results::Attempt a = attempt;

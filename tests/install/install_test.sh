@@ -18,17 +18,20 @@ for p in k9xx-checkout gpibtool k9xx-sim k9xx-results; do
   [ -e "$build/$p" ] && programs+=("$p")
 done
 [ ${#programs[@]} -ge 3 ] || fail "programs missing from the build: ${programs[*]}"
-pages=("$prefix"/share/man/man5/k9xx-scenario.5)
+pages=("$prefix"/share/man/man5/k9xx-scenario.5.gz)
 for p in "${programs[@]}"; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p not installed"
-  pages+=("$prefix/share/man/man1/$p.1")
+  pages+=("$prefix/share/man/man1/$p.1.gz")
 done
 for page in "${pages[@]}"; do
   [ -f "$page" ] || fail "$page not installed"
-  warnings=$(groff -ww -man -t -z "$page" 2>&1)
+  warnings=$(zcat "$page" | groff -ww -man -t -z 2>&1)
   [ -z "$warnings" ] || fail "groff warns on $(basename "$page"): $warnings"
 done
+# The pictures the documentation shows, and each package's copyright.
 for f in share/doc/k9xx-checkout/README.md share/doc/k9xx-checkout/simulator.md \
+         share/doc/k9xx-checkout/results-report.png share/doc/k9xx-checkout/copyright \
+         share/doc/libk9gpib-dev/copyright share/doc/libk9gpib-dev/changelog.gz \
          share/doc/k9xx-checkout/library.md share/k9xx-checkout/scenarios/full_checkout.scn \
          include/k9gpib/gpiblib/discovery.h include/k9gpib/platform/gpib.h; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
@@ -62,7 +65,24 @@ depends=$(dpkg-deb -f "$programs_deb" Depends)
 for lib in libncursesw6 libasound2 libc6; do
   grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib: $depends"
 done
-[ -f "$root/usr/share/man/man1/k9xx-checkout.1" ] || fail "no manual page in the package"
+[ -f "$root/usr/share/man/man1/k9xx-checkout.1.gz" ] || fail "no manual page in the package"
+# Each package as Debian checks it: no error (warnings are told, not failed).
+if command -v lintian >/dev/null; then
+  for deb in "$tmp"/packages/*.deb; do
+    report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true)
+    [ -z "$report" ] || echo "lintian $(basename "$deb"): $report"
+    ! grep -q '^E: ' <<<"$report" || fail "lintian finds errors in $(basename "$deb")"
+  done
+else
+  echo "lintian is not installed: the packages are not checked by it"
+fi
+# Each package has a description of its own, in lines of text.
+dev_deb=$(ls "$tmp"/packages/libk9gpib-dev_*.deb)
+for deb in "$programs_deb" "$dev_deb"; do
+  ! dpkg-deb -f "$deb" Description | grep -q '^ ;' || fail "$(basename "$deb"): a description line starts with ';'"
+done
+[ "$(dpkg-deb -f "$dev_deb" Description | head -1)" != "$(dpkg-deb -f "$programs_deb" Description | head -1)" ] ||
+  fail "libk9gpib-dev has the checkout's description"
 [ -n "$(find "$root/usr" -name libk9gpib.a)" ] || fail "no library in the packages"
 for p in "${programs[@]}"; do
   version=$("$root/usr/bin/$p" --version) || fail "$p --version failed"

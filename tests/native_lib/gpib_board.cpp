@@ -248,6 +248,11 @@ int Wait(Board& board, GpibCable& cable, WaitBlock& w) {
   int status = kCmpl | kCic;
   if (device && (w.wait_mask & kRqs)) {
     // RQS is known to the driver only through its automatic serial polls.
+    if (!board.autopoll && limit < 0) {
+      // Nothing could end it; a test must not hang on it.
+      std::fputs("emulated GPIB board: a wait for RQS with automatic polling off never ends\n", stderr);
+      std::abort();
+    }
     if (board.autopoll && cable.WaitService(w.pad, limit)) {
       status |= kRqs;
     } else {
@@ -380,7 +385,9 @@ int OpenFile(const char* name, int flags, mode_t mode, const char* real) {
 
 }  // namespace
 
-BOARD_EXPORT int open(const char* name, int flags, ...) {
+// The C library's declarations name these parameters with reserved names.
+BOARD_EXPORT int open(const char* name, int flags,
+                      ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;
@@ -391,7 +398,8 @@ BOARD_EXPORT int open(const char* name, int flags, ...) {
   return OpenFile(name, flags, mode, "open");
 }
 
-BOARD_EXPORT int open64(const char* name, int flags, ...) {
+BOARD_EXPORT int open64(const char* name, int flags,
+                        ...) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;

@@ -226,9 +226,9 @@ class FakeAdapter {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length), 0);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -254,7 +254,8 @@ class FakeAdapter {
       std::optional<std::string> reply = answer_(line);
       line.clear();
       if (!reply) break;
-      if (!reply->empty() && write(peer_, reply->data(), reply->size()) < 0) break;
+      const std::string bytes = *reply;
+      if (!bytes.empty() && write(peer_, bytes.data(), bytes.size()) < 0) break;
     }
     shutdown(peer_, SHUT_RDWR);
   }
@@ -268,7 +269,7 @@ class FakeAdapter {
 
 // A Prologix with an oscilloscope at address 1 that answers every query
 // "DSO/K935B", unless `odd` says otherwise for a line.
-FakeAdapter::Answer Adapter(std::function<std::optional<std::optional<std::string>>(const std::string&)> odd) {
+FakeAdapter::Answer Adapter(const std::function<std::optional<std::optional<std::string>>(const std::string&)>& odd) {
   return [odd](const std::string& line) -> std::optional<std::string> {
     if (std::optional<std::optional<std::string>> special = odd(line)) return *special;
     if (line == "++ver") return "Prologix GPIB-ETHERNET Controller version 01.06.06.00\r\n";

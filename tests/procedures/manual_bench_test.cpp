@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "checkout_run.h"
+#include "source_file.h"
 
 namespace {
 
@@ -183,6 +184,24 @@ TEST(ManualBench, GuidedBenchIgnoresTheCables) {
   CheckoutRun run = RunCheckout(Calibrator("100mV", ""));
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_TRUE(VerdictPassed(run));
+}
+
+TEST(ManualBench, AGuidedBenchIsTheDefaultToTheByte) {
+  // The whole checkout, healthy and with every fault, and the calibrator's scenarios.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {SourceFile("bench/full_checkout.scn"), {}},
+      {SourceFile("bench/full_checkout.scn"), {"--sim-fault", "bandwidth,calibrator,position,linearity,cmrr,vertical"}},
+      {SourceFile("tests/sim/scenarios/calibrator_fail.txt"), {}},
+  };
+  for (const auto& [scenario, args] : runs) {
+    CheckoutRun usual = RunCheckout(scenario, args);
+    std::vector<std::string> guided_args = args;
+    guided_args.insert(guided_args.end(), {"--bench", "guided"});
+    CheckoutRun guided = RunCheckout(scenario, guided_args);
+    EXPECT_EQ(guided.status, usual.status);
+    EXPECT_EQ(guided.transcript, usual.transcript);
+    EXPECT_EQ(guided.trace, usual.trace);
+  }
 }
 
 }  // namespace

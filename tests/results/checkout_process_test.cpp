@@ -222,7 +222,7 @@ TEST(CheckoutProcess, AFullFileSystemSendsTheSpoolWhereItCanBeWrittenOrSaysTheRe
   auto run = [&](const std::string& name, const std::string& tmp) {
     return Process(dir, name,
                    {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                    "mount -t tmpfs -o size=96k tmpfs " + dir / "small" + " && TMPDIR=" + tmp +
+                    "mount -t tmpfs -o size=160k tmpfs " + dir / "small" + " && TMPDIR=" + tmp +
                         " XDG_STATE_HOME=" + dir / "small/state" + " exec " + kCheckout + " --script " +
                         kWholeCheckout + " --results " + dir / "small/r.db"});
   };
@@ -250,8 +250,8 @@ TEST(CheckoutProcess, ADatabaseItCannotUseEndsTheRunBeforeTheBanner) {
   std::ofstream(dir / "text.db") << "SQLite format 2 - or so it says\n";
   sqlite3* db = nullptr;
   sqlite3_open((dir / "newer.db").c_str(), &db);
-  const std::string newer = "PRAGMA application_id = 1262049362; PRAGMA user_version = " +
-                            std::to_string(results::kSchemaVersion + 1);
+  const std::string newer =
+      "PRAGMA application_id = 1262049362; PRAGMA user_version = " + std::to_string(results::kSchemaVersion + 1);
   sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr);
   sqlite3_close(db);
   results::OpenStore(dir / "readonly.db");
@@ -260,7 +260,8 @@ TEST(CheckoutProcess, ADatabaseItCannotUseEndsTheRunBeforeTheBanner) {
   std::ofstream(dir / "plain") << "";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"text.db", "not an SQLite database"},
-      {"newer.db", "a results database of a newer program (schema version " + std::to_string(results::kSchemaVersion + 1)},
+      {"newer.db",
+       "a results database of a newer program (schema version " + std::to_string(results::kSchemaVersion + 1)},
       {"readonly.db", "is read-only"},
       {"folder.db", "is a directory"},
       {"plain/r.db", "cannot create its folder"},

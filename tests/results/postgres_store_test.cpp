@@ -206,6 +206,7 @@ TEST_F(PostgresStoreTest, ListsByFilterNewestFirstAndFindsIdsByPrefixOnly) {
 TEST_F(PostgresStoreTest, TwoStationsPushingTheSameRunsAtOnceAddEachOnce) {
   pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
   results::OpenPostgresStore(Owner(), false);  // the owner sets the schema up
+  pg.Admin("INSERT INTO station_logins VALUES ('station1', 'bench-3')", "centre");
   std::vector<RunRecord> runs;
   for (int i = 0; i < 40; ++i) {
     char id[64];
@@ -231,6 +232,7 @@ TEST_F(PostgresStoreTest, TwoStationsPushingTheSameRunsAtOnceAddEachOnce) {
 TEST_F(PostgresStoreTest, StationsMayReadAndAddButNotDeleteOrChangeMeasurements) {
   pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
   results::OpenPostgresStore(Owner(), false);
+  pg.Admin("INSERT INTO station_logins VALUES ('station1', 'bench-3')", "centre");
   auto store = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
   RunRecord run = SampleRun("dddd0000-0000-4000-8000-000000000001");
   WriteRun(*store, run);
@@ -248,6 +250,80 @@ TEST_F(PostgresStoreTest, StationsMayReadAndAddButNotDeleteOrChangeMeasurements)
   }
   PQfinish(c);
   EXPECT_EQ(Count("measurements"), "2");
+}
+
+// Append-only for the stations: every statement that would rewrite history,
+// tried as the station's login, is refused; a run under another station's
+// name is refused; ending an open run once is allowed, and a correction is
+// a row of its own with the server's who and when.
+TEST_F(PostgresStoreTest, AStationCannotRewriteHistoryOrForgeAStation) {
+  pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
+  results::OpenPostgresStore(Owner(), false);
+  pg.Admin("INSERT INTO station_logins VALUES ('station1', 'bench-3')", "centre");
+  auto store = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
+  RunRecord ended = SampleRun("dddd0000-0000-4000-8000-000000000002");
+  WriteRun(*store, ended);
+  RunRecord open = SampleRun("dddd0000-0000-4000-8000-000000000003");
+  open.attempts.clear();
+  open.ended.clear();
+  open.exit_status = -1;
+  store->BeginRun(open);
+  RunRecord forged = SampleRun("dddd0000-0000-4000-8000-000000000004");
+  forged.station = "bench-9";
+  forged.attempts.clear();
+  EXPECT_THROW(store->BeginRun(forged), results::StoreError);
+
+  PGconn* c = PQconnectdb(pg.Uri("centre", "station1", "pw1").c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+  const char* const refused[] = {
+      "UPDATE runs SET verdict = 'pass' WHERE verdict = 'fail'",
+      "UPDATE runs SET ended = '' WHERE ended <> ''",
+      "UPDATE runs SET exit_status = 0, ended = 'x', end_reason = 'quit' WHERE ended <> ''",
+      "UPDATE runs SET station = 'bench-9' WHERE ended = ''",
+      "UPDATE runs SET operator = 'someone' WHERE ended = ''",
+      "UPDATE attempts SET verdict = 'pass'",
+      "UPDATE attempts SET ended = ''",
+      "UPDATE measurements SET value = 400",
+      "DELETE FROM annotations",
+      "UPDATE annotations SET text = 'nothing'",
+      "INSERT INTO station_logins VALUES ('station1', 'bench-9')",
+      "DELETE FROM station_logins",
+      "INSERT INTO runs (id, started, program_version, build, bus, simulated, sim_faults, station, operator, identity, "
+      "model, firmware, serial) VALUES ('x', 't', '', '', '', 0, '', 'bench-9', 'eva', '', '', '', 'S')",
+      "INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, standards) "
+      "VALUES ('dddd0000-0000-4000-8000-000000000002', 9, 'timing', 'TIMING', 1, 't', '')",
+      "ALTER TABLE runs DISABLE TRIGGER ALL",
+      "ALTER TABLE runs DISABLE ROW LEVEL SECURITY",
+  };
+  for (const char* sql : refused) {
+    PGresult* r = PQexec(c, sql);
+    // Refused outright, or touching no row at all.
+    const bool refused_outright = PQresultStatus(r) == PGRES_FATAL_ERROR;
+    EXPECT_TRUE(refused_outright || std::string(PQcmdTuples(r)) == "0") << sql << ": " << PQcmdStatus(r);
+    PQclear(r);
+  }
+  PQfinish(c);
+  EXPECT_EQ(pg.Value("SELECT count(*) FROM runs WHERE station <> 'bench-3'", "centre"), "0");
+  EXPECT_EQ(pg.Value("SELECT verdict || ended || exit_status FROM runs WHERE id LIKE '%2'", "centre"),
+            "fail" + ended.ended + "0");
+  // The open run is ended once, and stays so.
+  store->EndRun(SampleRun("dddd0000-0000-4000-8000-000000000003"));
+  RunRecord again = SampleRun("dddd0000-0000-4000-8000-000000000003");
+  again.exit_status = 1;
+  store->EndRun(again);
+  EXPECT_EQ(store->LoadRun(again.id)->exit_status, 0);
+  // A correction is an entry beside the original, which stays.
+  store->Annotate(ended.id, {.id = "dddd0000-0000-4000-8000-0000000000c1",
+                             .attempt_seq = 1,
+                             .kind = results::kOperatorVerdict,
+                             .value = "pass",
+                             .text = "limit misread",
+                             .author = "anna",
+                             .at = "2026-12-24T11:00:00.000Z"});
+  const RunRecord shown = *store->LoadRun(ended.id);
+  EXPECT_EQ(shown.attempts[0].verdict, results::Verdict::Fail);
+  ASSERT_FALSE(shown.annotations.empty());
+  EXPECT_EQ(shown.annotations.back().value, "pass");
 }
 
 TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
@@ -304,6 +380,7 @@ TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
 TEST_F(PostgresStoreTest, AServerThatStopsAnsweringIsAwayAfterAFewSeconds) {
   pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
   results::OpenPostgresStore(Owner(), false);
+  pg.Admin("INSERT INTO station_logins VALUES ('station1', 'bench-3')", "centre");
   auto store = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
   RunRecord run = SampleRun("eeee0000-0000-4000-8000-000000000001");
   store->BeginRun(run);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/clock.h"
@@ -23,6 +24,7 @@ class FailingStore : public results::Store {
   void AddMeasurement(const std::string& id, int seq, const results::Measurement& m) override {
     Gate(), inner_->AddMeasurement(id, seq, m);
   }
+  void Whole(const std::function<void()>& body) override { inner_->Whole(body); }
   void SetVerdict(const std::string& id, int seq, results::Verdict v) override { Gate(), inner_->SetVerdict(id, seq, v); }
   void EndAttempt(const std::string& id, const results::Attempt& a) override { Gate(), inner_->EndAttempt(id, a); }
   void EndRun(const results::Run& r) override { Gate(), inner_->EndRun(r); }
@@ -103,7 +105,8 @@ TEST(Spool, AFailedWriteGoesOnIntoTheSpoolAndAnImportBringsTheRunInOnce) {
   EXPECT_EQ(store->LoadRun(recorder.Record().id)->attempts[1].measurements.size(), 0u);
   for (int twice = 0; twice < 2; ++twice) {
     results::ImportResult result = results::ImportSpool(spool, *store);
-    EXPECT_EQ(result.runs, 1);
+    EXPECT_EQ(result.runs, twice ? 0 : 1);
+    EXPECT_EQ(result.already, twice ? 1 : 0);
     EXPECT_FALSE(result.cut_short);
     EXPECT_EQ(Json(*store->LoadRun(recorder.Record().id)), Json(recorder.Record()));
   }
@@ -132,6 +135,109 @@ TEST(Spool, ALastLineCutShortIsLeftOutAndABadLineIsNamed) {
   } catch (const results::StoreError& e) {
     EXPECT_THAT(e.what(), ::testing::StartsWith(dir / "bad.jsonl:2: "));
   }
+}
+
+// The lines of a whole run of one check with one measurement, as a
+// checkout writes them.
+std::vector<nlohmann::json> RunLines() {
+  results::Run run = SampleRun();
+  results::Attempt a = run.attempts.front();
+  run.attempts.clear();
+  results::Run head = run;
+  head.ended.clear();
+  head.exit_status = -1;
+  head.end_reason.clear();
+  results::Attempt open = a;
+  open.measurements.clear();
+  open.ended.clear();
+  open.ending = results::Ending::Open;
+  open.verdict = results::Verdict::None;
+  return {results::RunEvent(head),
+          results::AttemptEvent(run.id, open),
+          results::MeasurementEvent(run.id, a.seq, a.measurements.front()),
+          results::VerdictEvent(run.id, a.seq, a.verdict),
+          results::AttemptEndEvent(run.id, a),
+          results::RunEndEvent(run)};
+}
+
+void WriteLines(const std::string& path, const std::vector<nlohmann::json>& lines) {
+  std::ofstream out(path);
+  for (const nlohmann::json& line : lines) out << results::JsonLine(line) << "\n";
+}
+
+// Each line is held to the record format and to the lines before it; the
+// first bad one is named with its line, and nothing of the file goes in.
+TEST(Spool, AnImportIsStrictAndWhole) {
+  TempDir dir;
+  using Lines = std::vector<nlohmann::json>;
+  struct Case {
+    const char* what;
+    void (*change)(Lines&);
+    int line;
+    const char* says;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a seq beyond 32 bits", [](Lines& l) { l[2]["measurement"]["seq"] = 4294967297ULL; }, 3, "measurement.seq is outside 1 to 1000000"},
+      {"a huge channel", [](Lines& l) { l[2]["measurement"]["channel"] = 1e300; }, 3, "measurement.channel is not a whole number"},
+      {"a fraction", [](Lines& l) { l[2]["measurement"]["channel"] = 2.5; }, 3, "measurement.channel is not a whole number"},
+      {"true for a number", [](Lines& l) { l[2]["measurement"]["channel"] = true; }, 3, "measurement.channel is not a whole number"},
+      {"a channel the oscilloscope has not", [](Lines& l) { l[2]["measurement"]["channel"] = 3; }, 3, "measurement.channel is outside 0 to 2"},
+      {"a text for a value", [](Lines& l) { l[2]["measurement"]["value"] = "410"; }, 3, "measurement.value is not a number or null"},
+      {"an unknown verdict", [](Lines& l) { l[2]["measurement"]["verdict"] = "ok"; }, 3, "measurement.verdict is not a verdict of the record"},
+      {"an unknown kind", [](Lines& l) { l[3]["event"] = "teleport"; }, 4, "\"teleport\" is not a kind of record"},
+      {"an unknown field", [](Lines& l) { l[1]["attempt"]["approved"] = true; }, 2, "attempt.approved is not a field of the record"},
+      {"a missing field", [](Lines& l) { l[0]["run"].erase("serial"); }, 1, "run.serial is missing"},
+      {"a long serial", [](Lines& l) { l[0]["run"]["serial"] = std::string(65, '7'); }, 1, "run.serial is longer than 64 characters"},
+      {"an escape in a name", [](Lines& l) { l[0]["run"]["operator"] = "\x1b]0;pwned\x07"; }, 1, "run.operator holds a control character"},
+      {"a bad time", [](Lines& l) { l[1]["attempt"]["started"] = "yesterday"; }, 2, "attempt.started is not a time"},
+      {"a bad run id", [](Lines& l) { l[2]["run_id"] = "x"; }, 3, "the line.run_id is not a run id"},
+      {"a second, other end", [](Lines& l) { l.push_back(l[4]); l.back()["attempt"]["verdict"] = "pass"; }, 7, "comes after the end of run"},
+      {"an end that contradicts the verdict shown", [](Lines& l) { l[4]["attempt"]["verdict"] = "pass"; }, 5, "with another verdict than it showed"},
+      {"a measurement of a check not begun", [](Lines& l) { l[2]["attempt_seq"] = 2; }, 3, "belongs to check 2, not begun"},
+      {"a line before its run", [](Lines& l) { std::swap(l[0], l[1]); }, 1, "which the file has not begun"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Lines lines = RunLines();
+    c.change(lines);
+    const std::string path = dir / "bad.jsonl", db = dir / "r.db";
+    WriteLines(path, lines);
+    auto store = results::OpenStore(db);
+    try {
+      results::ImportSpool(path, *store);
+      ADD_FAILURE() << c.what << ": taken";
+    } catch (const results::StoreError& e) {
+      EXPECT_THAT(e.what(), ::testing::StartsWith(path + ":" + std::to_string(c.line) + ": ")) << c.what;
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.says)) << c.what;
+    }
+    EXPECT_TRUE(store->FindRuns("", 10).empty()) << c.what << ": some of it went in";
+    store.reset();
+    std::filesystem::remove(db);
+  }
+}
+
+// What the store keeps already is never changed by an import: a spool
+// edited after its run went in is refused, and the record stays.
+TEST(Spool, AnImportNeverChangesWhatHasEnded) {
+  TempDir dir;
+  auto store = results::OpenStore(dir / "r.db");
+  std::vector<nlohmann::json> lines = RunLines();
+  WriteLines(dir / "s.jsonl", lines);
+  results::ImportSpool(dir / "s.jsonl", *store);
+  const std::string before = ToJson(*store->LoadRun(SampleRun().id), true).dump();
+  lines[4]["attempt"]["verdict"] = "pass";
+  lines[3]["verdict"] = "pass";
+  lines[2]["measurement"]["value"] = 400.0;
+  WriteLines(dir / "edited.jsonl", lines);
+  try {
+    results::ImportSpool(dir / "edited.jsonl", *store);
+    ADD_FAILURE() << "an edited spool was taken";
+  } catch (const results::StoreError& e) {
+    EXPECT_THAT(e.what(), ::testing::StartsWith(dir / "edited.jsonl:"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("is kept already with"));
+  }
+  EXPECT_EQ(ToJson(*store->LoadRun(SampleRun().id), true).dump(), before);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ using RunRecord = results::Run;
 void Write(results::Store& store, const RunRecord& run) {
   RunRecord head = run;
   head.attempts.clear();
+  // A run begins open and ends last, as a checkout writes it.
+  head.ended.clear();
+  head.exit_status = -1;
+  head.end_reason.clear();
   store.BeginRun(head);
   for (const results::Attempt& a : run.attempts) {
     results::Attempt open = a;
@@ -244,6 +248,66 @@ TEST(SqliteStore, DamagedFilesGiveAStoreErrorAndNeverACrash) {
   }
   // Most of them are noticed at all.
   EXPECT_GT(refused, 100);
+}
+
+// What a program that edits the file with SQL meets: a run that has ended,
+// what identifies a run, a verdict and a measurement are kept as they are,
+// nothing is removed; an open run may still be ended once.
+TEST(SqliteStore, RecordsAreAppendOnly) {
+  TempDir dir;
+  const std::string path = dir / "r.db";
+  {
+    auto store = results::OpenStore(path);
+    Write(*store, SampleRun());
+    RunRecord open = SampleRun("3f2a0000-0000-4000-8000-0000000000aa");
+    open.attempts.clear();
+    open.ended.clear();
+    open.exit_status = -1;
+    store->BeginRun(open);
+    store->Annotate(SampleRun().id, {.id = "a1",
+                                     .attempt_seq = 1,
+                                     .kind = "remark",
+                                     .value = "",
+                                     .text = "ok",
+                                     .author = "eva",
+                                     .at = "2026-12-24T10:09:00.000Z"});
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* const refused[] = {
+      "UPDATE runs SET verdict = 'pass' WHERE verdict = 'fail'",
+      "UPDATE runs SET ended = '' WHERE ended <> ''",
+      "UPDATE runs SET serial = 'X' WHERE ended = ''",
+      "UPDATE runs SET station = 'other' WHERE ended = ''",
+      "UPDATE attempts SET verdict = 'pass'",
+      "UPDATE attempts SET ended = ''",
+      "UPDATE measurements SET value = 400",
+      "UPDATE annotations SET text = 'nothing'",
+      "DELETE FROM measurements",
+      "DELETE FROM attempts",
+      "DELETE FROM runs",
+      "DELETE FROM annotations",
+      "INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, standards) "
+      "VALUES ('3f2a0000-0000-4000-8000-000000000001', 9, 'timing', 'TIMING', 1, 't', '')",
+      "INSERT INTO measurements (run_id, attempt_seq, seq, name, channel, setting, shown, unit, verdict, reply) "
+      "VALUES ('3f2a0000-0000-4000-8000-000000000001', 1, 9, 'x', 1, '', '', '', 'pass', '')",
+  };
+  for (const char* sql : refused) {
+    char* error = nullptr;
+    EXPECT_NE(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << sql;
+    EXPECT_THAT(error ? error : "", ::testing::ContainsRegex("records are append-only|an annotation is never")) << sql;
+    sqlite3_free(error);
+  }
+  EXPECT_EQ(
+      sqlite3_exec(db, "UPDATE runs SET ended = 'x', exit_status = 0 WHERE ended = ''", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  EXPECT_NE(sqlite3_exec(db, "UPDATE runs SET ended = 'y' WHERE id LIKE '%aa'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto store = results::OpenStore(path, true);
+  EXPECT_EQ(Json(*store->LoadRun(SampleRun().id)).find("\"verdict\": \"fail\"") != std::string::npos, true);
+  ASSERT_EQ(store->LoadRun(SampleRun().id)->annotations.size(), 1u);
+  EXPECT_EQ(store->LoadRun(SampleRun().id)->annotations[0].author, "eva");
 }
 
 }  // namespace

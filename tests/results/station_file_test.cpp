@@ -29,7 +29,8 @@ TEST(StationFile, TheExampleHoldsTheCentreTheStationAndEveryStandardTheChecksUse
   EXPECT_EQ(s.centre_address, "Mätargatan 12\n412 58 Göteborg\nSweden");
   EXPECT_EQ(s.station, "bench-3");
   EXPECT_EQ(s.paper, "A4");
-  for (const std::string& type : results::KnownStandardTypes()) EXPECT_NE(results::FindStandard(s, type), nullptr) << type;
+  for (const std::string& type : results::KnownStandardTypes())
+    EXPECT_NE(results::FindStandard(s, type), nullptr) << type;
   const results::Standard* ac = results::FindStandard(s, "AC 740");
   ASSERT_NE(ac, nullptr);
   EXPECT_EQ(ac->serial, "AC740-0117");

@@ -88,6 +88,8 @@ class StationsTest : public ::testing::Test {
       // Serial numbers and names as an operator may type them.
       s.serial = i % 4 == 3 ? "SN-" + std::to_string(i) + "'; DROP TABLE runs; --" : "SN-" + std::to_string(i);
       s.operator_name = i % 5 == 4 ? "O'Brien \"Bob\" \\ $1 %s" : "tech" + std::to_string(i);
+      // The owner gives the login its station names.
+      pg.Admin("INSERT INTO station_logins VALUES ('station1', '" + s.name + "')", "centre");
       stations_.push_back(s);
     }
   }

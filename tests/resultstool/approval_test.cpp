@@ -46,11 +46,16 @@ struct Approval : ::testing::Test {
     for (results::Run run : {before, after}) {
       std::vector<results::Attempt> attempts = run.attempts;
       run.attempts.clear();
-      store->BeginRun(run);
+      // Begun open and ended last, as a checkout writes a run.
+      results::Run head = run;
+      head.ended.clear();
+      head.exit_status = -1;
+      store->BeginRun(head);
       for (const results::Attempt& a : attempts) {
         store->BeginAttempt(run.id, a);
         store->EndAttempt(run.id, a);
       }
+      store->EndRun(run);
     }
   }
 };

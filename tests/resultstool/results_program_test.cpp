@@ -44,12 +44,15 @@ struct ResultsProgram : ::testing::Test {
                                     SampleRun("22220000-0000-4000-8000-000000000002", "2026-12-02T08:00:00.000Z")}) {
       results::Run head = run;
       head.attempts.clear();
+      head.ended.clear();
+      head.exit_status = -1;
       store->BeginRun(head);
       for (const results::Attempt& a : run.attempts) {
         store->BeginAttempt(run.id, a);
         for (const results::Measurement& m : a.measurements) store->AddMeasurement(run.id, a.seq, m);
         store->EndAttempt(run.id, a);
       }
+      store->EndRun(run);
     }
   }
 };
@@ -106,11 +109,14 @@ TEST_F(ResultsProgram, ChecksAndAttemptsAreCountedApart) {
     auto store = results::OpenStore(db);
     results::Run head = run;
     head.attempts.clear();
+    head.ended.clear();
+    head.exit_status = -1;
     store->BeginRun(head);
     for (const results::Attempt& a : run.attempts) {
       store->BeginAttempt(run.id, a);
       store->EndAttempt(run.id, a);
     }
+    store->EndRun(run);
   }
   Output list = Results({"--results", db, "list"});
   EXPECT_THAT(list.out, HasSubstr("OPERATOR      CHECKS  ATTEMPTS  RESULT\n"));
@@ -158,7 +164,9 @@ TEST_F(ResultsProgram, ReportsAndImports) {
   for (int twice = 0; twice < 2; ++twice) {
     Output import = Results({"import", dir / "s.jsonl", "--results", db});
     EXPECT_EQ(import.status, 0) << import.err;
-    EXPECT_THAT(import.out, HasSubstr("1 records of 1 run(s) brought in"));
+    // The second time it says that the run was there already.
+    EXPECT_THAT(import.out, HasSubstr(twice ? "0 run(s) brought in, 1 already there (1 records)"
+                                            : "1 run(s) brought in, 0 already there (1 records)"));
   }
   Output list = Results({"--results", db, "list"});
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sim/oscilloscope.h"
+
 namespace {
 
 std::string Key(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
@@ -76,6 +78,26 @@ TEST(BenchView, OnlyAManualBenchHasOne) {
   EXPECT_EQ(sim::WithBenchView(std::make_unique<Panel>(), bench, [] {})->Size().columns, 48);
   bench.Sources().SetManual(true);
   EXPECT_EQ(sim::WithBenchView(std::make_unique<Panel>(), bench, [] {})->Size().columns, 48 + 1 + 38);
+}
+
+TEST(BenchView, ACableConnectedOnTheViewLetsAWaitingAcquisitionComplete) {
+  sim::Bench bench;
+  bench.Sources().SetManual(true);
+  auto instrument = std::make_unique<sim::Oscilloscope>();
+  sim::Oscilloscope& scope = *instrument;
+  bench.Place(1, std::move(instrument));
+  scope.UseBench(&bench.Sources());
+  bench.Sources().Apply(sim::ParseBenchChange({"set", "AC740", "amplitude", "20mV"}));
+  bench.Deliver(1, "ATR MODE:SGL;ATR LEV:.017;RUN ACQ");
+  EXPECT_TRUE(scope.WaitsForTrigger());
+
+  sim::BenchView view(bench, [] {});
+  while (view.Rows()[15] != " \u25b6 CH1 cable none") view.Claim(kF8);
+  view.Claim(kF10);  // the AC 740
+  // The wait takes the person's change, and the acquisition its trigger.
+  EXPECT_TRUE(bench.WaitService(1, -1));
+  EXPECT_EQ(scope.EventRegister(), 402);
+  EXPECT_DOUBLE_EQ(bench.Clock().Now(), 1);
 }
 
 }  // namespace

@@ -26,14 +26,14 @@ std::vector<std::string> Rows(const std::vector<std::u32string>& cells) {
 // The display area after the commands (a check's, its prompts among them)
 // on the scenario's bench: guided unless `manual`.
 std::vector<std::string> Screen(const std::string& scenario, const std::vector<std::string>& commands,
-                                bool manual = false) {
+                                bool manual = false, sim::Cells cells = sim::Cells::Braille) {
   sim::Bench bench;
   sim::Scenario parsed = sim::ParseScenario(scenario, "t.scn");
   parsed.manual_bench = manual;
   sim::Oscilloscope& scope = sim::Furnish(bench, parsed);
   for (const sim::Action& action : parsed.actions) bench.Sources().Apply(action.change);
   for (const std::string& command : commands) scope.Receive(command, 0);
-  return Rows(sim::DisplayArea(scope));
+  return Rows(sim::DisplayArea(scope, cells));
 }
 
 // The attenuator check: the AC 740's HI AMP square through the x5
@@ -209,14 +209,6 @@ TEST(ScreenPicture, TriggerPointFollowsTheLevelAndTheCoupling) {
   EXPECT_EQ(row_of_t("ATR LEV:0,COU:LFR"), 12);  // dot 49
 }
 
-TEST(ScreenPicture, ManualBenchWithoutTheCableShowsNoTraceInNormalTrigger) {
-  std::vector<std::string> empty = Screen("", {"VMO CH1:OFF"});
-  // The timing check's markers need their cable: NORMAL mode shows nothing without a trigger.
-  EXPECT_EQ(Screen("", kTiming, true), empty);
-  std::vector<std::string> connected = Screen("connect TIMEMARK CH1\nset TIMEMARK period 1ms\n", kTiming, true);
-  EXPECT_EQ(connected, Screen("", kTiming));
-}
-
 TEST(ScreenPicture, MessagesCoverTheScreenWithOneBlankAfterThem) {
   sim::Bench bench;
   sim::Oscilloscope& scope = sim::Furnish(bench, sim::Scenario{});
@@ -235,6 +227,84 @@ TEST(ScreenPicture, MessagesCoverTheScreenWithOneBlankAfterThem) {
   // A bench-less instrument shows the message lines alone.
   sim::Oscilloscope bare("K935B");
   EXPECT_TRUE(sim::DisplayArea(bare).empty());
+}
+
+// The checks the operator judges by eye, on a manual bench: the sources set
+// as the prompts say show what the guided bench shows; one set wrong shows
+// something else; a forgotten cable leaves no trace, or a free-running one.
+TEST(ScreenPicture, ChecksJudgedByEyeShowWhatTheTraineeConnected) {
+  const std::vector<std::string> trigger = {"CH1 VOL:.05,FIF;CH2 VOL:.05,FIF",
+                                            "VMO CH1;HOR ASEC:2E-6",
+                                            "MESS CLR,16:\"CONNECT LV 215, 50 \\4H\\&, TO CH1\"",
+                                            "MESS 15:\"ADJUST AMPLITUDE TO\"",
+                                            "MESS 14:\"7 DIVISIONS P-P\"",
+                                            "MESS CLR;ATR LEV:.1"};
+  const std::vector<std::string> external = {"MESS CLR;CH1 VOL:.2,FIF",
+                                             "HOR ASEC:2E-6;ATR SOU:EXT1;VMO CH1",
+                                             "MESS CLR,16:\"CONNECT LV 215, 50 \\4H\\&, TO CH1 AND EXT1\"",
+                                             "MESS 15:\"ADJUST AMPLITUDE TO\"",
+                                             "MESS 14:\"7 DIVISIONS P-P\"",
+                                             "MESS CLR;ATR LEV:.4"};
+  const std::vector<std::string> skew = {
+      "VMO CH1;CH1 FIF;CH2 FIF;HOR ASEC:1E-5", "MESS CLR,16:\"CONNECT LV 215, 50 \\4H\\&, TO CH1 AND CH2\"",
+      "MESS 15:\"ADJUST AMPLITUDE FOR 3 DIVISIONS P-P\"", "VMO CH2;CH1 POS:1.5;CH2 POS:-1.5 ;MESS CLR"};
+  struct Case {
+    const char* check;
+    const std::vector<std::string>& commands;
+    const char* right;
+    const char* wrong;
+    const char* forgotten;
+    bool free_running;  // AUTO trigger: without its signal the trace still runs
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"attenuator", kAttenuator, "set AC740 waveform hiamp\nset AC740 amplitude 2.5V\nconnect AC740 CH1 via x5\n",
+       "set AC740 waveform hiamp\nset AC740 amplitude 2.5V\nconnect AC740 CH1\n", "", true},
+      {"timing", kTiming, "connect TIMEMARK CH1\nset TIMEMARK period 1ms\n",
+       "connect TIMEMARK CH1\nset TIMEMARK period 500us\n", "", false},
+      {"trigger", trigger, "set LV215 amplitude 350mV\nconnect LV215 CH1\n",
+       "set LV215 amplitude 350mV\nset LV215 frequency 100kHz\nconnect LV215 CH1\n", "", true},
+      {"external", external, "set LV215 amplitude 1.4V\nconnect LV215 CH1\nconnect LV215 EXT1\n",
+       "set LV215 amplitude 1.4V\nconnect LV215 CH1\nconnect LV215 EXT2\n",
+       "set LV215 amplitude 1.4V\nconnect LV215 CH1\n", true},
+      {"sample skew", skew, "set LV215 amplitude 300mV\nconnect LV215 CH1\nconnect LV215 CH2\n",
+       "set LV215 amplitude 600mV\nconnect LV215 CH1\nconnect LV215 CH2\n", "connect LV215 CH1\n", true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::vector<std::string> guided = Screen("", c.commands);
+    EXPECT_EQ(Screen(c.right, c.commands, true), guided) << c.check;
+    EXPECT_NE(Screen(c.wrong, c.commands, true), guided) << c.check;
+    const std::vector<std::string> forgotten = Screen(c.forgotten, c.commands, true);
+    EXPECT_NE(forgotten, guided) << c.check;
+    // NORMAL trigger without a signal: the graticule alone, no T.
+    bool has_t = false;
+    for (const std::string& row : forgotten) has_t = has_t || row.find('T') != std::string::npos;
+    EXPECT_EQ(has_t, c.free_running) << c.check;
+  }
+}
+
+// Half blocks for a terminal without braille: one dot a column, two a row.
+TEST(ScreenPicture, HalfBlocksWhereTheTerminalHasNoBraille) {
+  // clang-format off
+  EXPECT_THAT(Screen("fault compensation\n", kAttenuator, false, sim::Cells::HalfBlocks),
+              ElementsAreArray<std::string>({
+      "·   ·   ·   ·   ·   ·   ·   ·   ·   ·  ·",
+      "·   ·   ·   ·   ·   ·   ·   ·   ·   ·  ·",
+      "   ██▄              ·                   ",
+      "·  █·▀▀█▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄·   ·   ·   ·  ·",
+      "   █T               ·  █                ",
+      "·  █·   ·   ·   ·   ·  █·   ·   ·   ·  ·",
+      "   █                ·  █                ",
+      "···█···················█················",
+      "·  █·   ·   ·   ·   ·  █·   ·   ·   ·  ·",
+      "   █                ·  █                ",
+      "·  █·   ·   ·   ·   ·  █·   ·   ·   ·  ·",
+      "   █                ·  █                ",
+      "▀▀▀▀·   ·   ·   ·   ·  █·▄▄█▀▀▀▀▀▀▀▀▀▀▀▀",
+      "·   ·   ·   ·   ·   ·  ██▀  ·   ·   ·  ·",
+  }));
+  // clang-format on
 }
 
 }  // namespace

@@ -180,12 +180,17 @@ TEST(TraceToScenario, ReplaysKeysTimedPressesAndTheBench) {
   for (const auto& c : cases) ExpectExactReplay(c.scenario, c.what);
 }
 
-TEST(TraceToScenario, RoundTripsTwoHundredRandomScenarios) {
-  for (unsigned seed = 1; seed <= 200; ++seed) {
+// In parts of 50 seeds, which ctest runs side by side.
+class TraceToScenarioSeeds : public testing::TestWithParam<unsigned> {};
+
+TEST_P(TraceToScenarioSeeds, RoundTripsTwoHundredRandomScenarios) {
+  for (unsigned seed = GetParam() * 50 + 1; seed <= GetParam() * 50 + 50; ++seed) {
     ExpectExactReplay(RandomScenario(seed), "seed " + std::to_string(seed));
     if (HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, TraceToScenarioSeeds, testing::Range(0u, 4u));
 
 // A trace taken through k9xx-sim as a LAN/GPIB gateway replays on the
 // simulated bus with the same records and status. Its times are the
@@ -304,8 +309,8 @@ TEST(TraceToScenario, HostileRecordsAreRefusedAtTheirLineOrQuotedInComments) {
                             "\n";
   auto id_reply = [](const std::string& reply) {
     return std::string(R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"ID?","ibsta":256})") + "\n" +
-           R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":)" + nlohmann::json(reply).dump() +
-           R"(,"ibsta":8448})" + "\n";
+           R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":)" + nlohmann::json(reply).dump() + R"(,"ibsta":8448})" +
+           "\n";
   };
   const std::string query = R"({"t":0.3,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?DISP:VAL","ibsta":256})"
                             "\n";
@@ -367,12 +372,14 @@ TEST(TraceToScenario, HostileRecordsAreRefusedAtTheirLineOrQuotedInComments) {
       "\n",
       start + R"({"t":1,"call":"key","data":"\u00ff\n"})"
               "\n",
-      start + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?\nreply;X?\r","ibsta":256})"
-              "\n" +
+      start +
+          R"({"t":0.1,"call":"ibwrt","ud":3,"pad":1,"data":"CURS?\nreply;X?\r","ibsta":256})"
+          "\n" +
           R"({"t":0.2,"call":"ibrd","ud":3,"pad":1,"data":"1\n","ibsta":8448})"
           "\n",
-      start + R"({"t":0.1,"call":"ibwrt","ud":3,"pad":7,"data":"X?\nreply CURS?DISP:VAL 1","ibsta":256})"
-              "\n" +
+      start +
+          R"({"t":0.1,"call":"ibwrt","ud":3,"pad":7,"data":"X?\nreply CURS?DISP:VAL 1","ibsta":256})"
+          "\n" +
           R"({"t":0.2,"call":"ibrd","ud":3,"pad":7,"data":"1\n","ibsta":8448})"
           "\n",
   };

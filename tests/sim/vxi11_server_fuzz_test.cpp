@@ -4,27 +4,23 @@
 // made with lockDevice, aborts, interrupt channels and damaged records.
 // Every call must be answered in time (or its connection closed, for bytes
 // that are no call), and the gateway must serve on; the sanitizers watch
-// its memory meanwhile. K9_FUZZ_RUNS (default 12) sets the number of
-// sequences and K9_FUZZ_SEED the first seed; `make fuzz` runs many more.
+// its memory meanwhile. Each seed is one sequence on a real-time gateway
+// and one on a virtual one, in the frame of tests/fuzz_harness.h (make test:
+// 12 seeds; `make fuzz` many more).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz_harness.h"
 #include "gateway_fixture.h"
 #include "vxi11_client.h"
 
 namespace {
 
 namespace v = platform::vxi11;
-
-int FromEnvironment(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::atoi(value) : fallback;
-}
 
 // A client with at most one call outstanding, whose reply is taken before its next call.
 struct Client {
@@ -215,23 +211,37 @@ class Sequence {
   uint32_t last_procedure_ = 0;
 };
 
+// One sequence of calls from the seed on a gateway of its own: a long fuzz
+// run's time-outs would otherwise add up on a virtual bench to its runaway
+// limit. What went wrong, or nothing.
+std::string RunSequence(unsigned seed, sim::Timing timing) {
+  Gateway gateway(timing);
+  gateway.Furnish("device 5 ACME\n");
+  gateway.Start();
+  Sequence sequence(seed, gateway.server.Port(), gateway.server.AbortPort());
+  std::string problem;
+  for (int step = 0; step < 80 && problem.empty(); ++step) problem = sequence.Step();
+  if (problem.empty()) problem = sequence.Finish();
+  RawClient after(gateway.server.Port());
+  if (problem.empty() && MakeLink(after, "gpib0,1") <= 0) problem = "no longer serving";
+  gateway.Stop();
+  if (problem.empty() && gateway.ended) problem = "the scripted run ended: " + gateway.ended->reason;
+  return problem;
+}
+
 TEST(Vxi11ServerFuzz, RandomCallsFromSeveralClientsAreAllAnsweredAndTheGatewayServesOn) {
-  const int runs = FromEnvironment("K9_FUZZ_RUNS", 12);
-  const int first = FromEnvironment("K9_FUZZ_SEED", 1);
-  for (sim::Timing timing : {sim::Timing::RealTime, sim::Timing::Virtual}) {
-    Gateway gateway(timing);
-    gateway.Furnish("device 5 ACME\n");
-    gateway.Start();
-    for (int seed = first; seed < first + runs; ++seed) {
-      Sequence sequence(static_cast<unsigned>(seed), gateway.server.Port(), gateway.server.AbortPort());
-      std::string problem;
-      for (int step = 0; step < 80 && problem.empty(); ++step) problem = sequence.Step();
-      if (problem.empty()) problem = sequence.Finish();
-      EXPECT_EQ(problem, "") << "seed " << seed << (timing == sim::Timing::Virtual ? " (virtual)" : "");
-    }
-    RawClient after(gateway.server.Port());
-    EXPECT_GT(MakeLink(after, "gpib0,1"), 0) << "still serving";
-  }
+  RunFuzz(
+      {"gateway-calls", ".txt", 12},
+      // The input is the seed: the sequence is made from it as it runs.
+      [](unsigned seed) { return std::to_string(seed) + "\n"; },
+      [](const std::string& input) -> std::string {
+        const unsigned seed = static_cast<unsigned>(std::stoul(input));
+        if (std::string problem = RunSequence(seed, sim::Timing::RealTime); !problem.empty()) return problem;
+        if (std::string problem = RunSequence(seed, sim::Timing::Virtual); !problem.empty()) {
+          return problem + " (virtual)";
+        }
+        return "";
+      });
 }
 
 }  // namespace

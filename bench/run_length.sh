@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# A run of any length records in constant time and memory a checkout: the
+# whole checkout of bench/full_checkout.scn repeated 1, 10, 100 and 1000
+# times in one scenario, recorded into a new SQLite file. Prints the wall
+# time and the peak memory a checkout at each length; the goal is that the
+# time a checkout at 1000 stays within 1.5 times that at 10 and the memory
+# grows by under 0.1 MB a checkout.
+# usage: bench/run_length.sh BUILD_DIR
+set -uo pipefail
+build=${1:-build/release}
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+# One checkout: the presses from the first procedure to the return to page 1.
+sed -n '/^press/p' "$here/full_checkout.scn" | sed '$d' >"$dir/one"
+declare -A ms rss
+for n in 1 10 100 1000; do
+  { for ((i = 0; i < n; ++i)); do cat "$dir/one"; done; echo 'press 5'; } >"$dir/run.scn"
+  rm -f "$dir/results.db"*
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$dir/rss" "$build/k9xx-checkout" --script "$dir/run.scn" --results "$dir/results.db" \
+    >/dev/null 2>"$dir/err"
+  status=$?
+  end=$EPOCHREALTIME
+  if [ "$status" -ne 0 ]; then
+    echo "run_length: $n checkouts ended with status $status: $(head -c 200 "$dir/err")"
+    exit 1
+  fi
+  ms[$n]=$(awk "BEGIN { printf \"%.2f\", ($end - $start) * 1000 / $n }")
+  rss[$n]=$(tail -1 "$dir/rss")
+  printf '   %4d checkouts in one run: %7s ms a checkout, peak memory %6.1f MB\n' "$n" "${ms[$n]}" \
+    "$(awk "BEGIN { print ${rss[$n]} / 1024 }")"
+done
+growth=$(awk "BEGIN { printf \"%.3f\", (${rss[1000]} - ${rss[10]}) / 1024 / 990 }")
+ratio=$(awk "BEGIN { printf \"%.2f\", ${ms[1000]} / ${ms[10]} }")
+ok=$(awk "BEGIN { print ($ratio < 1.5 && $growth < 0.1) ? 1 : 0 }")
+echo "   time a checkout at 1000 against 10: ${ratio}x (goal < 1.5x); memory $growth MB a checkout (goal < 0.1 MB)" \
+  "$([ "$ok" = 1 ] && echo met || echo MISSED)"
+[ "$ok" = 1 ]
