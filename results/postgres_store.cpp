@@ -1,6 +1,6 @@
 #include "results/postgres_store.h"
 
-#include <libpq-fe.h>
+#include "results/libpq.h"
 #include <poll.h>
 
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/postgres_schema.h"
+#include "results/run_filter_sql.h"
 #include "results/server_text.h"
 
 namespace results {
@@ -328,31 +329,14 @@ class PostgresStore : public ServerStore {
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
-    // Only the conditions asked for, so that an index serves a search by
-    // serial; the values are bound, never written into the statement.
-    // The different checks of each run listed, by the attempts' key.
+    // The different checks of each run listed, by the attempts' key, and the failed ones.
+    const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
     std::string sql = std::string("SELECT ") + kRunColumns +
-                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
-                      " FROM runs WHERE started >= $1";
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
+                      FailedChecksColumn(SqlDialect::Postgres) + " FROM runs WHERE true" + where.where +
+                      " ORDER BY started DESC, id DESC";
     Params p;
-    p.Add(filter.since);
-    auto match = [&](const std::string& column, const std::string& value) {
-      if (value.empty()) return;
-      p.Add(value);
-      sql += " AND " + column + " = $" + std::to_string(p.Count());
-    };
-    match("serial", filter.serial);
-    match("model", filter.model);
-    match("station", filter.station);
-    if (!filter.standard_serial.empty()) {
-      p.Add(filter.standard_serial);
-      sql +=
-          " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = "
-          "u.type WHERE u.run_id = runs.id AND u.serial = $" +
-          std::to_string(p.Count()) + ")";
-    }
-    if (filter.failed) sql += " AND verdict = 'fail'";
-    sql += " ORDER BY started DESC, id DESC";
+    for (const std::string& value : where.values) p.Add(value);
     if (filter.limit > 0) {
       p.Add(filter.limit);
       sql += " LIMIT $" + std::to_string(p.Count());
@@ -361,8 +345,33 @@ class PostgresStore : public ServerStore {
     for (int i = 0; i < r.Rows(); ++i) {
       Run run = RunFromRow(r, i);
       run.distinct_checks = r.Int(i, kRunColumnCount);
+      run.failed_checks = FailedChecksFrom(r.Text(i, kRunColumnCount + 1));
       each(run);
     }
+  }
+
+  void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
+    Params p;
+    for (const std::string& value : where.values) p.Add(value);
+    Result r = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, m.attempt_seq, m.seq", p);
+    for (int i = 0; i < r.Rows(); ++i) {
+      each({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Int(i, 4), r.Text(i, 5), *r.Real(i, 6),
+            r.Real(i, 7), r.Real(i, 8), VerdictNamed(r.Text(i, 9)).value_or(Verdict::None)});
+    }
+  }
+
+  std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
+    Params p;
+    for (const std::string& value : where.values) p.Add(value);
+    Result r = Exec(std::string(kStandardsInUse) + where.where + kStandardsInUseEnd, p);
+    std::vector<StandardInUse> used;
+    for (int i = 0; i < r.Rows(); ++i) {
+      used.push_back({{r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4), r.Text(i, 5)},
+                      r.Text(i, 6), r.Int(i, 7)});
+    }
+    return used;
   }
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {

@@ -158,6 +158,9 @@ struct Run {
   // How many different checks those attempts were of (a check run twice
   // counts once); filled when a run is listed.
   int distinct_checks = 0;
+  // Filled by the list: the procedures of the checks that failed (by the
+  // oscilloscope or by the operator), sorted.
+  std::vector<std::string> failed_checks{};
   // Filled when a run is read back.
   std::vector<Attempt> attempts{};
   std::vector<Annotation> annotations{};

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/input_file.h"
+#include "results/run_filter_sql.h"
 #include "results/schema.h"
 
 namespace results {
@@ -104,11 +105,7 @@ const char* const kRunColumns =
     "station, operator, identity, model, firmware, serial, checks, verdict, customer, temperature, humidity, centre";
 constexpr int kRunColumnCount = 22;
 
-// A run whose register held the standard of a serial and one of whose
-// checks used a standard of its type.
-const char* const kUsedStandard =
-    " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = u.type"
-    " WHERE u.run_id = runs.id AND u.serial = ?)";
+
 
 Run RunFromRow(const Statement& s) {
   Run run;
@@ -264,32 +261,46 @@ class SqliteStore : public Store {
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
-    // Only the conditions asked for, so that the serial's index serves a
-    // search by serial; the values themselves are bound.
-    // The different checks of each run listed, by the attempts' key.
+    // The different checks of each run listed, by the attempts' key, and the failed ones.
+    const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
     std::string sql = std::string("SELECT ") + kRunColumns +
-                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id)"
-                      " FROM runs WHERE started >= ?";
-    if (!filter.serial.empty()) sql += " AND serial = ?";
-    if (!filter.model.empty()) sql += " AND model = ?";
-    if (!filter.station.empty()) sql += " AND station = ?";
-    if (!filter.standard_serial.empty()) sql += kUsedStandard;
-    if (filter.failed) sql += " AND verdict = 'fail'";
-    sql += " ORDER BY started DESC, id DESC";
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
+                      FailedChecksColumn(SqlDialect::Sqlite) + " FROM runs WHERE 1 = 1" + where.where +
+                      " ORDER BY started DESC, id DESC";
     if (filter.limit > 0) sql += " LIMIT ?";
     Statement s(db_, sql);
     Check(s.Ok(), "cannot read");
-    s.Bind(filter.since);
-    if (!filter.serial.empty()) s.Bind(filter.serial);
-    if (!filter.model.empty()) s.Bind(filter.model);
-    if (!filter.station.empty()) s.Bind(filter.station);
-    if (!filter.standard_serial.empty()) s.Bind(filter.standard_serial);
+    for (const std::string& value : where.values) s.Bind(value);
     if (filter.limit > 0) s.Bind(filter.limit);
     Rows(s, [&] {
       Run run = RunFromRow(s);
       run.distinct_checks = s.Int(kRunColumnCount);
+      run.failed_checks = FailedChecksFrom(s.Text(kRunColumnCount + 1));
       each(run);
     });
+  }
+
+  void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
+    Statement s(db_, std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, m.attempt_seq, m.seq");
+    Check(s.Ok(), "cannot read");
+    for (const std::string& value : where.values) s.Bind(value);
+    Rows(s, [&] {
+      each({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4), s.Text(5), *s.Real(6), s.Real(7), s.Real(8),
+            VerdictNamed(s.Text(9)).value_or(Verdict::None)});
+    });
+  }
+
+  std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
+    const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
+    Statement s(db_, std::string(kStandardsInUse) + where.where + kStandardsInUseEnd);
+    Check(s.Ok(), "cannot read");
+    for (const std::string& value : where.values) s.Bind(value);
+    std::vector<StandardInUse> used;
+    Rows(s, [&] {
+      used.push_back({{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5)}, s.Text(6), s.Int(7)});
+    });
+    return used;
   }
 
   std::vector<std::string> FindRuns(const std::string& prefix, int limit) override {

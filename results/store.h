@@ -28,18 +28,49 @@ class StoreDamaged : public StoreError {
 };
 
 struct RunFilter {
-  // Exact matches where not empty.
+  // Where not empty: the field holds the text, in any letter case.
   std::string serial{};
   std::string model{};
   std::string station{};
-  // An ISO 8601 date or time: runs started at or after it.
+  std::string operator_name{};
+  // Where not empty: the unit's serial, whole, in any letter case.
+  std::string unit{};
+  // An ISO 8601 date or time: runs started at or after it; until: at or
+  // before it (all of a date).
   std::string since{};
+  std::string until{};
+  // Only runs that passed with no check failed.
+  bool passed = false;
+  // Only each unit's newest run.
+  bool latest = false;
   // Only runs whose checks used the standard of this serial.
   std::string standard_serial{};
   // Only runs with a failed check.
   bool failed = false;
   // At most this many (the newest); 0: all.
   int limit = 0;
+};
+
+// A value that a check judged against its limits, with where and when:
+// the points of the centre's control charts.
+struct JudgedValue {
+  std::string started{};
+  std::string station{};
+  std::string procedure{};
+  std::string name{};
+  int channel = 0;
+  std::string setting{};
+  double value = 0;
+  std::optional<double> low{};
+  std::optional<double> high{};
+  Verdict verdict = Verdict::None;
+};
+
+// A standard of the runs' registers, with the newest run that used it.
+struct StandardInUse {
+  StandardUse standard{};
+  std::string last_used{};
+  int runs = 0;
 };
 
 class Store {
@@ -79,6 +110,11 @@ class Store {
   // Reading. Runs come without their attempts unless said otherwise.
   // Newest first (by start), as far as `filter` lets them through.
   virtual void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) = 0;
+  // The judged values of the runs that `filter` lets through, oldest first
+  // (its limit is not used), one at a time.
+  virtual void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) = 0;
+  // The standards that those runs' checks used (type and serial), with their due dates.
+  virtual std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) = 0;
   // The ids that start with `prefix` ("" gives all), at most `limit`, newest first.
   virtual std::vector<std::string> FindRuns(const std::string& prefix, int limit) = 0;
   // One run with its attempts and their measurements, and its annotations.

@@ -7,10 +7,8 @@
 
 namespace results {
 
-namespace {
-
 // Columns padded to their widest cell, two blanks apart.
-void Table(const std::vector<std::vector<std::string>>& rows, const std::string& indent, std::ostream& out) {
+void WriteTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent, std::ostream& out) {
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()));
@@ -27,6 +25,12 @@ void Table(const std::vector<std::vector<std::string>>& rows, const std::string&
   }
 }
 
+namespace {
+
+void Table(const std::vector<std::vector<std::string>>& rows, const std::string& indent, std::ostream& out) {
+  WriteTable(rows, indent, out);
+}
+
 std::string Upper(std::string_view verdict) {
   if (verdict == "pass") return "PASS";
   if (verdict == "fail") return "FAIL";
@@ -39,8 +43,19 @@ std::string ShortTime(const std::string& iso) {
   return iso.substr(0, 10) + " " + iso.substr(11, 5);
 }
 
+// A cell of `width` columns with at least one blank after it: a longer
+// text is cut and ends with "~", so that columns never run together.
 std::string Fixed(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  if (text.size() + 1 > width) return text.substr(0, width - 2) + "~ ";
+  return text + std::string(width - text.size(), ' ');
+}
+
+// The failed checks' procedures, cut to `width` with "~".
+std::string FailedNames(const Run& run, std::size_t width) {
+  std::string names;
+  for (const std::string& n : run.failed_checks) names += (names.empty() ? "" : ",") + n;
+  if (names.size() > width) names = names.substr(0, width - 1) + "~";
+  return names;
 }
 
 }  // namespace
@@ -67,14 +82,17 @@ std::string RunResult(const Run& run) {
 }
 
 std::string ListHeading() {
-  return "DATE (UTC)        RUN       MODEL  SERIAL        STATION       OPERATOR      CHECKS  ATTEMPTS  RESULT";
+  return "DATE (UTC)        RUN       MODEL  SERIAL        STATION       OPERATOR      CHECKS  ATTEMPTS  "
+         "RESULT                          FAILED";
 }
 
 std::string ListLine(const Run& run) {
-  return Fixed(ShortTime(run.started), 18) + Fixed(run.id.substr(0, 8), 10) + Fixed(run.model, 7) +
+  std::string line = Fixed(ShortTime(run.started), 18) + Fixed(run.id.substr(0, 8), 10) + Fixed(run.model, 7) +
          Fixed(run.serial, 14) + Fixed(run.station, 14) + Fixed(run.operator_name, 14) +
-         Fixed(std::to_string(run.distinct_checks), 8) + Fixed(std::to_string(run.checks), 10) + RunResult(run) +
-         (run.simulated ? " (simulated)" : "");
+         Fixed(std::to_string(run.distinct_checks), 8) + Fixed(std::to_string(run.checks), 10) +
+         Fixed(RunResult(run) + (run.simulated ? " (simulated)" : ""), 32) + FailedNames(run, 40);
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 
 namespace results {
 
+// Rows as columns padded to their widest cell, two blanks apart, each line after `indent`.
+void WriteTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent, std::ostream& out);
 // The head line of the list, and one run's line under it.
 std::string ListHeading();
 std::string ListLine(const Run& run);

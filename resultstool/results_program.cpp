@@ -26,6 +26,8 @@
 #include "results/store.h"
 #include "results/text_tables.h"
 #include "resultstool/approval.h"
+#include "resultstool/history.h"
+#include "resultstool/summary.h"
 #include "resultstool/pdf_report.h"
 
 namespace resultstool {
@@ -96,7 +98,11 @@ enum {
   kStation,
   kFrom,
   kBy,
-  kNote
+  kNote,
+  kOperator,
+  kUntil,
+  kPassed,
+  kLatest
 };
 static const option long_options[] = {
     {"results", required_argument, nullptr, kResults},
@@ -113,11 +119,40 @@ static const option long_options[] = {
     {"from", required_argument, nullptr, kFrom},
     {"by", required_argument, nullptr, kBy},
     {"note", required_argument, nullptr, kNote},
+    {"operator", required_argument, nullptr, kOperator},
+    {"until", required_argument, nullptr, kUntil},
+    {"passed", no_argument, nullptr, kPassed},
+    {"latest", no_argument, nullptr, kLatest},
     {nullptr, 0, nullptr, 0},
 };
 
+// The list's filters that the other commands share; false for another option.
+bool TakeFilter(int code, Command& c) {
+  switch (code) {
+    case kOperator:
+      c.filter.operator_name = optarg;
+      c.given.push_back("--operator");
+      return true;
+    case kUntil:
+      c.filter.until = optarg;
+      c.given.push_back("--until");
+      return true;
+    case kPassed:
+      c.filter.passed = true;
+      c.given.push_back("--passed");
+      return true;
+    case kLatest:
+      c.filter.latest = true;
+      c.given.push_back("--latest");
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Takes one option into `c`; throws UsageError for a mistake.
 void TakeOption(int code, int argc, char** argv, Command& c) {
+  if (TakeFilter(code, c)) return;
   switch (code) {
     case kResults:
       c.results = optarg;
@@ -186,6 +221,43 @@ void TakeOption(int code, int argc, char** argv, Command& c) {
   }
 }
 
+bool EndsWithPdf(const std::string& path) {
+  return path.size() >= 4 &&
+         (path.compare(path.size() - 4, 4, ".pdf") == 0 || path.compare(path.size() - 4, 4, ".PDF") == 0);
+}
+
+// A date or a time of one: 2026-12-24, 2026-12-24T13:00[:05[.250]][Z], a
+// real day of a real month.
+bool ValidWhen(const std::string& when) {
+  static const std::regex form(R"((\d{4})-(\d{2})-(\d{2})([T ](\d{2}):(\d{2})(:(\d{2})(\.\d{1,3})?)?Z?)?)");
+  std::smatch m;
+  if (!std::regex_match(when, m, form)) return false;
+  const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  if (m[5].matched && (std::stoi(m[5]) > 23 || std::stoi(m[6]) > 59)) return false;
+  return !m[8].matched || std::stoi(m[8]) <= 59;
+}
+
+// The words of history and summary, and the filters' dates.
+void CheckFilters(Command& c) {
+  if (c.name == "history" && c.words.size() != 1) throw UsageError{"history needs the serial of one unit"};
+  if (c.name == "history" && !c.format.empty() && c.format != "csv" && c.format != "json")
+    throw UsageError{"unknown history format " + c.format + " (csv or json; a table without --format)"};
+  if (c.name == "summary" && (c.output.empty() || !c.words.empty()))
+    throw UsageError{"summary needs -o FILE.html or -o FILE.pdf, and no words"};
+  if (c.filter.passed && c.filter.failed) throw UsageError{"--passed and --failed do not go together"};
+  for (std::string* when : {&c.filter.since, &c.filter.until}) {
+    if (when->empty()) continue;
+    const std::string option = when == &c.filter.since ? "--since" : "--until";
+    if (!ValidWhen(*when))
+      throw UsageError{option + " needs a date such as 2026-12-24 or 2026-12-24T13:00, not " + *when};
+    if (when->size() > 10) (*when)[10] = 'T';
+  }
+}
+
 // Each option belongs to its command, and the command has the words it needs.
 void CheckCommand(Command& c) {
   struct Allowed {
@@ -193,7 +265,11 @@ void CheckCommand(Command& c) {
     std::vector<std::string> options;
   };
   static const Allowed allowed[] = {
-      {"list", {"--serial", "--model", "--since", "--failed", "--station", "--limit"}},
+      {"list",
+       {"--serial", "--model", "--since", "--until", "--failed", "--passed", "--station", "--operator", "--latest",
+        "--limit"}},
+      {"history", {"--format"}},
+      {"summary", {"--serial", "--model", "--since", "--until", "--station", "--operator", "-o"}},
       {"show", {}},
       {"export", {"--format", "-o"}},
       {"report", {"-o"}},
@@ -202,14 +278,14 @@ void CheckCommand(Command& c) {
       {"migrate", {}},
       {"approve", {"--by", "--note"}},
       {"link", {"--by"}},
-      {"traced", {"--since", "--limit"}},
+      {"traced", {"--since", "--until", "--limit"}},
   };
   const Allowed* found = nullptr;
   for (const Allowed& a : allowed)
     if (c.name == a.command) found = &a;
   if (!found)
     throw UsageError{"unknown command " + c.name +
-                     " (list, show, export, report, import, push, migrate, approve, link or traced)"};
+                     " (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
   for (const std::string& option : c.given)
     if (std::find(found->options.begin(), found->options.end(), option) == found->options.end())
       throw UsageError{option + " is not an option of " + c.name};
@@ -226,14 +302,9 @@ void CheckCommand(Command& c) {
     throw UsageError{"approve needs one run and --by NAME (who approves it)"};
   if (c.name == "link" && c.words.size() != 2) throw UsageError{"link needs two runs: AS-FOUND AS-LEFT"};
   if (c.name == "traced" && c.words.size() != 1) throw UsageError{"traced needs the serial of one standard"};
+  CheckFilters(c);
   if ((c.name == "push" || c.name == "migrate") && !c.words.empty())
     throw UsageError{c.name + " takes no words: " + c.words.front()};
-  static const std::regex date(R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?Z?)?)");
-  if (!c.filter.since.empty()) {
-    if (!std::regex_match(c.filter.since, date))
-      throw UsageError{"--since needs a date such as 2026-12-24 or 2026-12-24T13:00, not " + c.filter.since};
-    if (c.filter.since.size() > 10) c.filter.since[10] = 'T';
-  }
 }
 
 Command Parse(int argc, char** argv) {
@@ -248,7 +319,7 @@ Command Parse(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
   if (c.words.empty())
-    throw UsageError{"no command given (list, show, export, report, import, push, migrate, approve, link or traced)"};
+    throw UsageError{"no command given (list, history, summary, show, export, report, import, push, migrate, approve, link or traced)"};
   c.name = c.words.front();
   c.words.erase(c.words.begin());
   CheckCommand(c);
@@ -359,15 +430,27 @@ std::string ReportPaper() {
   return results::LocalePaper();
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+void Summary(Store& store, const Command& c, std::ostream& out) {
+  const Figures figures = SummaryFigures(store, c.filter);
+  std::ostringstream page;
+  WriteSummaryPage(figures, c.filter, NowText().substr(0, 10), page);
+  if (EndsWithPdf(c.output)) {
+    try {
+      PrintPdf(page.str(), c.output);
+    } catch (const PdfError& e) {
+      throw CommandError(e.what());
+    }
+  } else {
+    WriteWhole(c.output, page.str());
+  }
+  out << "the figures of " << figures.all.runs << " run(s) written to " << c.output << "\n";
 }
 
 void Report(Store& store, const Command& c, std::ostream& out) {
   Run run = LoadRun(store, c.words.front());
   std::ostringstream report;
   WriteReport(run, report, ReportPaper());
-  if (EndsWith(c.output, ".pdf") || EndsWith(c.output, ".PDF")) {
+  if (EndsWithPdf(c.output)) {
     try {
       PrintPdf(report.str(), c.output);
     } catch (const PdfError& e) {
@@ -406,9 +489,21 @@ std::string ResultsUsage() {
   return std::string("usage: ") + kProgram + " [--results PATH|URI] COMMAND [options]\n" +
          "The records of the station's checkouts.\n"
          "\n"
-         "  list [--serial TEXT] [--model NAME] [--station NAME] [--since DATE] [--failed]\n"
-         "       [--limit N]      the runs, newest first (the newest 100 unless\n"
-         "                        --limit says otherwise; 0: all)\n"
+         "  list [--serial TEXT] [--model TEXT] [--station TEXT] [--operator TEXT]\n"
+         "       [--since DATE] [--until DATE] [--failed|--passed] [--latest] [--limit N]\n"
+         "                        the runs, newest first (the newest 100 unless\n"
+         "                        --limit says otherwise; 0: all); the texts match any\n"
+         "                        part of the field in any letter case; --latest: each\n"
+         "                        unit's newest run only\n"
+         "  history SERIAL [--format csv|json]\n"
+         "                        every run of the unit, oldest first, with its result,\n"
+         "                        failed checks, station, operator, approval and links\n"
+         "  summary [--since DATE] [--until DATE] [--station TEXT] (and list's filters)\n"
+         "          -o FILE.html|FILE.pdf\n"
+         "                        the centre's figures on a page: runs, units, pass rate\n"
+         "                        and first-pass yield per station, operator, model and\n"
+         "                        week, the checks that fail most, control charts of each\n"
+         "                        judged value per station, the standards used\n"
          "  show RUN|last         one run, a table per check\n"
          "  export --format csv|json [-o FILE] [RUN...]\n"
          "                        runs (all without RUN) as CSV, one row per measurement,\n"
@@ -488,13 +583,16 @@ int ResultsProgram(int argc, char** argv, const std::string& version, std::ostre
     std::ostringstream listing;
     if (c.name == "list") List(*store, c, listing);
     if (c.name == "show") ShowRun(Visible(LoadRun(*store, c.words.front())), listing);
+    if (c.name == "traced") Traced(*store, c, listing);
+    if (c.name == "history" && c.format.empty()) WriteHistory(*store, c.words.front(), "", listing);
     out << platform::VisibleLines(listing.str());
+    if (c.name == "history" && !c.format.empty()) WriteHistory(*store, c.words.front(), c.format, out);
+    if (c.name == "summary") Summary(*store, c, out);
     if (c.name == "export") Export(*store, c, out);
     if (c.name == "report") Report(*store, c, out);
     if (c.name == "import") Import(*store, c, out, err);
     if (c.name == "approve") ApproveRun(*store, ResolveRun(*store, c.words[0]), c.by, c.note, out);
     if (c.name == "link") LinkRuns(*store, ResolveRun(*store, c.words[0]), ResolveRun(*store, c.words[1]), c.by, out);
-    if (c.name == "traced") Traced(*store, c, out);
     if (c.name == "migrate") out << "the results database holds schema version " << kSchemaVersion << "\n";
   } catch (const CommandError& e) {
     err << kProgram << ": " << e.what() << "\n";

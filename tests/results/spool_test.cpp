@@ -37,6 +37,13 @@ class FailingStore : public results::Store {
     inner_->ListRuns(f, each);
   }
   std::vector<std::string> FindRuns(const std::string& p, int n) override { return inner_->FindRuns(p, n); }
+  void ListJudgedValues(const results::RunFilter& f,
+                        const std::function<void(const results::JudgedValue&)>& each) override {
+    inner_->ListJudgedValues(f, each);
+  }
+  std::vector<results::StandardInUse> StandardsInUse(const results::RunFilter& f) override {
+    return inner_->StandardsInUse(f);
+  }
   std::optional<results::Run> LoadRun(const std::string& id) override { return inner_->LoadRun(id); }
   void ExportRuns(const std::vector<std::string>& ids, const std::function<void(const results::Run&)>& e) override {
     inner_->ExportRuns(ids, e);

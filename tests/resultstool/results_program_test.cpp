@@ -61,7 +61,7 @@ TEST_F(ResultsProgram, ListsShowsAndExportsWithTheDatabaseNamedBeforeOrAfter) {
   Output list = Results({"--results", db, "list"});
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_THAT(list.out, HasSubstr("2026-12-02 08:00  22220000  K935B  B010203       bench-3       anna          2"
-                                  "       2         FAIL (simulated)\n"));
+                                  "       2         FAIL (simulated)                calibrator\n"));
   EXPECT_LT(list.out.find("22220000"), list.out.find("11110000"));
   EXPECT_EQ(Results({"list", "--since", "2026-12-02", "--results", db}).out.find("11110000"), std::string::npos);
   Output newest = Results({"list", "--limit", "1", "--results", db});
@@ -119,8 +119,8 @@ TEST_F(ResultsProgram, ChecksAndAttemptsAreCountedApart) {
     store->EndRun(run);
   }
   Output list = Results({"--results", db, "list"});
-  EXPECT_THAT(list.out, HasSubstr("OPERATOR      CHECKS  ATTEMPTS  RESULT\n"));
-  EXPECT_THAT(list.out, HasSubstr("anna          2       3         FAIL (simulated)\n"));
+  EXPECT_THAT(list.out, HasSubstr("OPERATOR      CHECKS  ATTEMPTS  RESULT                          FAILED\n"));
+  EXPECT_THAT(list.out, HasSubstr("anna          2       3         FAIL (simulated)                calibrator\n"));
   EXPECT_THAT(Results({"--results", db, "show", "3333"}).out,
               HasSubstr("result    FAIL, 2 checks, 3 attempts (quit)\n"));
   const std::string report = dir / "r.html";
@@ -145,7 +145,8 @@ TEST_F(ResultsProgram, TextsOfTheRecordReachTheTerminalAsEscapes) {
     Output o = Results(words);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
-    EXPECT_THAT(o.out, HasSubstr("\\x1B[2J\\x1B]0;owned\\x07"));
+    // The list cuts a long field with a mark; show gives it whole.
+    EXPECT_THAT(o.out, HasSubstr(command[0] == "list" ? "\\x1B[2J\\x1B]~" : "\\x1B[2J\\x1B]0;owned\\x07"));
     EXPECT_THAT(o.out, HasSubstr("B01\\nFORGED"));
   }
 }

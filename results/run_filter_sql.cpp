@@ -1,0 +1,77 @@
+#include "results/run_filter_sql.h"
+
+#include <algorithm>
+
+namespace results {
+
+namespace {
+
+// An attempt of the run that failed: the oscilloscope's verdict, or the
+// operator's newest where the oscilloscope judges none.
+const char* const kFailing =
+    "a.run_id = runs.id AND (a.verdict = 'fail' OR (a.verdict = '' AND (SELECT n.value FROM annotations n "
+    "WHERE n.run_id = a.run_id AND n.attempt_seq = a.seq AND n.kind = 'operator verdict' "
+    "ORDER BY n.at DESC, n.id DESC LIMIT 1) = 'fail'))";
+
+}  // namespace
+
+FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect, int first) {
+  FilterSql sql;
+  auto place = [&](const std::string& value) {
+    sql.values.push_back(value);
+    return dialect == SqlDialect::Sqlite ? std::string("?") : "$" + std::to_string(first + sql.values.size() - 1);
+  };
+  // Matches ignore letter case (of ASCII letters) and may be any part of the field.
+  auto contains = [&](const char* column, const std::string& value) {
+    if (value.empty()) return;
+    const std::string p = place(value);
+    sql.where += dialect == SqlDialect::Sqlite ? std::string(" AND instr(lower(") + column + "), lower(" + p + ")) > 0"
+                                               : std::string(" AND strpos(lower(") + column + "), lower(" + p + ")) > 0";
+  };
+  sql.where += " AND runs.started >= " + place(filter.since);
+  // A date or a time "until" takes in all of it: '~' sorts after every
+  // character of the times, so 2026-12-24~ follows 2026-12-24T23:59:59.999Z.
+  if (!filter.until.empty()) sql.where += " AND runs.started <= " + place(filter.until + "~");
+  contains("runs.serial", filter.serial);
+  contains("runs.model", filter.model);
+  contains("runs.station", filter.station);
+  contains("runs.operator", filter.operator_name);
+  if (!filter.unit.empty()) sql.where += " AND lower(runs.serial) = lower(" + place(filter.unit) + ")";
+  if (!filter.standard_serial.empty()) {
+    sql.where +=
+        " AND EXISTS (SELECT 1 FROM run_standards u JOIN attempts a ON a.run_id = u.run_id AND a.standards = u.type"
+        " WHERE u.run_id = runs.id AND u.serial = " +
+        place(filter.standard_serial) + ")";
+  }
+  if (filter.failed) sql.where += std::string(" AND EXISTS (SELECT 1 FROM attempts a WHERE ") + kFailing + ")";
+  if (filter.passed)
+    sql.where += std::string(" AND runs.verdict = 'pass' AND NOT EXISTS (SELECT 1 FROM attempts a WHERE ") + kFailing + ")";
+  // The unit's newest run; runs of no serial are no unit.
+  if (filter.latest)
+    sql.where +=
+        " AND runs.serial <> 'not given' AND NOT EXISTS (SELECT 1 FROM runs newer WHERE newer.serial = runs.serial AND "
+        "(newer.started > runs.started OR (newer.started = runs.started AND newer.id > runs.id)))";
+  return sql;
+}
+
+std::string FailedChecksColumn(SqlDialect dialect) {
+  if (dialect == SqlDialect::Sqlite)
+    return std::string("(SELECT group_concat(DISTINCT a.procedure) FROM attempts a WHERE ") + kFailing + ")";
+  return std::string("(SELECT string_agg(DISTINCT a.procedure, ',') FROM attempts a WHERE ") + kFailing + ")";
+}
+
+std::vector<std::string> FailedChecksFrom(const std::string& column) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < column.size()) {
+    const std::size_t comma = column.find(',', start);
+    names.push_back(column.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+}  // namespace results
