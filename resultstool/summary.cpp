@@ -180,7 +180,7 @@ std::string IsoWeek(const std::string& date) {
   const year_month_day t{thursday};
   const sys_days first{year_month_day{t.year(), January, std::chrono::day{1}}};
   const int week = static_cast<int>((thursday - first).count() / 7 + 1);
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%d-W%02d", static_cast<int>(t.year()), week);
   return text;
 }
