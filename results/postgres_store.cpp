@@ -715,9 +715,14 @@ class PostgresStore : public ServerStore {
       // and so is a requirement that the server cannot meet (TLS that it
       // does not offer, a certificate that does not verify), though libpq
       // words it as a failed connection.
-      static const char* const kRequirements[] = {
-          "SSL",      "certificate", "GSSAPI",   "channel binding",      "authentication",
-          "password", "sslmode",     "for connection option", "target_session_attrs"};
+      static const char* const kRequirements[] = {"SSL",
+                                                  "certificate",
+                                                  "GSSAPI",
+                                                  "channel binding",
+                                                  "authentication",
+                                                  "password",
+                                                  "for connection option",
+                                                  "target_session_attrs"};
       bool unmet = false;
       for (const char* word : kRequirements) unmet = unmet || message.find(word) != std::string::npos;
       if (unmet) throw StoreError(shown_ + ": its settings cannot be used (" + Reason(message) + ")");
