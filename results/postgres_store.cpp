@@ -1,6 +1,6 @@
 #include "results/postgres_store.h"
 
-#include <libpq-fe.h>
+#include "results/libpq.h"
 #include <poll.h>
 
 #include <cerrno>
