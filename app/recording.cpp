@@ -88,7 +88,8 @@ void TellPush(std::ostream& err) {
 
 bool ask_unit = false;
 
-// Whether the run keeps a record: in the database, or in memory only for --fail-status.
+}  // namespace
+
 bool KeepsRecord(const Options& options) {
   const bool scripted = !options.script.empty();
   const bool to_store = !options.no_results && (!scripted || !options.results.empty());
@@ -96,6 +97,8 @@ bool KeepsRecord(const Options& options) {
   // An interactive run without a terminal ends at once, before any record.
   return scripted || (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
 }
+
+namespace {
 
 // The unit and the people that the record names: the options, else the
 // replayed run's, else the station's own.

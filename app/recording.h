@@ -13,6 +13,9 @@
 
 namespace app {
 
+// Whether the run keeps a record: in the database, or in memory only for --fail-status.
+bool KeepsRecord(const Options& options);
+
 // The exit status of a run whose record could be kept neither in the store
 // nor in any spool file, whatever the run's own end.
 inline constexpr int kRecordLost = 6;

@@ -217,7 +217,10 @@ int RunOnBus(const Options& options, const std::string& program, const std::func
   if (std::optional<std::string> clash = OutputClash(options)) throw platform::Problem(*clash);
   RunTrace trace;
   OpenTrace(options, program, run_bus, trace);
-  std::unique_ptr<results::Recorder> recorder = StartRecording(options, run_bus.name, run_bus.simulated, run_bus.recorded);
+  // A gateway that is a simulated bench says so (k9xx-sim): such a run is
+  // recorded as simulated, as one on the built-in bench is.
+  const bool simulated = run_bus.simulated || (KeepsRecord(options) && run_bus.backend->SaysSimulated());
+  std::unique_ptr<results::Recorder> recorder = StartRecording(options, run_bus.name, simulated, run_bus.recorded);
   results::SetRecorder(recorder.get());
   platform::SetGpibBackend(trace.bus ? &*trace.bus : run_bus.backend.get());
   platform::SetCommandLine(options.command_line);

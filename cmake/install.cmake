@@ -102,6 +102,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME k9xx-checkout)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
+# Loaded only for a postgresql:// store, so not found by the linker's list.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libpq5")
 # One string each: the lines of a list would be joined by ";".
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "guided checkout of K9XX digital storage oscilloscopes over GPIB

@@ -30,6 +30,10 @@ class GpibBackend {
   // Why the bus could not be reached the last time it was not (a gateway
   // refusing, or not answering), for the user; nothing when it could.
   virtual std::optional<std::string> Trouble() const { return std::nullopt; }
+  // Whether the bus says of itself that a simulated bench is behind it, so
+  // that the record of a run through it is never taken for a real
+  // instrument's. No real bus ever says so.
+  virtual bool SaysSimulated() { return false; }
 };
 
 // The backend that the driver calls use from now on; the caller keeps it alive.

@@ -291,7 +291,7 @@ std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t 
       // no listener: the library tells those as such (a bus scan meets them).
       const bool told = error == v::kNoError || error == v::kIoTimeout || error == v::kAbort ||
                         (error == v::kIoError && procedure == v::kDeviceWrite);
-      if (!told) {
+      if (!told && !asking_) {
         Note("the gateway " + address_.host + " answered " + v::ProcedureName(procedure) + " with " +
              v::ErrorText(error));
       }
@@ -336,6 +336,29 @@ void Vxi11Bus::Sic(int ud, GpibStatus& status) {
     return;
   }
   status = DriverStatus(error, false);
+}
+
+bool Vxi11Bus::SaysSimulated() {
+  XdrWriter w;
+  w.I32(0);  // flags
+  const uint32_t io_timeout = static_cast<uint32_t>(tuning_.connect_timeout * 1000);
+  w.U32(io_timeout);
+  w.U32(0);  // lock_timeout
+  w.I32(v::kDocmdSimulatedBench);
+  w.Bool(false);
+  w.I32(0);
+  w.Opaque("");
+  GpibStatus status{};
+  int32_t error = 0;
+  // A real gateway's refusal is the expected answer, not a fault to tell.
+  asking_ = true;
+  std::optional<std::string> results = LinkCall(address_.interface, v::kDeviceDocmd, w.Bytes(),
+                                                ReplyLimit(io_timeout, tuning_.reply_margin), status, error);
+  asking_ = false;
+  if (!results || error != v::kNoError) return false;
+  XdrReader r(*results);
+  const std::string said = r.Opaque(64);
+  return r.Ok() && said == v::kSimulatedBenchReply;
 }
 
 void Vxi11Bus::Pad(int ud, int address, GpibStatus& status) { descriptors_.Pad(ud, address, status); }

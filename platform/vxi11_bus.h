@@ -79,6 +79,8 @@ class Vxi11Bus : public GpibBackend {
   // then why it could not be reached the last time it was not (nothing
   // once it was reached again).
   std::optional<std::string> Trouble() const override;
+  // Asks the gateway (k9xx-sim answers, a real gateway refuses the question).
+  bool SaysSimulated() override;
   // Whether service requests come through the interrupt channel (known
   // after the first wait for one).
   bool InterruptChannel() const { return interrupt_listener_ >= 0; }
@@ -93,6 +95,8 @@ class Vxi11Bus : public GpibBackend {
   };
 
   std::string LinkName(const Descriptor& d) const;
+  // Within SaysSimulated: a refusal is no trouble.
+  bool asking_ = false;
   bool Connect();
   // The gateway is gone: every link and the interrupt channel with it.
   void Disconnect();

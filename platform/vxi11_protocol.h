@@ -78,6 +78,11 @@ inline constexpr int32_t kDocmdSendIfc = 0x020010;
 inline constexpr int32_t kDocmdBusStatus = 0x020001;
 inline constexpr int32_t kDocmdRenControl = 0x020003;
 inline constexpr int32_t kDocmdBusAddress = 0x02000A;
+// Outside the GPIB command range: "are you a simulated bench?". A real
+// gateway answers it as every command it does not know, with error 8
+// (operation not supported); only k9xx-sim answers with kSimulatedBenchReply.
+inline constexpr int32_t kDocmdSimulatedBench = 0x4B395349;
+inline constexpr const char* kSimulatedBenchReply = "k9xx-sim simulated bench";
 
 // An io_timeout that means "no limit".
 inline constexpr uint32_t kNoTimeLimit = 0xFFFFFFFF;

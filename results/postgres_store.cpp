@@ -1,6 +1,6 @@
 #include "results/postgres_store.h"
 
-#include <libpq-fe.h>
+#include "results/libpq.h"
 #include <poll.h>
 
 #include <cerrno>
@@ -711,7 +711,21 @@ class PostgresStore : public ServerStore {
       if (busy)
         throw ServerUnreachable(shown_ + ": the results server cannot take the station now (" + Reason(message) + ")");
       // Only what the network or a stopped server does counts as away; a
-      // setting that libpq refuses (sslmode=sometimes) is the URI's fault.
+      // setting that libpq refuses (sslmode=sometimes) is the URI's fault,
+      // and so is a requirement that the server cannot meet (TLS that it
+      // does not offer, a certificate that does not verify), though libpq
+      // words it as a failed connection.
+      static const char* const kRequirements[] = {"SSL",
+                                                  "certificate",
+                                                  "GSSAPI",
+                                                  "channel binding",
+                                                  "authentication",
+                                                  "password",
+                                                  "for connection option",
+                                                  "target_session_attrs"};
+      bool unmet = false;
+      for (const char* word : kRequirements) unmet = unmet || message.find(word) != std::string::npos;
+      if (unmet) throw StoreError(shown_ + ": its settings cannot be used (" + Reason(message) + ")");
       if (message.rfind("connection to server", 0) == 0 || message.find("could not translate host name") == 0 ||
           message.find("timeout expired") != std::string::npos)
         throw ServerUnreachable(shown_ + ": cannot reach the results server (" + Reason(message) + ")");

@@ -246,7 +246,7 @@ bool Bench::WaitService(int address, double limit) {
         continue;
       }
     }
-    if (operating && operation <= deadline) {
+    if (instrument && operating && operation <= deadline) {
       if (ReachTime(operation)) {
         instrument->CompleteOperation();
         if (watcher_) watcher_->Changed();

@@ -107,7 +107,7 @@ BenchChange Setting(const std::string& source, const std::string& setting, doubl
 
 }  // namespace
 
-void GuidedSources::Change(BenchSources& bench, BenchChange change) { bench.Apply(change); }
+void GuidedSources::Change(BenchSources& bench, const BenchChange& change) { bench.Apply(change); }
 
 void GuidedSources::Prompt(const std::string& codes, const ScopeSettings& settings, BenchSources& bench) {
   const std::vector<std::string> words = Words(codes);

@@ -20,7 +20,7 @@ class GuidedSources {
   void Prompt(const std::string& codes, const ScopeSettings& settings, BenchSources& bench);
 
  private:
-  void Change(BenchSources& bench, BenchChange change);
+  void Change(BenchSources& bench, const BenchChange& change);
   std::string source_;
   std::string probe_ = "direct";
 };

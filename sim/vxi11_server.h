@@ -65,6 +65,9 @@ class Vxi11Server {
     double idle_seconds = 60;
     // The time a connect back for an interrupt channel may take.
     double connect_seconds = 2;
+    // Off: the question whether it is a simulated bench is refused, as a
+    // real gateway refuses it (a stand-in for one, for tests of clients).
+    bool says_simulated = true;
   };
 
   // Binds the core and abort channels; throws std::runtime_error when it cannot.

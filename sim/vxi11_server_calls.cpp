@@ -494,6 +494,10 @@ std::string Vxi11Server::Docmd(int32_t command, const std::string& data) {
       }
       return answer(v::kNoError, std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xff)});
     }
+    case v::kDocmdSimulatedBench:
+      // So that a client never records this bench as a real instrument.
+      if (!config_.says_simulated) return answer(v::kOperationNotSupported, "");
+      return answer(v::kNoError, v::kSimulatedBenchReply);
     default:
       return answer(v::kOperationNotSupported, "");
   }

@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "checkout_run.h"
 #include "misbehaving_gateway.h"
+#include "results/html_report.h"
+#include "results/store.h"
+#include "results/text_tables.h"
 #include "sim_server_process.h"
 #include "source_file.h"
 
@@ -42,6 +47,30 @@ TEST(CheckoutThroughAGateway, GivesTheSameTraceAsTheSimulatedBus) {
     ASSERT_EQ(Untimed(through.trace).size(), Untimed(direct.trace).size());
     EXPECT_EQ(Untimed(through.trace), Untimed(direct.trace));
   }
+}
+
+// A run through k9xx-sim's gateway is recorded as simulated, as one on the
+// built-in bench is: the list marks it, the report has its banner.
+TEST(CheckoutThroughAGateway, IsRecordedAsSimulated) {
+  const std::string scenario = SourceFile("tests/sim/scenarios/calibrator_pass.txt");
+  std::string script = TempFile(scenario);
+  SimServerProcess gateway({"--script", script, "--no-portmapper"});
+  ASSERT_GT(gateway.port, 0) << gateway.line;
+  const std::string db = TempFile("") + ".db";
+  CheckoutRun through = RunCheckout(scenario, {"--bus", gateway.Bus(), "--results", db});
+  std::remove(script.c_str());
+  EXPECT_EQ(through.status, 0) << through.errors;
+  auto store = results::OpenStore(db, true);
+  std::vector<std::string> ids = store->FindRuns("", 2);
+  ASSERT_EQ(ids.size(), 1u);
+  const results::Run run = *store->LoadRun(ids.front());
+  EXPECT_TRUE(run.simulated);
+  EXPECT_EQ(run.bus, gateway.Bus());
+  std::ostringstream report;
+  results::WriteReport(run, report);
+  EXPECT_THAT(report.str(), ::testing::HasSubstr("SIMULATED RUN"));
+  EXPECT_THAT(results::ListLine(run), ::testing::HasSubstr("(simulated)"));
+  std::remove(db.c_str());
 }
 
 TEST(CheckoutThroughAGateway, AScenarioThatRunsOutEndsTheGatewaysRun) {

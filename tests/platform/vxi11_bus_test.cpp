@@ -140,6 +140,26 @@ TEST(Vxi11Bus, EveryCallGivesWhatTheSimulatedBusGives) {
   EXPECT_TRUE(client.InterruptChannel());
 }
 
+// k9xx-sim's gateway says that it is a simulated bench; a gateway that
+// refuses the question, as every real one does, is taken for real, and its
+// refusal is no trouble to tell the user of.
+TEST(Vxi11Bus, OnlyTheSimulatedGatewaySaysItIsSimulated) {
+  VirtualTime time;
+  for (bool simulated : {true, false}) {
+    sim::Vxi11Server::Config config;
+    config.says_simulated = simulated;
+    Gateway gateway(sim::Timing::Virtual, config);
+    gateway.Furnish(kBench);
+    gateway.Start();
+    Vxi11Bus client = Client(gateway);
+    EXPECT_EQ(client.SaysSimulated(), simulated);
+    EXPECT_EQ(client.Trouble(), std::nullopt);
+  }
+  // Nor does a gateway that cannot be reached.
+  Vxi11Bus away({"127.0.0.1", 1, "gpib0"}, platform::DefaultGpibConf());
+  EXPECT_FALSE(away.SaysSimulated());
+}
+
 // Records what it is sent, whole messages only.
 class Recorder : public sim::Instrument {
  public:
