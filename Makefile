@@ -47,7 +47,8 @@ bench: test-deps
 # job: FUZZ_RUNS of each kind (scenarios, traces, spools, gpib.conf, damaged
 # databases, the gateway's calls) from FUZZ_SEED on, each kind for at most FUZZ_SECONDS (0: no
 # limit). Progress every ten seconds; each failing input is kept under
-# build/fuzz-failures/.
+# build/fuzz-failures/. Each kind runs in a process of its own, so that one
+# that a sanitizer stops does not stop the others.
 FUZZ_RUNS ?= 20000
 FUZZ_SECONDS ?= 600
 FUZZ_SEED ?= 1000000
@@ -59,7 +60,9 @@ fuzz: test-deps
 	  K9_FUZZ_FAILURES=$(CURDIR)/build/fuzz-failures ASAN_OPTIONS=detect_leaks=1; \
 	status=0; \
 	build/test/test_app --gtest_filter='*HostileScenarios.*' || status=1; \
-	build/test/test_fuzz || status=1; \
+	for kind in FuzzTraces FuzzImport FuzzGpibConf FuzzStationFiles FuzzDamagedDatabases; do \
+	  build/test/test_fuzz --gtest_filter="$$kind.*" || status=1; \
+	done; \
 	build/test/test_sim --gtest_filter='Vxi11ServerFuzz.*' || status=1; \
 	ls build/fuzz-failures | sed 's|^|kept: build/fuzz-failures/|'; exit $$status
 

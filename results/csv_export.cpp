@@ -18,7 +18,41 @@ void Row(const std::vector<std::string>& fields, std::ostream& out) {
 
 }  // namespace
 
-std::string CsvField(const std::string& text) {
+namespace {
+
+// A plain decimal number ("-2.8", "+5", "1e-3"): a spreadsheet reads it as
+// the number it is, and it needs no guard.
+bool PlainNumber(const std::string& text) {
+  std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if ((c == 'e' || c == 'E') && digits) {
+      std::size_t j = i + 1;
+      if (j < text.size() && (text[j] == '-' || text[j] == '+')) ++j;
+      if (j == text.size()) return false;
+      for (; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return false;
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+}  // namespace
+
+std::string CsvField(const std::string& given) {
+  // A cell that a spreadsheet would take for a formula (=, +, -, @, a tab or
+  // a carriage return first) gets the usual leading apostrophe, so that it
+  // is read as the text it is; numbers stay numbers.
+  const bool formula = !given.empty() && std::string("=+-@\t\r").find(given[0]) != std::string::npos;
+  const std::string text = formula && !PlainNumber(given) ? "'" + given : given;
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/visible_text.h"
 #include "results/text_tables.h"
 
 namespace results {
@@ -258,8 +259,11 @@ std::string StandardsText(const Run& run) {
 }  // namespace
 
 std::string HtmlText(const std::string& text) {
+  // Control bytes (C0, DEL, C1) and bytes that are no UTF-8 shown as
+  // escapes first, as on a terminal: a report is printed and read, and such
+  // a byte would be invisible there or break the page.
   std::string safe;
-  for (char c : text) {
+  for (char c : platform::VisibleText(text, std::string::npos)) {
     switch (c) {
       case '&':
         safe += "&amp;";

@@ -354,7 +354,7 @@ class PostgresStore : public ServerStore {
     const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
     Params p;
     for (const std::string& value : where.values) p.Add(value);
-    Result r = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, m.attempt_seq, m.seq", p);
+    Result r = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, a.seq, m.seq", p);
     for (int i = 0; i < r.Rows(); ++i) {
       each({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Int(i, 4), r.Text(i, 5), *r.Real(i, 6),
             r.Real(i, 7), r.Real(i, 8), VerdictNamed(r.Text(i, 9)).value_or(Verdict::None)});
@@ -711,7 +711,21 @@ class PostgresStore : public ServerStore {
       if (busy)
         throw ServerUnreachable(shown_ + ": the results server cannot take the station now (" + Reason(message) + ")");
       // Only what the network or a stopped server does counts as away; a
-      // setting that libpq refuses (sslmode=sometimes) is the URI's fault.
+      // setting that libpq refuses (sslmode=sometimes) is the URI's fault,
+      // and so is a requirement that the server cannot meet (TLS that it
+      // does not offer, a certificate that does not verify), though libpq
+      // words it as a failed connection.
+      static const char* const kRequirements[] = {"SSL",
+                                                  "certificate",
+                                                  "GSSAPI",
+                                                  "channel binding",
+                                                  "authentication",
+                                                  "password",
+                                                  "for connection option",
+                                                  "target_session_attrs"};
+      bool unmet = false;
+      for (const char* word : kRequirements) unmet = unmet || message.find(word) != std::string::npos;
+      if (unmet) throw StoreError(shown_ + ": its settings cannot be used (" + Reason(message) + ")");
       if (message.rfind("connection to server", 0) == 0 || message.find("could not translate host name") == 0 ||
           message.find("timeout expired") != std::string::npos)
         throw ServerUnreachable(shown_ + ": cannot reach the results server (" + Reason(message) + ")");

@@ -87,7 +87,8 @@ struct SpoolRun {
 };
 
 [[noreturn]] void BadLine(const std::string& path, int line, const std::string& what) {
-  throw StoreError(path + ":" + std::to_string(line) + ": " + what);
+  // What it quotes of the line (ids, names) may hold anything.
+  throw StoreError(path + ":" + std::to_string(line) + ": " + platform::VisibleMessage(what));
 }
 
 // The fields a later line may not change, of a run or an attempt as it began.

@@ -1,5 +1,7 @@
 #include "results/text_tables.h"
 
+#include "platform/visible_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -184,7 +186,9 @@ void ShowSummary(const Run& run, std::ostream& out) {
     rows.push_back({std::to_string(a.seq), a.label, std::to_string(a.attempt), std::string(EndingName(ending)),
                     a.verdict == Verdict::None ? "-" : Upper(VerdictName(a.verdict))});
   }
-  out << "record " << run.id << ": " << run.model << ", serial " << run.serial << ", " << RunResult(run) << "\n";
+  // The model comes from the instrument's reply: shown safely on a terminal.
+  out << "record " << run.id << ": " << platform::VisibleText(run.model, std::string::npos) << ", serial "
+      << platform::VisibleText(run.serial, std::string::npos) << ", " << RunResult(run) << "\n";
   Table(rows, "  ", out);
 }
 

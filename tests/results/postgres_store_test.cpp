@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -372,6 +375,47 @@ TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
   // The owner brings an empty database up by opening it.
   EXPECT_NO_THROW(results::OpenPostgresStore(pg.Uri("older"), false));
   EXPECT_EQ(pg.Value("SELECT version FROM results_schema", "older"), std::to_string(results::kSchemaVersion));
+}
+
+// A wrong setting is the URI's fault, never a server that is away: a value
+// libpq cannot use, or TLS asked of a server that offers none (a stand-in
+// that answers the TLS request with "no", as such a server does).
+TEST(PostgresUri, AWrongSettingIsAnErrorNotAnOutage) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  listen(listener, 4);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  std::thread no_tls([listener] {
+    const int peer = accept(listener, nullptr, nullptr);
+    char request[8];
+    if (peer >= 0 && recv(peer, request, sizeof request, MSG_WAITALL) == 8) send(peer, "N", 1, 0);
+    if (peer >= 0) close(peer);
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {"postgresql://bench3:secret@127.0.0.1:" + port + "/centre?sslmode=require",
+       "its settings cannot be used (server does not support SSL, but SSL was required)"},
+      {"postgresql://bench3:secret@127.0.0.1:1/centre?connect_timeout=abc",
+       "its settings cannot be used (invalid integer value \"abc\" for connection option "
+       "\"connect_timeout\")"},
+  };
+  for (const auto& [uri, says] : cases) {
+    try {
+      results::OpenPostgresStore(uri, false);
+      ADD_FAILURE() << uri << " opened";
+    } catch (const results::ServerUnreachable& e) {
+      ADD_FAILURE() << uri << " taken for a server away: " << e.what();
+    } catch (const StoreError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(says)) << uri;
+      EXPECT_THAT(e.what(), Not(HasSubstr("secret"))) << uri;
+    }
+  }
+  no_tls.join();
+  close(listener);
 }
 
 // A server that hangs (its process stopped) holds a station's write for a

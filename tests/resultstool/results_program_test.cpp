@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/csv_export.h"
+#include "results/html_report.h"
 #include "results/record_json.h"
 #include "results/spool.h"
 #include "results/store.h"
@@ -209,6 +210,29 @@ TEST(Csv, FieldsAreQuotedAfterRfc4180) {
   EXPECT_EQ(results::CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(results::CsvField("two\nlines"), "\"two\nlines\"");
   EXPECT_EQ(results::CsvField(""), "");
+}
+
+// A text cell that a spreadsheet would run as a formula gets a leading
+// apostrophe; a number stays a number.
+TEST(Csv, FormulaCellsAreGuardedAndNumbersAreNot) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"-1+1", "'-1+1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"-2.8", "-2.8"},
+      {"+5", "+5"},
+      {"-1e-3", "-1e-3"},
+      {"B0101", "B0101"},
+  };
+  for (const auto& [text, cell] : cases) EXPECT_EQ(results::CsvField(text), cell) << text;
+}
+
+// The report shows control bytes as escapes, never raw.
+TEST(Html, ControlBytesAreShownAsEscapes) {
+  EXPECT_EQ(results::HtmlText("op\x1b]0;pwned\x07<b>"), "op\\x1B]0;pwned\\x07&lt;b&gt;");
+  EXPECT_EQ(results::HtmlText("C1 \xc2\x9b ok Å"), "C1 \\xC2\\x9B ok Å");
 }
 
 }  // namespace
