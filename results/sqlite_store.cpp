@@ -409,7 +409,10 @@ class SqliteStore : public Store {
     }
     if (read_only) {
       if (version == 0) throw StoreError(path_ + ": holds no results yet");
-      version_ = version;
+      if (version < kSchemaVersion)
+        throw StoreError(path_ + ": holds the older schema version " + std::to_string(version) +
+                         "; k9xx-results --results " + path_ + " migrate brings it up to version " +
+                         std::to_string(kSchemaVersion));
       return;
     }
     Exec("PRAGMA journal_mode = WAL", "cannot be opened for writing");
@@ -514,8 +517,6 @@ class SqliteStore : public Store {
   }
 
   void LoadAnnotations(Run& run) {
-    // An older file, read as it is, has none.
-    if (version_ < 3) return;
     Statement& n = Prepared(
         "SELECT id, attempt_seq, kind, value, text, author, at FROM annotations WHERE run_id = ? ORDER BY at, id");
     n.Reset().Bind(run.id);
@@ -525,7 +526,6 @@ class SqliteStore : public Store {
   }
 
   void LoadStandards(Run& run) {
-    if (version_ < 2) return;
     Statement& u = Prepared(
         "SELECT type, serial, calibrated, due, certificate, state FROM run_standards WHERE run_id = ? ORDER BY type");
     u.Reset().Bind(run.id);
@@ -581,8 +581,6 @@ class SqliteStore : public Store {
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
   bool in_transaction_ = false;
-  // The schema version the file holds (an older one is read as it is).
-  int version_ = kSchemaVersion;
 };
 
 }  // namespace
