@@ -21,16 +21,22 @@ int main(int argc, char** argv) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
   sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt *run = nullptr, *attempt = nullptr, *measurement = nullptr;
+  // Written as a checkout writes them, since ended records take no more:
+  // the run and each check open, their values, then their ends.
+  sqlite3_stmt *run = nullptr, *attempt = nullptr, *measurement = nullptr, *attempt_end = nullptr, *run_end = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE attempts SET ended = started, ending = 'finished' WHERE run_id = ?1 AND seq = ?2", -1,
+                     &attempt_end, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE runs SET ended = started, exit_status = 0, end_reason = 'quit' WHERE id = ?1", -1,
+                     &run_end, nullptr);
   sqlite3_prepare_v2(db,
                      "INSERT INTO runs (id, started, ended, exit_status, end_reason, program_version, build, bus, "
                      "simulated, sim_faults, station, operator, identity, model, firmware, serial, checks, verdict) "
-                     "VALUES (?1, ?2, ?2, 0, 'quit', 'k9xx-checkout 1.0.0', 'bench', 'sim', 1, '', ?3, ?4, ?5, ?6, "
+                     "VALUES (?1, ?2, '', -1, '', 'k9xx-checkout 1.0.0', 'bench', 'sim', 1, '', ?3, ?4, ?5, ?6, "
                      "'v2.1', ?7, 3, ?8)",
                      -1, &run, nullptr);
   sqlite3_prepare_v2(db,
                      "INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, ended, ending, standards, "
-                     "verdict) VALUES (?1, ?2, ?3, ?3, 1, ?4, ?4, 'finished', 'AC 740', ?5)",
+                     "verdict) VALUES (?1, ?2, ?3, ?3, 1, ?4, '', '', 'AC 740', ?5)",
                      -1, &attempt, nullptr);
   sqlite3_prepare_v2(db,
                      "INSERT INTO measurements (run_id, attempt_seq, seq, name, channel, setting, value, shown, unit, "
@@ -78,11 +84,20 @@ int main(int argc, char** argv) {
         sqlite3_step(measurement);
         sqlite3_reset(measurement);
       }
+      sqlite3_bind_text(attempt_end, 1, id, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(attempt_end, 2, a);
+      sqlite3_step(attempt_end);
+      sqlite3_reset(attempt_end);
     }
+    sqlite3_bind_text(run_end, 1, id, -1, SQLITE_TRANSIENT);
+    sqlite3_step(run_end);
+    sqlite3_reset(run_end);
   }
   sqlite3_finalize(run);
   sqlite3_finalize(attempt);
   sqlite3_finalize(measurement);
+  sqlite3_finalize(attempt_end);
+  sqlite3_finalize(run_end);
   const int rc = sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return rc == SQLITE_OK ? 0 : 1;

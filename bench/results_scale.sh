@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # k9xx-results on a station's database of 100,000 runs made by the
-# generator: `list` must answer in under 100 ms, and `export` must keep its
-# memory flat (its peak for 100,000 runs within 4 MB of its peak for 10,000).
+# generator: `list` must answer in under 100 ms, `export` must keep its
+# memory flat (its peak for 100,000 runs within 4 MB of its peak for 10,000),
+# and `summary` must write its page in under 2 s and 100 MB.
 # usage: bench/results_scale.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build/release}
@@ -35,4 +36,11 @@ for format in csv json; do
   echo "   k9xx-results export --format $format: peak ${small} KB for 10,000 runs, ${big} KB for 100,000 (target: within 4096 KB) $flat"
   [ "$flat" = met ] || status=1
 done
+# summary: the centre's page of 100,000 runs in under 2 s and 100 MB.
+summary() { /usr/bin/time -f "%e %M" "$results" --results "$1" summary -o "$out/summary.html" 2>&1 >/dev/null | tail -1; }
+read -r small_s small_kb <<<"$(summary "$out/small.db")"
+read -r big_s big_kb <<<"$(summary "$out/big.db")"
+summary_goal=$(goal awk -v s="$big_s" -v kb="$big_kb" 'BEGIN { exit !(s < 2 && kb < 102400) }')
+echo "   k9xx-results summary: 10,000 runs ${small_s} s, ${small_kb} KB; 100,000 runs ${big_s} s, ${big_kb} KB (target < 2 s, < 100 MB) $summary_goal"
+[ "$summary_goal" = met ] || status=1
 exit $status

@@ -354,7 +354,7 @@ class PostgresStore : public ServerStore {
     const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
     Params p;
     for (const std::string& value : where.values) p.Add(value);
-    Result r = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, m.attempt_seq, m.seq", p);
+    Result r = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, a.seq, m.seq", p);
     for (int i = 0; i < r.Rows(); ++i) {
       each({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Int(i, 4), r.Text(i, 5), *r.Real(i, 6),
             r.Real(i, 7), r.Real(i, 8), VerdictNamed(r.Text(i, 9)).value_or(Verdict::None)});

@@ -30,8 +30,9 @@ std::string FailedChecksColumn(SqlDialect dialect);
 // followed by a FilterSql's conditions (and kStandardsInUseEnd).
 inline constexpr const char* kJudgedValues =
     "SELECT runs.started, runs.station, a.procedure, m.name, m.channel, m.setting, m.value, m.low, m.high, m.verdict"
-    " FROM measurements m JOIN attempts a ON a.run_id = m.run_id AND a.seq = m.attempt_seq"
-    " JOIN runs ON runs.id = m.run_id WHERE m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)";
+    // The runs in the order of their start (its index), their checks and values by their keys: no sort.
+    " FROM runs JOIN attempts a ON a.run_id = runs.id JOIN measurements m ON m.run_id = a.run_id AND m.attempt_seq = a.seq"
+    " WHERE m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)";
 inline constexpr const char* kStandardsInUse =
     "SELECT u.type, u.serial, max(u.calibrated), max(u.due), max(u.certificate), max(u.state), max(runs.started),"
     " count(DISTINCT runs.id) FROM run_standards u JOIN runs ON runs.id = u.run_id"

@@ -88,6 +88,13 @@ class Statement {
     const unsigned char* text = sqlite3_column_text(stmt_, column);
     return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column)) : "";
   }
+  void TextInto(int column, std::string& text) const {
+    const unsigned char* chars = sqlite3_column_text(stmt_, column);
+    if (chars)
+      text.assign(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    else
+      text.clear();
+  }
   int Int(int column) const { return sqlite3_column_int(stmt_, column); }
   long long Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<double> Real(int column) const {
@@ -282,12 +289,28 @@ class SqliteStore : public Store {
 
   void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) override {
     const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
-    Statement s(db_, std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, m.attempt_seq, m.seq");
+    // Within a run the values come in their keys' order (the nested lookups by
+    // primary key), so no sort beyond the runs' index is needed.
+    Statement s(db_, std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id");
     Check(s.Ok(), "cannot read");
     for (const std::string& value : where.values) s.Bind(value);
+    // One value object, its texts' room reused: a centre's million values
+    // should not cost millions of allocations.
+    JudgedValue v;
+    std::string verdict;
     Rows(s, [&] {
-      each({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4), s.Text(5), *s.Real(6), s.Real(7), s.Real(8),
-            VerdictNamed(s.Text(9)).value_or(Verdict::None)});
+      s.TextInto(0, v.started);
+      s.TextInto(1, v.station);
+      s.TextInto(2, v.procedure);
+      s.TextInto(3, v.name);
+      v.channel = s.Int(4);
+      s.TextInto(5, v.setting);
+      v.value = s.Real(6).value_or(0);
+      v.low = s.Real(7);
+      v.high = s.Real(8);
+      s.TextInto(9, verdict);
+      v.verdict = VerdictNamed(verdict).value_or(Verdict::None);
+      each(v);
     });
   }
 
@@ -413,6 +436,9 @@ class SqliteStore : public Store {
         throw StoreError(path_ + ": holds the older schema version " + std::to_string(version) +
                          "; k9xx-results --results " + path_ + " migrate brings it up to version " +
                          std::to_string(kSchemaVersion));
+      // A reader of a centre's years of runs keeps more of the file cached
+      // than a writer needs (16 MiB).
+      sqlite3_exec(db_, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
       return;
     }
     Exec("PRAGMA journal_mode = WAL", "cannot be opened for writing");

@@ -152,9 +152,6 @@ std::string ControlChart(const Chart& chart) {
     legend += 20 + 6 * static_cast<double>(station.size());
     ++shape;
   }
-  svg += "<text x=\"" + Num(width - right) + "\" y=\"" + Num(height - 6) +
-         "\" font-size=\"8\" text-anchor=\"end\">dashed: the limits; line and shade: mean and twice the spread of "
-         "the passing values; open: a failed value</text>\n";
   return svg + "</svg>\n";
 }
 
@@ -180,7 +177,7 @@ std::string IsoWeek(const std::string& date) {
   const year_month_day t{thursday};
   const sys_days first{year_month_day{t.year(), January, std::chrono::day{1}}};
   const int week = static_cast<int>((thursday - first).count() / 7 + 1);
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%d-W%02d", static_cast<int>(t.year()), week);
   return text;
 }
@@ -211,17 +208,19 @@ Figures SummaryFigures(results::Store& store, const results::RunFilter& filter) 
       c->first_passed += r.passed;
     }
   }
+  std::string key;
   store.ListJudgedValues(runs, [&](const results::JudgedValue& v) {
-    const std::string key = v.procedure + "|" + v.name + "|" + std::to_string(v.channel) + "|" + v.setting;
+    key.assign(v.procedure).append("|").append(v.name).append("|").append(std::to_string(v.channel)).append("|");
+    key.append(v.setting);
     Chart& chart = f.charts[key];
     if (chart.title.empty()) {
       chart.title = v.procedure + ": " + v.name + (v.channel ? ", CH" + std::to_string(v.channel) : "") +
                     (v.setting.empty() ? "" : ", " + v.setting);
     }
     chart.low = v.low, chart.high = v.high;
-    StationSeries& s = f.charts[key].stations[v.station];
+    StationSeries& s = chart.stations[v.station];
     const bool passed = v.verdict == results::Verdict::Pass;
-    s.points.push_back({v.started, v.value, passed});
+    s.points.push_back({v.value, passed});
     if (s.points.size() > kChartPoints) s.points.pop_front();
     if (passed) {
       ++s.count;
@@ -269,7 +268,8 @@ void WriteSummaryPage(const Figures& f, const results::RunFilter& filter, const 
   out << "</table>\n</div>\n<h2>Control charts</h2>\n<p class=\"note\">Each judged value per station over time, one "
          "point a run (the newest "
       << kChartPoints << " of each station), against its limits: a drift of a station's standard moves its points "
-                         "away from the others' long before they fail.</p>\n";
+                         "away from the others' long before they fail. Dashed: the limits; a line and its shade: a station's mean and "
+         "twice the spread of its passing values; an open mark: a value that failed.</p>\n";
   for (const auto& [key, chart] : f.charts) out << "<div class=\"figure\">\n" << ControlChart(chart) << "</div>\n";
   out << "</body>\n</html>\n";
 }

@@ -26,8 +26,8 @@ struct Counts {
   int first_passed = 0;
 };
 
+// A value in the order the runs started.
 struct ChartPoint {
-  std::string started;
   double value = 0;
   bool passed = false;
 };
