@@ -288,3 +288,33 @@ TEST(ProgramEdges, NoOutputIsAnInputOrTheDatabase) {
   EXPECT_EQ(Shell(results + " export --format json -o " + old).status, 0);
   EXPECT_THAT(Slurp(old), HasSubstr("\"id\""));
 }
+
+// What a message quotes of a file reaches the terminal as escapes, and a
+// long token is cut with a mark.
+TEST(ProgramEdges, MessagesShowAFilesControlBytesAsEscapes) {
+  Folder dir;
+  const std::string kResults = K9_RESULTS_PROGRAM;
+  const std::string conf = dir.File("esc.conf", "device { name = \"A\" pad = 1 \x1b[2J }\n");
+  const std::string scenario = dir.File("esc.scn", "press \x1b]0;owned\x07\n");
+  const std::string long_token = dir.File("long.scn", "key " + std::string(60000, 'x') + "\n");
+  const std::string trace = dir.File("esc.jsonl", "{\"t\":0,\"call\":\"\\u001b[2J\\nreply X? 1\"}\n");
+  const std::string spool = dir.File("esc.spool.jsonl", "{\"event\":\"\\u001b[2J\\nx\"}\n");
+  struct Case {
+    std::string command;
+    std::string shown;
+  } cases[] = {
+      {kCheckout + " --bus vxi11://127.0.0.1:1/gpib0 --no-results --gpib-conf " + conf,
+       conf + ":1: unexpected character '\\x1B'"},
+      {kCheckout + " --script " + scenario, "bad button \"\\x1B]0;owned\\x07\""},
+      {kCheckout + " --script " + long_token, "unknown key \"" + std::string(80, 'x') + "...(60000 bytes)\""},
+      {kSim + " --from-trace " + trace, "unknown call \"\\x1B[2J\\nreply X? 1\""},
+      {kResults + " --results " + dir.path + "/r.db import " + spool, "\"\\x1B[2J\\nx\" is not a kind of record"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Shell(c.command);
+    EXPECT_NE(ran.status, 0) << c.command;
+    EXPECT_THAT(ran.err, HasSubstr(c.shown)) << c.command;
+    EXPECT_EQ(ran.err.find('\x1b'), std::string::npos) << c.command << ": " << ran.err;
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << c.command << ": " << ran.err;
+  }
+}
