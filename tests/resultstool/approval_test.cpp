@@ -11,27 +11,14 @@
 
 #include "results/store.h"
 #include "results_fixture.h"
-#include "resultstool/results_program.h"
+#include "results_command.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Output {
-  int status;
-  std::string out, err;
-};
-
-Output Results(std::vector<std::string> words) {
-  words.insert(words.begin(), "k9xx-results");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  int status = resultstool::ResultsProgram(static_cast<int>(words.size()), argv.data(), "test", out, err);
-  return {status, out.str(), err.str()};
-}
+using Output = ResultsOutput;
 
 struct Approval : ::testing::Test {
   TempDir dir;

@@ -14,27 +14,13 @@
 #include "results/spool.h"
 #include "results/store.h"
 #include "results_fixture.h"
-#include "resultstool/results_program.h"
+#include "results_command.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 
-struct Output {
-  int status;
-  std::string out, err;
-};
-
-Output Results(std::vector<std::string> words) {
-  words.insert(words.begin(), "k9xx-results");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  int status =
-      resultstool::ResultsProgram(static_cast<int>(words.size()), argv.data(), "VERSION 1.33 (DEC 99)", out, err);
-  return {status, out.str(), err.str()};
-}
+using Output = ResultsOutput;
 
 struct ResultsProgram : ::testing::Test {
   TempDir dir;
@@ -227,6 +213,19 @@ TEST(Csv, FormulaCellsAreGuardedAndNumbersAreNot) {
       {"B0101", "B0101"},
   };
   for (const auto& [text, cell] : cases) EXPECT_EQ(results::CsvField(text), cell) << text;
+}
+
+// A check without measurements (not applicable) has its row too.
+TEST(Csv, ACheckWithoutMeasurementsHasARow) {
+  results::Run run = SampleRun();
+  run.attempts.resize(1);
+  run.attempts[0].measurements.clear();
+  run.attempts[0].ending = results::Ending::NotApplicable;
+  std::ostringstream csv;
+  results::WriteCsvRows(run, csv);
+  const std::string rows = csv.str();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1);
+  EXPECT_THAT(rows, HasSubstr(",not applicable,AC 740,fail,,,,,,,,,,,\r\n"));
 }
 
 // The report shows control bytes as escapes, never raw.

@@ -14,7 +14,7 @@
 #include "results/postgres_store.h"
 #include "results/store.h"
 #include "results_fixture.h"
-#include "resultstool/results_program.h"
+#include "results_command.h"
 
 namespace {
 
@@ -93,19 +93,11 @@ void Fill(results::Store& store) {
                  {"n1", 2, results::kOperatorVerdict, "fail", "", "anna", "2026-12-09T08:30:00.000Z"});
 }
 
-struct Output {
-  int status;
-  std::string out, err;
-};
+using Output = ResultsOutput;
 
 Output Results(const std::string& location, std::vector<std::string> words) {
-  words.insert(words.begin(), {"k9xx-results", "--results", location});
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  const int status = resultstool::ResultsProgram(static_cast<int>(words.size()), argv.data(), "test", out, err);
-  return {status, out.str(), err.str()};
+  words.insert(words.begin(), {"--results", location});
+  return ::Results(words);
 }
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
