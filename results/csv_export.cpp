@@ -105,7 +105,11 @@ void WriteCsvHeader(std::ostream& out) {
 void WriteCsvRows(const Run& r, std::ostream& out) {
   for (const Attempt& a : r.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
-    for (const Measurement& m : a.measurements) {
+    // A check without measurements (not applicable, or one that ended
+    // first) has a row of its own with the measurement's fields empty.
+    const std::vector<Measurement> none(1);
+    for (const Measurement& m : a.measurements.empty() ? none : a.measurements) {
+      const bool empty = a.measurements.empty();
       Row({r.id,
            r.started,
            r.ended,
@@ -131,7 +135,7 @@ void WriteCsvRows(const Run& r, std::ostream& out) {
            std::string(EndingName(ending)),
            a.standards,
            std::string(VerdictName(a.verdict)),
-           std::to_string(m.seq),
+           empty ? "" : std::to_string(m.seq),
            m.name,
            m.channel ? std::to_string(m.channel) : "",
            m.setting,
@@ -140,7 +144,7 @@ void WriteCsvRows(const Run& r, std::ostream& out) {
            m.unit,
            NumberText(m.low),
            NumberText(m.high),
-           std::string(VerdictName(m.verdict)),
+           empty ? "" : std::string(VerdictName(m.verdict)),
            m.reply},
           out);
     }

@@ -432,7 +432,10 @@ class SqliteStore : public Store {
     }
     if (read_only) {
       if (version == 0) throw StoreError(path_ + ": holds no results yet");
-      version_ = version;
+      if (version < kSchemaVersion)
+        throw StoreError(path_ + ": holds the older schema version " + std::to_string(version) +
+                         "; k9xx-results --results " + path_ + " migrate brings it up to version " +
+                         std::to_string(kSchemaVersion));
       // A reader of a centre's years of runs keeps more of the file cached
       // than a writer needs (16 MiB).
       sqlite3_exec(db_, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
@@ -540,8 +543,6 @@ class SqliteStore : public Store {
   }
 
   void LoadAnnotations(Run& run) {
-    // An older file, read as it is, has none.
-    if (version_ < 3) return;
     Statement& n = Prepared(
         "SELECT id, attempt_seq, kind, value, text, author, at FROM annotations WHERE run_id = ? ORDER BY at, id");
     n.Reset().Bind(run.id);
@@ -551,7 +552,6 @@ class SqliteStore : public Store {
   }
 
   void LoadStandards(Run& run) {
-    if (version_ < 2) return;
     Statement& u = Prepared(
         "SELECT type, serial, calibrated, due, certificate, state FROM run_standards WHERE run_id = ? ORDER BY type");
     u.Reset().Bind(run.id);
@@ -607,8 +607,6 @@ class SqliteStore : public Store {
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
   bool in_transaction_ = false;
-  // The schema version the file holds (an older one is read as it is).
-  int version_ = kSchemaVersion;
 };
 
 }  // namespace

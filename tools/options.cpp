@@ -135,6 +135,7 @@ ParsedToolOptions ParseToolOptions(int argc, char** argv) {
     parsed.error = "the options of the results record are for k9xx-checkout";
     return parsed;
   }
+  o.bus.no_results = true;
 
   std::vector<std::string> args;
   std::istringstream line(o.bus.command_line);

@@ -215,6 +215,19 @@ TEST(Csv, FormulaCellsAreGuardedAndNumbersAreNot) {
   for (const auto& [text, cell] : cases) EXPECT_EQ(results::CsvField(text), cell) << text;
 }
 
+// A check without measurements (not applicable) has its row too.
+TEST(Csv, ACheckWithoutMeasurementsHasARow) {
+  results::Run run = SampleRun();
+  run.attempts.resize(1);
+  run.attempts[0].measurements.clear();
+  run.attempts[0].ending = results::Ending::NotApplicable;
+  std::ostringstream csv;
+  results::WriteCsvRows(run, csv);
+  const std::string rows = csv.str();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1);
+  EXPECT_THAT(rows, HasSubstr(",not applicable,AC 740,fail,,,,,,,,,,,\r\n"));
+}
+
 // The report shows control bytes as escapes, never raw.
 TEST(Html, ControlBytesAreShownAsEscapes) {
   EXPECT_EQ(results::HtmlText("op\x1b]0;pwned\x07<b>"), "op\\x1B]0;pwned\\x07&lt;b&gt;");

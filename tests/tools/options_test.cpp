@@ -22,6 +22,8 @@ TEST(ToolOptions, CommandsAndTheirArguments) {
   EXPECT_EQ(help.options.command, "help");
   EXPECT_EQ(help.options.name, "LineInput");
   EXPECT_TRUE(help.options.swedish);
+  // The tool runs no checkout: it keeps no record of one, at a terminal either.
+  EXPECT_TRUE(help.options.bus.no_results);
 
   auto term = Parse({"--id", "-K93 x", "TERM", "--bus", "sim"});
   ASSERT_FALSE(term.error) << *term.error;
