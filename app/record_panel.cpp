@@ -126,6 +126,14 @@ std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling,
   return lines;
 }
 
+bool RecordPanel::NewPicture() {
+  std::vector<std::string> lines = RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns,
+                                                   recorder_.KeptAt(), remark_ ? &*remark_ : nullptr);
+  if (lines == told_) return false;
+  told_ = std::move(lines);
+  return true;
+}
+
 platform::PanelPicture RecordPanel::Picture(bool) const {
   std::vector<std::string> lines = RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns,
                                                    recorder_.KeptAt(), remark_ ? &*remark_ : nullptr);
@@ -196,17 +204,24 @@ void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<
     const bool fits = (arrangement == platform::Arrangement::SideBySide && room.rows >= both.rows) ||
                       (arrangement == platform::Arrangement::Stacked && room.columns >= both.columns);
     if (!fits) continue;
-    terminal.AttachPanel(
-        std::make_unique<platform::PanelPair>(std::move(panel), std::make_unique<RecordPanel>(recorder), pairing));
-    recorder.OnChange([&terminal] { terminal.PanelChanged(false); });
+    auto pane = std::make_unique<RecordPanel>(recorder);
+    RecordPanel* shown = pane.get();
+    terminal.AttachPanel(std::make_unique<platform::PanelPair>(std::move(panel), std::move(pane), pairing));
+    recorder.OnChange([&terminal, shown] {
+      if (shown->NewPicture()) terminal.PanelChanged(false);
+    });
     return;
   }
   terminal.AttachPanel(std::move(panel));
 }
 
 void AttachRecordPanel(platform::TerminalConsole& terminal, results::Recorder& recorder) {
-  terminal.AttachPanel(std::make_unique<RecordPanel>(recorder));
-  recorder.OnChange([&terminal] { terminal.PanelChanged(false); });
+  auto pane = std::make_unique<RecordPanel>(recorder);
+  RecordPanel* shown = pane.get();
+  terminal.AttachPanel(std::move(pane));
+  recorder.OnChange([&terminal, shown] {
+    if (shown->NewPicture()) terminal.PanelChanged(false);
+  });
 }
 
 }  // namespace app

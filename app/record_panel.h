@@ -24,6 +24,10 @@ class RecordPanel : public platform::SidePanel {
   // F10: a remark on the newest check, typed into the pane and kept with
   // Enter (Escape drops it). The program keeps every other key.
   bool Claim(const std::string& key) override;
+  // Whether the pane now shows other than when this was last asked: the
+  // record changes at every measurement, the pane at far fewer, and the
+  // terminal is redrawn only for a change that shows.
+  bool NewPicture();
 
   static constexpr int kRows = 25;
   static constexpr int kColumns = 34;
@@ -32,6 +36,7 @@ class RecordPanel : public platform::SidePanel {
   results::Recorder& recorder_;
   // The remark being typed, while there is one.
   std::optional<std::string> remark_;
+  std::vector<std::string> told_;
 };
 
 // The check that the operator's F8 and F9 judge: the newest attempt

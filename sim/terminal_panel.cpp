@@ -74,10 +74,18 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
     return true;
   }
 
+  // The bench tells of every message the instrument receives; the terminal
+  // is redrawn only when the panel shows something else (the attenuator
+  // check's once-a-second reading leaves it as it was) or the bell rings.
   void Changed() override {
     int bells = scope_.BellCount();
     bool ring = bells > bells_heard_;
     bells_heard_ = bells;
+    PanelView view = ViewOf(scope_, address_, half_blocks_);
+    view.bell_lit = scope_.BellCount() > bells_at_press_;
+    sim::Picture now = PanelPicture(view);
+    if (!ring && now == told_) return;
+    told_ = std::move(now);
     terminal_.PanelChanged(ring);
   }
 
@@ -103,6 +111,8 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
   // The instrument's rings heard so far, and its count at the last press.
   int bells_heard_;
   int bells_at_press_;
+  // The panel as last told to the terminal.
+  sim::Picture told_;
 };
 
 void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {
