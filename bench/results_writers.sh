@@ -31,5 +31,9 @@ for writers in 1 3 8; do
            w, r, ms, t * 1000 / ms, t * 100 * 1000 / ms, c }'
   [ "$counts" = "ok $total $((total * 100)) " ] || { echo "   records lost or damaged"; status=1; }
 done
-if grep -q "could not\|failed" "$out/err" 2>/dev/null; then echo "   some runs failed:"; sort -u "$out/err" | head; status=1; fi
+if grep -Eq 'could not be written|NOT KEPT|^w[0-9]+-[0-9]+ failed$' "$out/err" 2>/dev/null; then
+  echo "   some runs failed:"
+  grep -E 'could not be written|NOT KEPT|^w[0-9]+-[0-9]+ failed$' "$out/err" | sort -u | head
+  status=1
+fi
 exit $status

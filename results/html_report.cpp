@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "platform/visible_text.h"
+#include "results/station_file.h"
 #include "results/text_tables.h"
 
 namespace results {
@@ -35,6 +38,7 @@ td.num { text-align: right; font-variant-numeric: tabular-nums; }
 .result { font-size: 14pt; margin: 2mm 0; }
 h2 { break-after: avoid; page-break-after: avoid; }
 .check { break-inside: avoid; page-break-inside: avoid; }
+.logo { float: right; max-height: 18mm; max-width: 60mm; }
 .centre { border-bottom: 0.5mm solid #000; padding-bottom: 2mm; margin-bottom: 3mm; }
 .centre .name { font-size: 14pt; font-weight: bold; }
 .centre .address { white-space: pre-line; font-size: 9pt; }
@@ -258,6 +262,34 @@ std::string StandardsText(const Run& run) {
 
 }  // namespace
 
+std::string LogoData(const std::string& path) {
+  auto ends = [&](const char* end) {
+    const std::string e = end;
+    return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
+  };
+  const char* type = ends(".png") || ends(".PNG")   ? "image/png"
+                     : ends(".jpg") || ends(".jpeg") ? "image/jpeg"
+                     : ends(".svg")                  ? "image/svg+xml"
+                                                     : nullptr;
+  if (!type) throw StationFileError(path + ": a logo is a .png, .jpg or .svg file");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && !in) throw StationFileError(path + ": the logo cannot be read");
+  if (bytes.size() > (1u << 20)) throw StationFileError(path + ": a logo may be at most 1 MiB");
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text = std::string("data:") + type + ";base64,";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    text += digits[(v >> 18) & 63];
+    text += digits[(v >> 12) & 63];
+    text += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? digits[v & 63] : '=';
+  }
+  return text;
+}
+
 std::string HtmlText(const std::string& text) {
   // Control bytes (C0, DEL, C1) and bytes that are no UTF-8 shown as
   // escapes first, as on a terminal: a report is printed and read, and such
@@ -328,7 +360,8 @@ Verdict Standing(const Run& run, const Attempt& a) {
   return a.verdict != Verdict::None ? a.verdict : OperatorVerdict(run, a.seq);
 }
 
-void WriteHeading(const Run& run, std::ostream& out) {
+void WriteHeading(const Run& run, const std::string& logo, std::ostream& out) {
+  if (!logo.empty()) out << "<img class=\"logo\" alt=\"\" src=\"" << HtmlText(logo) << "\">\n";
   if (!run.centre.empty()) {
     const std::size_t line = run.centre.find('\n');
     out << "<div class=\"centre\"><div class=\"name\">" << HtmlText(run.centre.substr(0, line)) << "</div>";
@@ -467,14 +500,14 @@ void WriteRemarks(const Run& run, int attempt_seq, std::ostream& out) {
 
 }  // namespace
 
-void WriteReport(const Run& run, std::ostream& out, const std::string& paper) {
+void WriteReport(const Run& run, std::ostream& out, const ReportLook& look) {
   const std::string unit = run.model.empty() ? "unknown model" : run.model;
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
          "img-src data:\">\n"
       << "<title>Checkout report: " << HtmlText(unit) << ", serial " << HtmlText(run.serial) << "</title>\n"
-      << "<style>" << Styled(run, paper) << "</style>\n</head>\n<body>\n";
-  WriteHeading(run, out);
+      << "<style>" << Styled(run, look.paper) << "</style>\n</head>\n<body>\n";
+  WriteHeading(run, look.logo, out);
   out << "<h1>K9XX checkout report: " << HtmlText(unit) << ", serial " << HtmlText(run.serial) << "</h1>\n";
   if (run.simulated)
     out << "<div class=\"simulated\">SIMULATED RUN: no instrument was checked"

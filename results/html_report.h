@@ -9,8 +9,17 @@
 
 namespace results {
 
-// `paper`: "A4" or "Letter".
-void WriteReport(const Run& run, std::ostream& out, const std::string& paper = "A4");
+struct ReportLook {
+  // "A4" or "Letter".
+  std::string paper = "A4";
+  // The centre's logo as a data: address ("" for none).
+  std::string logo;
+};
+
+void WriteReport(const Run& run, std::ostream& out, const ReportLook& look = {});
+// An image file (PNG, JPEG, SVG; at most 1 MiB) as a data: address for the
+// page's heading; throws StationFileError naming the file when it cannot be.
+std::string LogoData(const std::string& path);
 // Text made safe for HTML: & < > " and ' escaped.
 std::string HtmlText(const std::string& text);
 

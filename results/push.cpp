@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "results/record_json.h"
 #include "results/spool.h"
 #include "results/sqlite_store.h"
 
@@ -37,6 +38,24 @@ bool Behind(const Run& local, const std::map<std::string, Run>& heads) {
   return there.exit_status != local.exit_status || there.ended != local.ended || there.checks != local.checks;
 }
 
+// Where a station's copy of a run says otherwise than the server's record
+// of what has ended there (a file edited after the run went in), or nothing.
+std::optional<std::string> Differs(const Run& local, const Run& server) {
+  if (!server.ended.empty() && (local.ended != server.ended || local.exit_status != server.exit_status))
+    return "its end";
+  for (const Attempt& there : server.attempts) {
+    if (there.ending == Ending::Open) continue;
+    for (const Attempt& here : local.attempts) {
+      if (here.seq != there.seq) continue;
+      const std::string check = "check " + std::to_string(there.seq);
+      if (here.ending != there.ending || here.verdict != there.verdict) return check + ", its end or verdict";
+      if (ToJson(here, true).at("measurements") != ToJson(there, true).at("measurements"))
+        return check + ", its measurements";
+    }
+  }
+  return std::nullopt;
+}
+
 void PushBatch(Store& local, ServerStore& server, const std::vector<Run>& batch, PushResult& result) {
   std::vector<std::string> ids;
   for (const Run& r : batch) ids.push_back(r.id);
@@ -51,6 +70,10 @@ void PushBatch(Store& local, ServerStore& server, const std::vector<Run>& batch,
     try {
       server.PutRun(*whole);
       ++result.sent;
+      if (std::optional<Run> kept = server.LoadRun(head.id))
+        if (std::optional<std::string> where = Differs(*whole, *kept))
+          result.problems.push_back("run " + head.id + ": this station's copy differs from the server's record (" +
+                                    *where + "); the server's is kept");
     } catch (const ServerUnreachable&) {
       throw;
     } catch (const StoreError& e) {

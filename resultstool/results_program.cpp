@@ -417,17 +417,21 @@ void Export(Store& store, const Command& c, std::ostream& standard_output) {
 }
 
 // The paper of the station's reports, else the locale's.
-std::string ReportPaper() {
+// The report's look from the station's file where there is one: its paper
+// (else the locale's) and its logo, as a data address that the page holds.
+results::ReportLook StationLook() {
+  results::ReportLook look;
+  look.paper = results::LocalePaper();
   const std::string path = results::DefaultStationPath();
+  if (access(path.c_str(), F_OK) != 0) return look;
   try {
-    if (access(path.c_str(), F_OK) == 0) {
-      const results::StationFile station = results::ReadStationFile(path);
-      if (!station.paper.empty()) return station.paper;
-    }
+    const results::StationFile station = results::ReadStationFile(path);
+    if (!station.paper.empty()) look.paper = station.paper;
+    if (!station.logo.empty()) look.logo = results::LogoData(station.logo);
   } catch (const results::StationFileError& e) {
     throw CommandError{std::string("the station file ") + e.what()};
   }
-  return results::LocalePaper();
+  return look;
 }
 
 void Summary(Store& store, const Command& c, std::ostream& out) {
@@ -449,7 +453,7 @@ void Summary(Store& store, const Command& c, std::ostream& out) {
 void Report(Store& store, const Command& c, std::ostream& out) {
   Run run = LoadRun(store, c.words.front());
   std::ostringstream report;
-  WriteReport(run, report, ReportPaper());
+  WriteReport(run, report, StationLook());
   if (EndsWithPdf(c.output)) {
     try {
       PrintPdf(report.str(), c.output);

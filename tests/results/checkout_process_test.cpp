@@ -18,7 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "results/record_json.h"
 #include "results/schema.h"
+#include "results/spool.h"
 #include "results/store.h"
 #include "results_fixture.h"
 
@@ -311,8 +313,38 @@ std::string SqlText(const std::string& path, const std::string& sql) {
   return text;
 }
 
+// The spool of a whole run of the fixture's checks, under an id of its own,
+// as a checkout writes it.
+std::string SpoolOf(const TempDir& dir, int n) {
+  char id[40];
+  std::snprintf(id, sizeof id, "5b000000-0000-4000-8000-%012d", n);
+  const results::Run run = SampleRun(id);
+  results::Run head = run;
+  head.attempts.clear();
+  head.ended.clear();
+  head.exit_status = -1;
+  head.end_reason.clear();
+  const std::string path = dir / (std::string(id) + ".spool.jsonl");
+  std::ofstream out(path);
+  out << results::JsonLine(results::RunEvent(head)) << "\n";
+  for (const results::Attempt& a : run.attempts) {
+    results::Attempt open = a;
+    open.measurements.clear();
+    open.ended.clear();
+    open.ending = results::Ending::Open;
+    open.verdict = results::Verdict::None;
+    out << results::JsonLine(results::AttemptEvent(run.id, open)) << "\n";
+    for (const results::Measurement& m : a.measurements)
+      out << results::JsonLine(results::MeasurementEvent(run.id, a.seq, m)) << "\n";
+    out << results::JsonLine(results::AttemptEndEvent(run.id, a)) << "\n";
+  }
+  out << results::JsonLine(results::RunEndEvent(run)) << "\n";
+  return path;
+}
+
 // Three programs at a time, each running whole checkouts one after another
-// into one file: every run, check and measurement kept exactly once.
+// into one file, and imports of spools beside them: every run, check and
+// measurement kept exactly once.
 TEST(CheckoutProcess, ThreeWritersOfEightWholeCheckoutsEachKeepEveryRecordExactlyOnce) {
   constexpr int kWriters = 3, kRuns = 8, kRounds = 2;
   for (int round = 0; round < kRounds; ++round) {
@@ -329,18 +361,36 @@ TEST(CheckoutProcess, ThreeWritersOfEightWholeCheckoutsEachKeepEveryRecordExactl
             ++failures;
         }
       });
+    std::vector<std::string> spools;
+    for (int n = 0; n < kRuns; ++n) spools.push_back(SpoolOf(dir, n));
+    writers.emplace_back([&] {
+      for (std::size_t n = 0; n < spools.size(); ++n) {
+        Process import(dir, "import" + std::to_string(n), {kResults, "--results", db, "import", spools[n]});
+        if (import.Wait() != 0) ++failures;
+      }
+    });
     for (std::thread& t : writers) t.join();
     EXPECT_EQ(failures, 0) << "round " << round;
     EXPECT_EQ(SqlText(db, "PRAGMA integrity_check"), "ok\n") << "round " << round;
     const int runs = kWriters * kRuns;
     EXPECT_EQ(SqlText(db,
                       "SELECT count(*), count(DISTINCT station), sum(checks = 12 AND verdict = 'pass' AND "
-                      "exit_status = 0 AND ended <> '') FROM runs"),
+                      "exit_status = 0 AND ended <> '') FROM runs WHERE station LIKE 'w%'"),
               std::to_string(runs) + "|" + std::to_string(runs) + "|" + std::to_string(runs) + "\n")
         << "round " << round;
-    EXPECT_EQ(SqlText(db, "SELECT count(*), sum(ending = 'finished' OR ending = 'not applicable') FROM attempts"),
+    EXPECT_EQ(SqlText(db,
+                      "SELECT count(*), sum(ending = 'finished' OR ending = 'not applicable') FROM attempts "
+                      "WHERE run_id NOT LIKE '5b%'"),
               std::to_string(runs * 12) + "|" + std::to_string(runs * 12) + "\n");
-    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements"), std::to_string(runs * 100) + "\n");
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements WHERE run_id NOT LIKE '5b%'"),
+              std::to_string(runs * 100) + "\n");
+    // The imported runs, whole, once each.
+    std::size_t measured = 0;
+    for (const results::Attempt& a : SampleRun().attempts) measured += a.measurements.size();
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM runs WHERE id LIKE '5b%' AND ended <> ''"),
+              std::to_string(kRuns) + "\n");
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements WHERE run_id LIKE '5b%'"),
+              std::to_string(kRuns * measured) + "\n");
   }
 }
 

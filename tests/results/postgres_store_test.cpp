@@ -14,6 +14,7 @@
 #include "pg_cluster.h"
 #include "results/postgres_schema.h"
 #include "results/postgres_store.h"
+#include "results/push.h"
 #include "results/schema.h"
 #include "results/sqlite_store.h"
 
@@ -327,6 +328,35 @@ TEST_F(PostgresStoreTest, AStationCannotRewriteHistoryOrForgeAStation) {
   EXPECT_EQ(shown.attempts[0].verdict, results::Verdict::Fail);
   ASSERT_FALSE(shown.annotations.empty());
   EXPECT_EQ(shown.annotations.back().value, "pass");
+}
+
+// A station file edited after its run went to the server (its triggers
+// dropped, a value and the count changed): the push says so, and the
+// server keeps its record.
+TEST_F(PostgresStoreTest, APushOfAnEditedStationFileIsFlagged) {
+  pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
+  results::OpenPostgresStore(Owner(), false);
+  pg.Admin("INSERT INTO station_logins VALUES ('station1', 'bench-3')", "centre");
+  const std::string file = std::filesystem::temp_directory_path() / ("k9edit-" + std::to_string(getpid()) + ".db");
+  RunRecord run = SampleRun("ffff0000-0000-4000-8000-000000000001");
+  WriteRun(*results::OpenSqliteStore(file, false), run);
+  auto server = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
+  EXPECT_TRUE(results::PushRuns(file, *server).problems.empty());
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "DROP TRIGGER measurements_kept; DROP TRIGGER runs_append_only; "
+                         "UPDATE measurements SET value = 0.4; UPDATE runs SET checks = 7",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const results::PushResult again = results::PushRuns(file, *server);
+  ASSERT_EQ(again.problems.size(), 1u);
+  EXPECT_THAT(again.problems[0], HasSubstr("this station's copy differs from the server's record (check 1, its "
+                                           "measurements); the server's is kept"));
+  EXPECT_EQ(*server->LoadRun(run.id)->attempts[0].measurements[0].value, 0.1 + 0.2);
+  std::filesystem::remove(file);
+  std::filesystem::remove(file + ".lock");
 }
 
 TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {

@@ -13,6 +13,7 @@
 
 #include "checkout_run.h"
 #include "results/html_report.h"
+#include "results/station_file.h"
 #include "results/store.h"
 #include "results_fixture.h"
 
@@ -134,6 +135,24 @@ TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
   const auto [pages, info] = Shell("pdfinfo " + dir / "unit.pdf" + " | grep Pages");
   EXPECT_EQ(pages, 0);
   EXPECT_THAT(info, ::testing::MatchesRegex("Pages: +[2-9]\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Report, TheCentresLogoIsHeldByThePageItself) {
+  TempDir dir;
+  std::ofstream(dir / "logo.png") << "Man";
+  std::ofstream(dir / "two.png") << "Ma";
+  EXPECT_EQ(results::LogoData(dir / "logo.png"), "data:image/png;base64,TWFu");
+  EXPECT_EQ(results::LogoData(dir / "two.png"), "data:image/png;base64,TWE=");
+  EXPECT_THROW(results::LogoData(dir / "logo.gif"), results::StationFileError);
+  results::ReportLook look;
+  look.logo = results::LogoData(dir / "logo.png");
+  std::ostringstream html;
+  results::WriteReport(SampleRun(), html, look);
+  EXPECT_THAT(html.str(), HasSubstr("<img class=\"logo\" alt=\"\" src=\"data:image/png;base64,TWFu\">"));
 }
 
 }  // namespace
