@@ -137,7 +137,7 @@ void FillCentre(PgCluster& pg, const results::Run& checkout, std::size_t measure
       "centre");
   pg.Admin(
       "INSERT INTO attempts (run_id, seq, procedure, label, attempt, started, ended, ending, standards, verdict) "
-      "SELECT r.id, a, 'check-' || a, 'LABEL', 1, r.started, r.started, 'finished', 'AC 740', 'pass' "
+      "SELECT r.id, a, 'check-' || a, 'LABEL', 1, r.started, '', '', 'AC 740', 'pass' "
       "FROM runs r, generate_series(1, " +
           std::to_string(checkout.attempts.size()) + ") a",
       "centre");
@@ -148,6 +148,9 @@ void FillCentre(PgCluster& pg, const results::Run& checkout, std::size_t measure
       "FROM attempts a, generate_series(1, " +
           std::to_string(per_attempt) + ") m",
       "centre");
+  // Ended after their measurements: the records are append-only, and a
+  // check that has ended takes no more.
+  pg.Admin("UPDATE attempts SET ended = started, ending = 'finished'", "centre");
   pg.Admin("VACUUM ANALYZE", "centre");
   std::printf("   %d runs made on the server in %.1f s (%s measurements)\n", kRuns, WallSeconds() - fill,
               pg.Value("SELECT count(*) FROM measurements", "centre").c_str());
@@ -192,6 +195,10 @@ int main() {
   pg.CreateCentre("centre", "station", "pw");
   pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station");
   results::OpenPostgresStore(pg.Uri("centre"), false);
+  // The login may add runs only under the station names the owner gave it.
+  pg.Admin("INSERT INTO station_logins SELECT 'station', 'bench-' || n FROM generate_series(0, " +
+               std::to_string(kStations - 1) + ") n",
+           "centre");
   const std::string station_uri = pg.Uri("centre", "station", "pw");
 
   if (!StationsAtOnce(station_uri, checkout, measurements)) return 1;
