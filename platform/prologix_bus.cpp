@@ -541,4 +541,6 @@ void PrologixBus::Wait(int ud, int mask, GpibStatus& status) {
 
 std::optional<int> PrologixBus::PrimaryAddress(int ud) const { return descriptors_.PrimaryAddress(ud); }
 
+bool PrologixBus::SaysSimulated() { return Start() && version_.find("(k9xx-sim") != std::string::npos; }
+
 }  // namespace platform

@@ -86,6 +86,8 @@ class PrologixBus : public GpibBackend {
   void Rsp(int ud, uint8_t& status_byte, GpibStatus& status) override;
   void Wait(int ud, int mask, GpibStatus& status) override;
   std::optional<int> PrimaryAddress(int ud) const override;
+  // k9xx-sim's simulated adapter names itself in its ++ver; a real one cannot.
+  bool SaysSimulated() override;
   std::optional<std::string> Trouble() const override { return trouble_; }
 
   bool Connected() const { return link_.IsOpen(); }

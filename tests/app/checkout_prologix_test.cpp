@@ -20,7 +20,8 @@ nlohmann::json Comparable(const std::string& db) {
   std::vector<std::string> ids = store->FindRuns("", 1);
   if (ids.empty()) return {};
   nlohmann::json run = results::ToJson(*store->LoadRun(ids.front()), true);
-  for (const char* key : {"id", "started", "ended", "bus", "simulated", "build"}) run.erase(key);
+  // A run through the simulated adapter is as simulated as one on the simulated bus.
+  for (const char* key : {"id", "started", "ended", "bus", "build"}) run.erase(key);
   for (auto& attempt : run["attempts"]) {
     attempt.erase("started");
     attempt.erase("ended");
