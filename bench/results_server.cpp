@@ -3,7 +3,7 @@
 //  1. runs per second that 20 stations write at once, each on its own
 //     connection and in the checkout's order of calls, every run shaped like
 //     the record of a whole scripted checkout (bench/full_checkout.scn);
-//  2. a unit's history (`k9xx-results list --serial`, and the same with
+//  2. a unit's history (`k9xx-results history SERIAL`, and the same with
 //     every run loaded as `show` does) on a database of 100,000 runs.
 // The cluster keeps its commits durable (fsync on). Fails when the median
 // history query takes 50 ms or more.
@@ -163,7 +163,7 @@ double UnitHistory(const std::string& station_uri) {
   std::size_t found = 0;
   for (int q = 0; q < 200; ++q) {
     results::RunFilter unit;
-    unit.serial = "U" + std::to_string((q * 7919) % kUnits);
+    unit.unit = "U" + std::to_string((q * 7919) % kUnits);
     std::vector<std::string> ids;
     double t = WallSeconds();
     reader->ListRuns(unit, [&](const results::Run& r) { ids.push_back(r.id); });

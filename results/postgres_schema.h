@@ -240,6 +240,9 @@ DO $$ BEGIN
   END IF;
 END $$;
 )sql",
+    R"sql(
+CREATE INDEX runs_by_unit ON runs (lower(serial), started);
+)sql",
 };
 
 // A new version of schema.h without its step here would leave the array's

@@ -8,7 +8,7 @@
 
 namespace results {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // Times are ISO 8601 texts in UTC with milliseconds, so that they sort as
 // text; verdict and ending texts are the names of record.h. Values are
@@ -153,6 +153,10 @@ CREATE TRIGGER measurements_not_removed BEFORE DELETE ON measurements
 BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
 CREATE TRIGGER run_standards_not_removed BEFORE DELETE ON run_standards
 BEGIN SELECT RAISE(ABORT, 'records are append-only: nothing is removed'); END;
+)sql",
+    // A unit's history matches its serial in any letter case: by this index.
+    R"sql(
+CREATE INDEX runs_by_unit ON runs (lower(serial), started);
 )sql",
 };
 
