@@ -317,6 +317,8 @@ std::string SqlText(const std::string& path, const std::string& sql) {
 // as a checkout writes it.
 std::string SpoolOf(const TempDir& dir, int n) {
   char id[40];
+  // The imported runs are told from the checkouts' by this whole prefix: a
+  // checkout's random id may well begin with 5b, but not with all of it.
   std::snprintf(id, sizeof id, "5b000000-0000-4000-8000-%012d", n);
   const results::Run run = SampleRun(id);
   results::Run head = run;
@@ -380,16 +382,16 @@ TEST(CheckoutProcess, ThreeWritersOfEightWholeCheckoutsEachKeepEveryRecordExactl
         << "round " << round;
     EXPECT_EQ(SqlText(db,
                       "SELECT count(*), sum(ending = 'finished' OR ending = 'not applicable') FROM attempts "
-                      "WHERE run_id NOT LIKE '5b%'"),
+                      "WHERE run_id NOT LIKE '5b000000-0000-4000-8000-%'"),
               std::to_string(runs * 12) + "|" + std::to_string(runs * 12) + "\n");
-    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements WHERE run_id NOT LIKE '5b%'"),
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements WHERE run_id NOT LIKE '5b000000-0000-4000-8000-%'"),
               std::to_string(runs * 100) + "\n");
     // The imported runs, whole, once each.
     std::size_t measured = 0;
     for (const results::Attempt& a : SampleRun().attempts) measured += a.measurements.size();
-    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM runs WHERE id LIKE '5b%' AND ended <> ''"),
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM runs WHERE id LIKE '5b000000-0000-4000-8000-%' AND ended <> ''"),
               std::to_string(kRuns) + "\n");
-    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements WHERE run_id LIKE '5b%'"),
+    EXPECT_EQ(SqlText(db, "SELECT count(*) FROM measurements WHERE run_id LIKE '5b000000-0000-4000-8000-%'"),
               std::to_string(kRuns * measured) + "\n");
   }
 }
