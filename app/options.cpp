@@ -64,15 +64,14 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A reading of the bench's conditions: a plain number within its range.
-std::optional<double> ConditionValue(const std::string& text, double low, double high) {
+}  // namespace
+
+std::optional<double> NumberWithin(const std::string& text, double low, double high) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || !(value >= low && value <= high)) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::vector<std::string> RecordOptionNames() {
   return {"results",     "no-results", "station-name", "operator",    "serial",
@@ -90,7 +89,7 @@ namespace {
 // --temperature or --humidity, within the range of a bench's room.
 std::optional<std::string> TakeCondition(int c, Options& o) {
   const bool temperature = c == kTemperature;
-  std::optional<double> value = ConditionValue(optarg, temperature ? -40 : 0, temperature ? 80 : 100);
+  std::optional<double> value = NumberWithin(optarg, temperature ? -40 : 0, temperature ? 80 : 100);
   if (!value) {
     return std::string(temperature ? "--temperature takes degrees Celsius from -40 to 80"
                                    : "--humidity takes a relative humidity in % from 0 to 100") +

@@ -59,6 +59,8 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseOptions(int argc, char** argv);
+// A plain number within [low, high] (a reading of the bench's conditions); none otherwise.
+std::optional<double> NumberWithin(const std::string& text, double low, double high);
 std::string Usage(const std::string& program);
 // The options that k9xx-checkout and gpibtool share, as the usage texts list them.
 std::string BusOptionsUsage();

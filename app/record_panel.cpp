@@ -54,7 +54,7 @@ std::string Spread(const std::string& left, const std::string& right, int column
 std::string Result(const results::Run& run) {
   int failed = 0, passed = 0;
   for (const results::Attempt& a : run.attempts) {
-    const results::Verdict v = a.verdict != results::Verdict::None ? a.verdict : results::OperatorVerdict(run, a.seq);
+    const results::Verdict v = results::StandingVerdict(run, a);
     failed += v == results::Verdict::Fail;
     passed += v == results::Verdict::Pass;
   }

@@ -1,6 +1,5 @@
 #include "app/recording.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +10,7 @@
 #include "checkout/checkout_state.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/login_name.h"
 #include "platform/version.h"
 #include "results/end_line.h"
 #include "results/postgres_store.h"
@@ -33,11 +33,6 @@ std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "unknown";
   return name;
-}
-
-std::string LoginName() {
-  if (const passwd* user = getpwuid(geteuid())) return user->pw_name;
-  return std::to_string(geteuid());
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -108,7 +103,7 @@ sim::RecordedRun RecordNames(const Options& options, const sim::RecordedRun& rep
     return recorded.empty() ? std::string(fallback()) : recorded;
   };
   return {first(options.serial, replayed.serial, [] { return "not given"; }),
-          first(options.operator_name, replayed.operator_name, LoginName),
+          first(options.operator_name, replayed.operator_name, platform::LoginName),
           first(options.station_name, replayed.station, HostName)};
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/options.h"
+
 #include "console/line_input.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -49,10 +51,7 @@ std::string CleanAnswer(const std::string& typed, std::size_t limit) {
 std::optional<double> NumberAnswer(const std::string& typed, double low, double high) {
   std::string text = typed;
   for (char& c : text) c = c == ',' ? '.' : c;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !(value >= low && value <= high)) return std::nullopt;
-  return value;
+  return NumberWithin(text, low, high);
 }
 
 UnitAnswers AskForTheUnit(const std::string& operator_now) {

@@ -18,7 +18,7 @@ struct Measurement {
   double high = NoLimit;  // the highest reading that passes
   float format = 0;       // the FormatReading format of the limit's numbers
   // Where a check judges a reading otherwise than by its value within the
-  // limits, the declaration says how (the specification's own rules):
+  // limits, the declaration says how (as the check's own table judges it):
   // the reading is judged as its share of this amount (the test amplitude
   // as a share of the reference amplitude), and the limits are shares;
   std::optional<double> share_of{};

@@ -23,8 +23,7 @@ std::string ShellWord(const std::string& word) {
 int UnjudgedChecks(const Run& run) {
   int count = 0;
   for (const Attempt& a : run.attempts)
-    count += a.verdict == Verdict::None && OperatorVerdict(run, a.seq) == Verdict::None &&
-             (a.ending == Ending::Finished || a.ending == Ending::Left);
+    count += StandingVerdict(run, a) == Verdict::None && (a.ending == Ending::Finished || a.ending == Ending::Left);
   return count;
 }
 
@@ -38,7 +37,7 @@ int OperatorJudgedChecks(const Run& run) {
 int FailedChecks(const Run& run) {
   int count = 0;
   for (const Attempt& a : run.attempts)
-    count += a.verdict == Verdict::Fail || (a.verdict == Verdict::None && OperatorVerdict(run, a.seq) == Verdict::Fail);
+    count += StandingVerdict(run, a) == Verdict::Fail;
   return count;
 }
 

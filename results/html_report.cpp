@@ -355,11 +355,6 @@ std::string LocalTime(const std::string& iso) {
   return text;
 }
 
-// The verdict that stands for a check: the oscilloscope's, else the operator's.
-Verdict Standing(const Run& run, const Attempt& a) {
-  return a.verdict != Verdict::None ? a.verdict : OperatorVerdict(run, a.seq);
-}
-
 void WriteHeading(const Run& run, const std::string& logo, std::ostream& out) {
   if (!logo.empty()) out << "<img class=\"logo\" alt=\"\" src=\"" << HtmlText(logo) << "\">\n";
   if (!run.centre.empty()) {
@@ -379,7 +374,7 @@ void WriteHeading(const Run& run, const std::string& logo, std::ostream& out) {
 void WriteSummary(const Run& run, std::ostream& out) {
   std::vector<std::string> failed, unjudged;
   for (const Attempt& a : run.attempts) {
-    const Verdict v = Standing(run, a);
+    const Verdict v = StandingVerdict(run, a);
     const std::string name =
         HtmlText(CheckName(a)) + (a.verdict == Verdict::None && v != Verdict::None ? " (the operator's verdict)" : "");
     if (v == Verdict::Fail || v == Verdict::NoReading) failed.push_back(name);
@@ -391,7 +386,7 @@ void WriteSummary(const Run& run, std::ostream& out) {
     return text;
   };
   bool passed = run.verdict == Verdict::Pass;
-  for (const Attempt& a : run.attempts) passed = passed || Standing(run, a) == Verdict::Pass;
+  for (const Attempt& a : run.attempts) passed = passed || StandingVerdict(run, a) == Verdict::Pass;
   std::string result = !failed.empty() ? VerdictCell(Verdict::Fail)
                        : passed        ? VerdictCell(Verdict::Pass)
                                        : std::string("no measured check");

@@ -78,6 +78,10 @@ Verdict OperatorVerdict(const Run& run, int attempt_seq) {
   return verdict;
 }
 
+Verdict StandingVerdict(const Run& run, const Attempt& attempt) {
+  return attempt.verdict != Verdict::None ? attempt.verdict : OperatorVerdict(run, attempt.seq);
+}
+
 const Annotation* Approval(const Run& run) {
   for (const Annotation& a : run.annotations)
     if (a.kind == kApproval) return &a;

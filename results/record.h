@@ -171,6 +171,8 @@ std::string CertificateNumber(const std::string& year, int number);
 
 // The newest operator verdict of a check (Pass, Fail), else None.
 Verdict OperatorVerdict(const Run& run, int attempt_seq);
+// The verdict that stands for a check: the oscilloscope's, else the operator's.
+Verdict StandingVerdict(const Run& run, const Attempt& attempt);
 // The approval of a run, if it has one.
 const Annotation* Approval(const Run& run);
 

@@ -1,20 +1,14 @@
 #include "resultstool/approval.h"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <chrono>
 
+#include "platform/login_name.h"
 #include "results/recorder.h"
 
 namespace resultstool {
 
 namespace {
-
-std::string LoginName() {
-  if (const passwd* user = getpwuid(geteuid())) return user->pw_name;
-  return std::to_string(geteuid());
-}
 
 results::Run Whole(results::Store& store, const std::string& id) {
   std::optional<results::Run> run = store.LoadRun(id);
@@ -48,7 +42,7 @@ void LinkRuns(results::Store& store, const std::string& as_found, const std::str
       throw results::StoreError("the run " + as_left + " follows " + a.value + " already (linked by " + a.author + ")");
   }
   store.Annotate(
-      as_left, {results::NewRunId(), 0, results::kAsFoundLink, as_found, "", by.empty() ? LoginName() : by, NowText()});
+      as_left, {results::NewRunId(), 0, results::kAsFoundLink, as_found, "", by.empty() ? platform::LoginName() : by, NowText()});
   out << "run " << as_left << " is the as-left run of " << as_found << " (serial " << left.serial << ")\n";
 }
 
