@@ -329,12 +329,8 @@ class PostgresStore : public ServerStore {
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
-    // The different checks of each run listed, by the attempts' key, and the failed ones.
     const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
-    std::string sql = std::string("SELECT ") + kRunColumns +
-                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
-                      FailedChecksColumn(SqlDialect::Postgres) + " FROM runs WHERE true" + where.where +
-                      " ORDER BY started DESC, id DESC";
+    std::string sql = RunsSql(where, " ORDER BY started DESC, id DESC");
     Params p;
     for (const std::string& value : where.values) p.Add(value);
     if (filter.limit > 0) {
@@ -342,23 +338,39 @@ class PostgresStore : public ServerStore {
       sql += " LIMIT $" + std::to_string(p.Count());
     }
     Result r = Exec(sql, p);
-    for (int i = 0; i < r.Rows(); ++i) {
-      Run run = RunFromRow(r, i);
-      run.distinct_checks = r.Int(i, kRunColumnCount);
-      run.failed_checks = FailedChecksFrom(r.Text(i, kRunColumnCount + 1));
-      each(run);
-    }
+    for (int i = 0; i < r.Rows(); ++i) each(ListedRun(r, i));
   }
 
-  void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) override {
-    const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
+  void ListRunsWithJudgedValues(const RunFilter& filter,
+                                const std::function<void(const Run&, std::span<const JudgedValue>)>& each) override {
+    RunFilter all = filter;
+    all.limit = 0;
+    const FilterSql where = FilterConditions(all, SqlDialect::Postgres);
     Params p;
     for (const std::string& value : where.values) p.Add(value);
-    Result r = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, a.seq, m.seq", p);
-    for (int i = 0; i < r.Rows(); ++i) {
-      each({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Int(i, 4), r.Text(i, 5), *r.Real(i, 6),
-            r.Real(i, 7), r.Real(i, 8), VerdictNamed(r.Text(i, 9)).value_or(Verdict::None)});
+    Result runs(nullptr), values(nullptr);
+    // One snapshot for both, so that a run that a station adds between them
+    // is in both or in neither.
+    Transaction(
+        [&] {
+          runs = Exec(RunsSql(where, " ORDER BY started, id"), p);
+          values = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, a.seq, m.seq", p);
+        },
+        "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "cannot be read");
+    std::vector<JudgedValue> judged;
+    int next = 0;
+    for (int i = 0; i < runs.Rows(); ++i) {
+      const Run run = ListedRun(runs, i);
+      judged.clear();
+      for (; next < values.Rows() && values.Text(next, 0) == run.id; ++next) {
+        judged.push_back({values.Int(next, 1), values.Int(next, 2), values.Text(next, 3), values.Text(next, 4),
+                          values.Int(next, 5), values.Text(next, 6), *values.Real(next, 7), values.Real(next, 8),
+                          values.Real(next, 9), VerdictNamed(values.Text(next, 10)).value_or(Verdict::None)});
+      }
+      each(run, judged);
     }
+    // Every value belongs to a run listed before it; one left over would be lost.
+    if (next != values.Rows()) Fail("cannot be read", "values of a run not listed");
   }
 
   std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
@@ -659,16 +671,30 @@ class PostgresStore : public ServerStore {
     return answer;
   }
 
+  // The runs of ListRuns with the number of their different checks and
+  // their failed ones.
+  static std::string RunsSql(const FilterSql& where, const char* order) {
+    return std::string("SELECT ") + kRunColumns +
+           ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
+           FailedChecksColumn(SqlDialect::Postgres) + " FROM runs WHERE true" + where.where + order;
+  }
+  static Run ListedRun(const Result& r, int row) {
+    Run run = RunFromRow(r, row);
+    run.distinct_checks = r.Int(row, kRunColumnCount);
+    run.failed_checks = FailedChecksFrom(r.Text(row, kRunColumnCount + 1));
+    return run;
+  }
+
   template <typename Body>
-  void Transaction(Body body) {
+  void Transaction(Body body, const char* begin = "BEGIN", const char* what = "cannot be written") {
     // Within a transaction already (Whole), the body is part of it.
     if (in_transaction_) return body();
-    Simple("BEGIN", "cannot be written");
+    Simple(begin, what);
     in_transaction_ = true;
     try {
       body();
       in_transaction_ = false;
-      Simple("COMMIT", "cannot be written");
+      Simple("COMMIT", what);
     } catch (...) {
       in_transaction_ = false;
       if (!silent_ && PQsendQuery(conn_, "ROLLBACK")) {

@@ -29,10 +29,14 @@ std::string FailedChecksColumn(SqlDialect dialect);
 // The statements of the centre's figures, both dialects alike; each is
 // followed by a FilterSql's conditions (and kStandardsInUseEnd).
 inline constexpr const char* kJudgedValues =
-    "SELECT runs.started, runs.station, a.procedure, m.name, m.channel, m.setting, m.value, m.low, m.high, m.verdict"
-    // The runs in the order of their start (its index), their checks and values by their keys: no sort.
-    " FROM runs JOIN attempts a ON a.run_id = runs.id JOIN measurements m ON m.run_id = a.run_id AND m.attempt_seq = a.seq"
-    " WHERE m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)";
+    "SELECT runs.id, a.seq, m.seq, a.procedure, m.name, m.channel, m.setting, m.value, m.low, m.high, m.verdict"
+    // The runs in the order of their start (its index), each run's checks by
+    // their key and each check's values by theirs: no sort. SQLite keeps the
+    // tables of a CROSS JOIN in the order written, which looks up each check
+    // once rather than once a value.
+    " FROM runs CROSS JOIN attempts a CROSS JOIN measurements m"
+    " WHERE a.run_id = runs.id AND m.run_id = a.run_id AND m.attempt_seq = a.seq"
+    " AND m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)";
 inline constexpr const char* kStandardsInUse =
     "SELECT u.type, u.serial, max(u.calibrated), max(u.due), max(u.certificate), max(u.state), max(runs.started),"
     " count(DISTINCT runs.id) FROM run_standards u JOIN runs ON runs.id = u.run_id"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +95,11 @@ class Statement {
       text.assign(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
     else
       text.clear();
+  }
+  bool TextIs(int column, const std::string& text) const {
+    const unsigned char* chars = sqlite3_column_text(stmt_, column);
+    return chars && static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)) == text.size() &&
+           std::memcmp(chars, text.data(), text.size()) == 0;
   }
   int Int(int column) const { return sqlite3_column_int(stmt_, column); }
   long long Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
@@ -268,50 +274,64 @@ class SqliteStore : public Store {
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
-    // The different checks of each run listed, by the attempts' key, and the failed ones.
     const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
-    std::string sql = std::string("SELECT ") + kRunColumns +
-                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
-                      FailedChecksColumn(SqlDialect::Sqlite) + " FROM runs WHERE 1 = 1" + where.where +
-                      " ORDER BY started DESC, id DESC";
+    std::string sql = RunsSql(where, " ORDER BY started DESC, id DESC");
     if (filter.limit > 0) sql += " LIMIT ?";
     Statement s(db_, sql);
     Check(s.Ok(), "cannot read");
     for (const std::string& value : where.values) s.Bind(value);
     if (filter.limit > 0) s.Bind(filter.limit);
-    Rows(s, [&] {
-      Run run = RunFromRow(s);
-      run.distinct_checks = s.Int(kRunColumnCount);
-      run.failed_checks = FailedChecksFrom(s.Text(kRunColumnCount + 1));
-      each(run);
-    });
+    Rows(s, [&] { each(ListedRun(s)); });
   }
 
-  void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) override {
-    const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
-    // Within a run the values come in their keys' order (the nested lookups by
-    // primary key), so no sort beyond the runs' index is needed.
-    Statement s(db_, std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id");
-    Check(s.Ok(), "cannot read");
-    for (const std::string& value : where.values) s.Bind(value);
-    // One value object, its texts' room reused: a centre's million values
-    // should not cost millions of allocations.
-    JudgedValue v;
+  void ListRunsWithJudgedValues(const RunFilter& filter,
+                                const std::function<void(const Run&, std::span<const JudgedValue>)>& each) override {
+    RunFilter all = filter;
+    all.limit = 0;
+    const FilterSql where = FilterConditions(all, SqlDialect::Sqlite);
+    // The runs and their values in the same order, stepped side by side:
+    // the pages read for a run's row and its checks are still in the cache
+    // when its values are read. Both statements read in the connection's
+    // one read transaction, so they see the same runs.
+    Statement runs(db_, RunsSql(where, " ORDER BY started, id"));
+    Statement values(db_, std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id");
+    Check(runs.Ok() && values.Ok(), "cannot read");
+    for (const std::string& value : where.values) runs.Bind(value), values.Bind(value);
+    // The values' objects, their texts' room reused: a centre's million
+    // values should not cost millions of allocations.
+    std::vector<JudgedValue> room;
     std::string verdict;
-    Rows(s, [&] {
-      s.TextInto(0, v.started);
-      s.TextInto(1, v.station);
-      s.TextInto(2, v.procedure);
-      s.TextInto(3, v.name);
-      v.channel = s.Int(4);
-      s.TextInto(5, v.setting);
-      v.value = s.Real(6).value_or(0);
-      v.low = s.Real(7);
-      v.high = s.Real(8);
-      s.TextInto(9, verdict);
-      v.verdict = VerdictNamed(verdict).value_or(Verdict::None);
-      each(v);
+    int next = values.Step();
+    Rows(runs, [&] {
+      const Run run = ListedRun(runs);
+      std::size_t n = 0;
+      for (; next == SQLITE_ROW && values.TextIs(0, run.id); next = values.Step()) {
+        if (n == room.size()) room.emplace_back();
+        JudgedValue& v = room[n++];
+        v.attempt_seq = values.Int(1);
+        v.seq = values.Int(2);
+        values.TextInto(3, v.procedure);
+        values.TextInto(4, v.name);
+        v.channel = values.Int(5);
+        values.TextInto(6, v.setting);
+        v.value = values.Real(7).value_or(0);
+        v.low = values.Real(8);
+        v.high = values.Real(9);
+        values.TextInto(10, verdict);
+        v.verdict = VerdictNamed(verdict).value_or(Verdict::None);
+      }
+      if (next != SQLITE_ROW && next != SQLITE_DONE) Fail("cannot be read");
+      const std::span<JudgedValue> judged(room.data(), n);
+      // The runs' index gives them in this order; a sort that the filter
+      // needs gives no order among one run's values.
+      const auto in_run = [](const JudgedValue& a, const JudgedValue& b) {
+        return std::pair(a.attempt_seq, a.seq) < std::pair(b.attempt_seq, b.seq);
+      };
+      if (!std::is_sorted(judged.begin(), judged.end(), in_run)) std::sort(judged.begin(), judged.end(), in_run);
+      each(run, judged);
     });
+    // Every value belongs to a run listed before it; one left over would be lost.
+    if (next != SQLITE_DONE) throw StoreError(path_ + ": cannot be read (values of a run not listed)");
   }
 
   std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
@@ -478,6 +498,20 @@ class SqliteStore : public Store {
       found = statements_.emplace(sql, std::move(statement)).first;
     }
     return *found->second;
+  }
+
+  // The runs of ListRuns with the number of their different checks and
+  // their failed ones.
+  static std::string RunsSql(const FilterSql& where, const char* order) {
+    return std::string("SELECT ") + kRunColumns +
+           ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
+           FailedChecksColumn(SqlDialect::Sqlite) + " FROM runs WHERE 1 = 1" + where.where + order;
+  }
+  static Run ListedRun(const Statement& s) {
+    Run run = RunFromRow(s);
+    run.distinct_checks = s.Int(kRunColumnCount);
+    run.failed_checks = FailedChecksFrom(s.Text(kRunColumnCount + 1));
+    return run;
   }
 
   template <typename Body>

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,11 +52,12 @@ struct RunFilter {
   int limit = 0;
 };
 
-// A value that a check judged against its limits, with where and when:
-// the points of the centre's control charts.
+// A value that a check of a run judged against its limits: a point of the
+// centre's control charts.
 struct JudgedValue {
-  std::string started{};
-  std::string station{};
+  // The attempt's seq and the measurement's.
+  int attempt_seq = 0;
+  int seq = 0;
   std::string procedure{};
   std::string name{};
   int channel = 0;
@@ -110,9 +112,13 @@ class Store {
   // Reading. Runs come without their attempts unless said otherwise.
   // Newest first (by start), as far as `filter` lets them through.
   virtual void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) = 0;
-  // The judged values of the runs that `filter` lets through, oldest first
-  // (its limit is not used), one at a time.
-  virtual void ListJudgedValues(const RunFilter& filter, const std::function<void(const JudgedValue&)>& each) = 0;
+  // The runs that `filter` lets through, oldest first (its limit is not
+  // used), one at a time as ListRuns gives them, each with the values its
+  // checks judged against limits in the order of its attempts and their
+  // measurements: the centre's figures in one pass, which reads each run's
+  // part of the store once.
+  virtual void ListRunsWithJudgedValues(const RunFilter& filter,
+                                        const std::function<void(const Run&, std::span<const JudgedValue>)>& each) = 0;
   // The standards that those runs' checks used (type and serial), with their due dates.
   virtual std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) = 0;
   // The ids that start with `prefix` ("" gives all), at most `limit`, newest first.

@@ -187,19 +187,43 @@ Figures SummaryFigures(results::Store& store, const results::RunFilter& filter) 
   results::RunFilter runs = filter;
   runs.limit = 0;
   std::map<std::string, FirstRun> first;
-  // Newest first: the last run seen of a unit is its first in the period.
-  store.ListRuns(runs, [&](const results::Run& run) {
+  std::string key;
+  // Oldest first: the first run seen of a unit is its first in the period,
+  // and each chart's points come in the order the runs started.
+  store.ListRunsWithJudgedValues(runs, [&](const results::Run& run, std::span<const results::JudgedValue> values) {
     const bool passed = Passed(run);
     const std::string week = IsoWeek(run.started);
+    const std::string model = run.model.empty() ? "(unknown)" : run.model;
     Count(f.all, run, passed);
     Count(f.by_station[run.station], run, passed);
     Count(f.by_operator[run.operator_name], run, passed);
-    Count(f.by_model[run.model.empty() ? "(unknown)" : run.model], run, passed);
+    Count(f.by_model[model], run, passed);
     Count(f.by_week[week], run, passed);
     for (const std::string& check : run.failed_checks) ++f.failing[check];
-    if (run.serial != "not given")
-      first[run.serial] = {run.started, run.station, run.operator_name, run.model.empty() ? "(unknown)" : run.model,
-                           week, passed};
+    if (run.serial != "not given") {
+      auto [unit, added] = first.try_emplace(run.serial);
+      if (added) unit->second = {run.started, run.station, run.operator_name, model, week, passed};
+    }
+    for (const results::JudgedValue& v : values) {
+      key.assign(v.procedure).append("|").append(v.name).append("|").append(std::to_string(v.channel)).append("|");
+      key.append(v.setting);
+      Chart& chart = f.charts[key];
+      if (chart.title.empty()) {
+        chart.title = v.procedure + ": " + v.name + (v.channel ? ", CH" + std::to_string(v.channel) : "") +
+                      (v.setting.empty() ? "" : ", " + v.setting);
+      }
+      chart.low = v.low, chart.high = v.high;
+      StationSeries& s = chart.stations[run.station];
+      const bool value_passed = v.verdict == results::Verdict::Pass;
+      s.points.push_back({v.value, value_passed});
+      if (s.points.size() > kChartPoints) s.points.pop_front();
+      if (value_passed) {
+        ++s.count;
+        const double delta = v.value - s.mean;
+        s.mean += delta / static_cast<double>(s.count);
+        s.m2 += delta * (v.value - s.mean);
+      }
+    }
   });
   for (const auto& [serial, r] : first) {
     for (Counts* c : {&f.all, &f.by_station[r.station], &f.by_operator[r.operator_name], &f.by_model[r.model],
@@ -208,27 +232,6 @@ Figures SummaryFigures(results::Store& store, const results::RunFilter& filter) 
       c->first_passed += r.passed;
     }
   }
-  std::string key;
-  store.ListJudgedValues(runs, [&](const results::JudgedValue& v) {
-    key.assign(v.procedure).append("|").append(v.name).append("|").append(std::to_string(v.channel)).append("|");
-    key.append(v.setting);
-    Chart& chart = f.charts[key];
-    if (chart.title.empty()) {
-      chart.title = v.procedure + ": " + v.name + (v.channel ? ", CH" + std::to_string(v.channel) : "") +
-                    (v.setting.empty() ? "" : ", " + v.setting);
-    }
-    chart.low = v.low, chart.high = v.high;
-    StationSeries& s = chart.stations[v.station];
-    const bool passed = v.verdict == results::Verdict::Pass;
-    s.points.push_back({v.value, passed});
-    if (s.points.size() > kChartPoints) s.points.pop_front();
-    if (passed) {
-      ++s.count;
-      const double delta = v.value - s.mean;
-      s.mean += delta / static_cast<double>(s.count);
-      s.m2 += delta * (v.value - s.mean);
-    }
-  });
   f.standards = store.StandardsInUse(runs);
   return f;
 }

@@ -7,8 +7,8 @@
 #include <deque>
 #include <map>
 #include <ostream>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "results/store.h"
@@ -19,7 +19,8 @@ struct Counts {
   int runs = 0;
   // Runs that ended through QUIT with a computed PASS and no failed check.
   int passed = 0;
-  std::set<std::string> units;
+  // Kept by hash: a centre's every run adds its unit to five of them.
+  std::unordered_set<std::string> units;
   // Units whose first run in the period was of this group, and of them
   // those whose first run passed.
   int first_runs = 0;

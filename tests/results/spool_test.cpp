@@ -37,9 +37,10 @@ class FailingStore : public results::Store {
     inner_->ListRuns(f, each);
   }
   std::vector<std::string> FindRuns(const std::string& p, int n) override { return inner_->FindRuns(p, n); }
-  void ListJudgedValues(const results::RunFilter& f,
-                        const std::function<void(const results::JudgedValue&)>& each) override {
-    inner_->ListJudgedValues(f, each);
+  void ListRunsWithJudgedValues(
+      const results::RunFilter& f,
+      const std::function<void(const results::Run&, std::span<const results::JudgedValue>)>& each) override {
+    inner_->ListRunsWithJudgedValues(f, each);
   }
   std::vector<results::StandardInUse> StandardsInUse(const results::RunFilter& f) override {
     return inner_->StandardsInUse(f);
