@@ -329,8 +329,12 @@ class PostgresStore : public ServerStore {
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
+    // The different checks of each run listed, by the attempts' key, and the failed ones.
     const FilterSql where = FilterConditions(filter, SqlDialect::Postgres);
-    std::string sql = RunsSql(where, " ORDER BY started DESC, id DESC");
+    std::string sql = std::string("SELECT ") + kRunColumns +
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
+                      FailedChecksColumn(SqlDialect::Postgres) + " FROM runs WHERE true" + where.where +
+                      " ORDER BY started DESC, id DESC";
     Params p;
     for (const std::string& value : where.values) p.Add(value);
     if (filter.limit > 0) {
@@ -338,7 +342,12 @@ class PostgresStore : public ServerStore {
       sql += " LIMIT $" + std::to_string(p.Count());
     }
     Result r = Exec(sql, p);
-    for (int i = 0; i < r.Rows(); ++i) each(ListedRun(r, i));
+    for (int i = 0; i < r.Rows(); ++i) {
+      Run run = RunFromRow(r, i);
+      run.distinct_checks = r.Int(i, kRunColumnCount);
+      run.failed_checks = FailedChecksFrom(r.Text(i, kRunColumnCount + 1));
+      each(run);
+    }
   }
 
   void ListRunsWithJudgedValues(const RunFilter& filter,
@@ -348,29 +357,38 @@ class PostgresStore : public ServerStore {
     const FilterSql where = FilterConditions(all, SqlDialect::Postgres);
     Params p;
     for (const std::string& value : where.values) p.Add(value);
-    Result runs(nullptr), values(nullptr);
+    Result runs(nullptr), checks(nullptr);
     // One snapshot for both, so that a run that a station adds between them
     // is in both or in neither.
     Transaction(
         [&] {
-          runs = Exec(RunsSql(where, " ORDER BY started, id"), p);
-          values = Exec(std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id, a.seq, m.seq", p);
+          runs = Exec(
+              std::string("SELECT ") + kRunColumns + " FROM runs WHERE true" + where.where + " ORDER BY started, id",
+              p);
+          checks = Exec(ChecksAndValuesSql(where, " ORDER BY runs.started, runs.id, a.seq, m.seq"), p);
         },
         "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "cannot be read");
+    RunChecks counted;
     std::vector<JudgedValue> judged;
     int next = 0;
     for (int i = 0; i < runs.Rows(); ++i) {
-      const Run run = ListedRun(runs, i);
+      Run run = RunFromRow(runs, i);
       judged.clear();
-      for (; next < values.Rows() && values.Text(next, 0) == run.id; ++next) {
-        judged.push_back({values.Int(next, 1), values.Int(next, 2), values.Text(next, 3), values.Text(next, 4),
-                          values.Int(next, 5), values.Text(next, 6), *values.Real(next, 7), values.Real(next, 8),
-                          values.Real(next, 9), VerdictNamed(values.Text(next, 10)).value_or(Verdict::None)});
+      for (int attempt = -1; next < checks.Rows() && checks.Text(next, 0) == run.id; ++next) {
+        if (checks.Int(next, 1) != attempt) {
+          attempt = checks.Int(next, 1);
+          counted.Attempt(checks.Text(next, 2), checks.Text(next, 3) == "t");
+        }
+        if (checks.Null(next, 4)) continue;
+        judged.push_back({attempt, checks.Int(next, 4), checks.Text(next, 2), checks.Text(next, 5), checks.Int(next, 6),
+                          checks.Text(next, 7), *checks.Real(next, 8), checks.Real(next, 9), checks.Real(next, 10),
+                          VerdictNamed(checks.Text(next, 11)).value_or(Verdict::None)});
       }
+      counted.Into(run);
       each(run, judged);
     }
-    // Every value belongs to a run listed before it; one left over would be lost.
-    if (next != values.Rows()) Fail("cannot be read", "values of a run not listed");
+    // Every check belongs to a run listed before it; one left over would be lost.
+    if (next != checks.Rows()) Fail("cannot be read", "checks of a run not listed");
   }
 
   std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
@@ -669,20 +687,6 @@ class PostgresStore : public ServerStore {
     }
     if (!answer.get()) Fail("cannot be reached", PQerrorMessage(conn_));
     return answer;
-  }
-
-  // The runs of ListRuns with the number of their different checks and
-  // their failed ones.
-  static std::string RunsSql(const FilterSql& where, const char* order) {
-    return std::string("SELECT ") + kRunColumns +
-           ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
-           FailedChecksColumn(SqlDialect::Postgres) + " FROM runs WHERE true" + where.where + order;
-  }
-  static Run ListedRun(const Result& r, int row) {
-    Run run = RunFromRow(r, row);
-    run.distinct_checks = r.Int(row, kRunColumnCount);
-    run.failed_checks = FailedChecksFrom(r.Text(row, kRunColumnCount + 1));
-    return run;
   }
 
   template <typename Body>

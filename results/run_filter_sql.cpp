@@ -6,12 +6,23 @@ namespace results {
 
 namespace {
 
+// The operator's newest verdict on the attempt `a`.
+#define K9_OPERATOR_VERDICT                                                                 \
+  "(SELECT n.value FROM annotations n WHERE n.run_id = a.run_id AND n.attempt_seq = a.seq " \
+  "AND n.kind = 'operator verdict' ORDER BY n.at DESC, n.id DESC LIMIT 1)"
+
 // An attempt of the run that failed: the oscilloscope's verdict, or the
 // operator's newest where the oscilloscope judges none.
 const char* const kFailing =
-    "a.run_id = runs.id AND (a.verdict = 'fail' OR (a.verdict = '' AND (SELECT n.value FROM annotations n "
-    "WHERE n.run_id = a.run_id AND n.attempt_seq = a.seq AND n.kind = 'operator verdict' "
-    "ORDER BY n.at DESC, n.id DESC LIMIT 1) = 'fail'))";
+    "a.run_id = runs.id AND (a.verdict = 'fail' OR (a.verdict = '' AND " K9_OPERATOR_VERDICT " = 'fail'))";
+
+// The same test as kFailing's, as a value; CASE asks for the operator's
+// verdict only where the oscilloscope gave none (SQLite evaluates both sides
+// of an OR in a column, once a row).
+const char* const kAttemptFailed =
+    "CASE a.verdict WHEN 'fail' THEN true WHEN '' THEN " K9_OPERATOR_VERDICT " = 'fail' ELSE false END";
+
+#undef K9_OPERATOR_VERDICT
 
 }  // namespace
 
@@ -58,6 +69,36 @@ std::string FailedChecksColumn(SqlDialect dialect) {
   if (dialect == SqlDialect::Sqlite)
     return std::string("(SELECT group_concat(DISTINCT a.procedure) FROM attempts a WHERE ") + kFailing + ")";
   return std::string("(SELECT string_agg(DISTINCT a.procedure, ',') FROM attempts a WHERE ") + kFailing + ")";
+}
+
+std::string ChecksAndValuesSql(const FilterSql& where, const char* order) {
+  // SQLite keeps the tables of a CROSS JOIN in the order written: the runs
+  // in the order of their start (its index), each run's checks by their key
+  // and each check's values by theirs, with no sort, and each check looked
+  // up once rather than once a value.
+  return std::string("SELECT runs.id, a.seq, a.procedure, ") + kAttemptFailed +
+         ", m.seq, m.name, m.channel, m.setting, m.value, m.low, m.high, m.verdict"
+         " FROM runs CROSS JOIN attempts a LEFT JOIN measurements m ON m.run_id = a.run_id AND m.attempt_seq = a.seq"
+         " AND m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL) WHERE a.run_id = runs.id" +
+         where.where + order;
+}
+
+void RunChecks::Attempt(const std::string& procedure, bool failed) {
+  procedures.push_back(procedure);
+  if (failed) this->failed.push_back(procedure);
+}
+
+void RunChecks::Into(Run& run) {
+  auto distinct = [](std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  };
+  distinct(procedures);
+  distinct(failed);
+  run.distinct_checks = static_cast<int>(procedures.size());
+  run.failed_checks = failed;
+  procedures.clear();
+  failed.clear();
 }
 
 std::vector<std::string> FailedChecksFrom(const std::string& column) {

@@ -26,24 +26,33 @@ FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect, int firs
 // commas; NULL when none failed.
 std::string FailedChecksColumn(SqlDialect dialect);
 
-// The statements of the centre's figures, both dialects alike; each is
-// followed by a FilterSql's conditions (and kStandardsInUseEnd).
-inline constexpr const char* kJudgedValues =
-    "SELECT runs.id, a.seq, m.seq, a.procedure, m.name, m.channel, m.setting, m.value, m.low, m.high, m.verdict"
-    // The runs in the order of their start (its index), each run's checks by
-    // their key and each check's values by theirs: no sort. SQLite keeps the
-    // tables of a CROSS JOIN in the order written, which looks up each check
-    // once rather than once a value.
-    " FROM runs CROSS JOIN attempts a CROSS JOIN measurements m"
-    " WHERE a.run_id = runs.id AND m.run_id = a.run_id AND m.attempt_seq = a.seq"
-    " AND m.value IS NOT NULL AND (m.low IS NOT NULL OR m.high IS NOT NULL)";
+// The failed checks' names from that column, sorted, each once.
+std::vector<std::string> FailedChecksFrom(const std::string& column);
+
+// The runs' checks and the values they judged against limits, for the
+// centre's figures, both dialects alike: one row an attempt and a value of
+// it (the value's columns NULL for an attempt that judged none): the run's
+// id, a.seq, a.procedure, whether the attempt failed (by
+// FailedChecksColumn's test), m.seq, m.name, m.channel, m.setting, m.value,
+// m.low, m.high, m.verdict. `order` follows the conditions.
+std::string ChecksAndValuesSql(const FilterSql& where, const char* order);
+
+// A run's checks from those rows, an attempt at a time: the number of its
+// different checks and its failed ones, as ListRuns counts them.
+struct RunChecks {
+  void Attempt(const std::string& procedure, bool failed);
+  // Sets them in `run` and starts again.
+  void Into(Run& run);
+
+  std::vector<std::string> procedures, failed;
+};
+
+// The standards that the runs' checks used, both dialects alike: followed by
+// a FilterSql's conditions and kStandardsInUseEnd.
 inline constexpr const char* kStandardsInUse =
     "SELECT u.type, u.serial, max(u.calibrated), max(u.due), max(u.certificate), max(u.state), max(runs.started),"
     " count(DISTINCT runs.id) FROM run_standards u JOIN runs ON runs.id = u.run_id"
     " WHERE EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = u.run_id AND a.standards = u.type)";
 inline constexpr const char* kStandardsInUseEnd = " GROUP BY u.type, u.serial ORDER BY u.type, u.serial";
-
-// The failed checks' names from that column, sorted, each once.
-std::vector<std::string> FailedChecksFrom(const std::string& column);
 
 }  // namespace results

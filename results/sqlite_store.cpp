@@ -102,6 +102,8 @@ class Statement {
            std::memcmp(chars, text.data(), text.size()) == 0;
   }
   int Int(int column) const { return sqlite3_column_int(stmt_, column); }
+  bool Null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  double Double(int column) const { return sqlite3_column_double(stmt_, column); }
   long long Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<double> Real(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
@@ -274,14 +276,23 @@ class SqliteStore : public Store {
   }
 
   void ListRuns(const RunFilter& filter, const std::function<void(const Run&)>& each) override {
+    // The different checks of each run listed, by the attempts' key, and the failed ones.
     const FilterSql where = FilterConditions(filter, SqlDialect::Sqlite);
-    std::string sql = RunsSql(where, " ORDER BY started DESC, id DESC");
+    std::string sql = std::string("SELECT ") + kRunColumns +
+                      ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
+                      FailedChecksColumn(SqlDialect::Sqlite) + " FROM runs WHERE 1 = 1" + where.where +
+                      " ORDER BY started DESC, id DESC";
     if (filter.limit > 0) sql += " LIMIT ?";
     Statement s(db_, sql);
     Check(s.Ok(), "cannot read");
     for (const std::string& value : where.values) s.Bind(value);
     if (filter.limit > 0) s.Bind(filter.limit);
-    Rows(s, [&] { each(ListedRun(s)); });
+    Rows(s, [&] {
+      Run run = RunFromRow(s);
+      run.distinct_checks = s.Int(kRunColumnCount);
+      run.failed_checks = FailedChecksFrom(s.Text(kRunColumnCount + 1));
+      each(run);
+    });
   }
 
   void ListRunsWithJudgedValues(const RunFilter& filter,
@@ -289,38 +300,48 @@ class SqliteStore : public Store {
     RunFilter all = filter;
     all.limit = 0;
     const FilterSql where = FilterConditions(all, SqlDialect::Sqlite);
-    // The runs and their values in the same order, stepped side by side:
-    // the pages read for a run's row and its checks are still in the cache
-    // when its values are read. Both statements read in the connection's
-    // one read transaction, so they see the same runs.
-    Statement runs(db_, RunsSql(where, " ORDER BY started, id"));
-    Statement values(db_, std::string(kJudgedValues) + where.where + " ORDER BY runs.started, runs.id");
-    Check(runs.Ok() && values.Ok(), "cannot read");
-    for (const std::string& value : where.values) runs.Bind(value), values.Bind(value);
+    // The runs and their checks in the same order, stepped side by side: the
+    // pages read for a run's row are still in the cache for its checks. Both
+    // statements read in the connection's one read transaction, so they see
+    // the same runs.
+    Statement runs(
+        db_, std::string("SELECT ") + kRunColumns + " FROM runs WHERE 1 = 1" + where.where + " ORDER BY started, id");
+    Statement checks(db_, ChecksAndValuesSql(where, " ORDER BY runs.started, runs.id"));
+    Check(runs.Ok() && checks.Ok(), "cannot read");
+    for (const std::string& value : where.values) runs.Bind(value), checks.Bind(value);
+    RunChecks counted;
     // The values' objects, their texts' room reused: a centre's million
     // values should not cost millions of allocations.
     std::vector<JudgedValue> room;
-    std::string verdict;
-    int next = values.Step();
+    std::string procedure, verdict;
+    int next = checks.Step();
     Rows(runs, [&] {
-      const Run run = ListedRun(runs);
+      Run run = RunFromRow(runs);
       std::size_t n = 0;
-      for (; next == SQLITE_ROW && values.TextIs(0, run.id); next = values.Step()) {
+      int attempt = -1;
+      for (; next == SQLITE_ROW && checks.TextIs(0, run.id); next = checks.Step()) {
+        if (checks.Int(1) != attempt) {
+          attempt = checks.Int(1);
+          checks.TextInto(2, procedure);
+          counted.Attempt(procedure, checks.Int(3) != 0);
+        }
+        if (checks.Null(4)) continue;
         if (n == room.size()) room.emplace_back();
         JudgedValue& v = room[n++];
-        v.attempt_seq = values.Int(1);
-        v.seq = values.Int(2);
-        values.TextInto(3, v.procedure);
-        values.TextInto(4, v.name);
-        v.channel = values.Int(5);
-        values.TextInto(6, v.setting);
-        v.value = values.Real(7).value_or(0);
-        v.low = values.Real(8);
-        v.high = values.Real(9);
-        values.TextInto(10, verdict);
+        v.attempt_seq = attempt;
+        v.seq = checks.Int(4);
+        v.procedure = procedure;
+        checks.TextInto(5, v.name);
+        v.channel = checks.Int(6);
+        checks.TextInto(7, v.setting);
+        v.value = checks.Double(8);
+        v.low = checks.Real(9);
+        v.high = checks.Real(10);
+        checks.TextInto(11, verdict);
         v.verdict = VerdictNamed(verdict).value_or(Verdict::None);
       }
       if (next != SQLITE_ROW && next != SQLITE_DONE) Fail("cannot be read");
+      counted.Into(run);
       const std::span<JudgedValue> judged(room.data(), n);
       // The runs' index gives them in this order; a sort that the filter
       // needs gives no order among one run's values.
@@ -330,8 +351,8 @@ class SqliteStore : public Store {
       if (!std::is_sorted(judged.begin(), judged.end(), in_run)) std::sort(judged.begin(), judged.end(), in_run);
       each(run, judged);
     });
-    // Every value belongs to a run listed before it; one left over would be lost.
-    if (next != SQLITE_DONE) throw StoreError(path_ + ": cannot be read (values of a run not listed)");
+    // Every check belongs to a run listed before it; one left over would be lost.
+    if (next != SQLITE_DONE) throw StoreError(path_ + ": cannot be read (checks of a run not listed)");
   }
 
   std::vector<StandardInUse> StandardsInUse(const RunFilter& filter) override {
@@ -429,7 +450,11 @@ class SqliteStore : public Store {
     }
     std::optional<OpenLock> lock;
     if (!read_only) lock.emplace(path_);
-    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // A reader's connection is used by the one thread that opened it: no
+    // lock around each call, and a reader of a centre's years of runs makes
+    // millions of them.
+    const int flags =
+        read_only ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) Fail("cannot be opened");
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
@@ -498,20 +523,6 @@ class SqliteStore : public Store {
       found = statements_.emplace(sql, std::move(statement)).first;
     }
     return *found->second;
-  }
-
-  // The runs of ListRuns with the number of their different checks and
-  // their failed ones.
-  static std::string RunsSql(const FilterSql& where, const char* order) {
-    return std::string("SELECT ") + kRunColumns +
-           ", (SELECT count(DISTINCT procedure) FROM attempts WHERE run_id = runs.id), " +
-           FailedChecksColumn(SqlDialect::Sqlite) + " FROM runs WHERE 1 = 1" + where.where + order;
-  }
-  static Run ListedRun(const Statement& s) {
-    Run run = RunFromRow(s);
-    run.distinct_checks = s.Int(kRunColumnCount);
-    run.failed_checks = FailedChecksFrom(s.Text(kRunColumnCount + 1));
-    return run;
   }
 
   template <typename Body>

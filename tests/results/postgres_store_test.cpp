@@ -511,3 +511,118 @@ TEST_F(PostgresStoreTest, HasTheColumnsOfTheStationsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What ListRunsWithJudgedValues must give, by the calls each part has of
+// its own: the runs of ListRuns oldest first, and the values of LoadRun.
+struct Listed {
+  std::string id;
+  int distinct_checks = 0;
+  std::vector<std::string> failed_checks;
+  std::vector<std::string> values;
+  bool operator==(const Listed&) const = default;
+};
+
+std::string Shown(int attempt_seq, const results::JudgedValue& v) {
+  auto number = [](const std::optional<double>& d) { return d ? std::to_string(*d) : std::string("-"); };
+  return std::to_string(attempt_seq) + "." + std::to_string(v.seq) + " " + v.procedure + " " + v.name + " " +
+         std::to_string(v.channel) + " " + v.setting + " " + std::to_string(v.value) + " " + number(v.low) + " " +
+         number(v.high) + " " + std::string(results::VerdictName(v.verdict));
+}
+
+std::vector<Listed> Expected(results::Store& store, const RunFilter& filter) {
+  std::vector<Listed> runs;
+  store.ListRuns(filter, [&](const RunRecord& r) { runs.push_back({r.id, r.distinct_checks, r.failed_checks, {}}); });
+  std::reverse(runs.begin(), runs.end());
+  for (Listed& r : runs) {
+    const std::optional<RunRecord> whole = store.LoadRun(r.id);
+    for (const Attempt& a : whole->attempts) {
+      for (const Measurement& m : a.measurements) {
+        if (m.value && (m.low || m.high))
+          r.values.push_back(Shown(
+              a.seq, {a.seq, m.seq, a.procedure, m.name, m.channel, m.setting, *m.value, m.low, m.high, m.verdict}));
+      }
+    }
+  }
+  return runs;
+}
+
+std::vector<Listed> Got(results::Store& store, const RunFilter& filter) {
+  std::vector<Listed> runs;
+  store.ListRunsWithJudgedValues(filter, [&](const RunRecord& r, std::span<const results::JudgedValue> values) {
+    runs.push_back({r.id, r.distinct_checks, r.failed_checks, {}});
+    for (const results::JudgedValue& v : values) runs.back().values.push_back(Shown(v.attempt_seq, v));
+  });
+  return runs;
+}
+
+}  // namespace
+
+// The centre's figures read runs and values in one pass: the same runs,
+// checks and values as the list and the whole runs give, on both stores.
+TEST_F(PostgresStoreTest, GivesTheRunsWithTheirJudgedValuesAsTheListAndTheWholeRunsDo) {
+  auto server = results::OpenPostgresStore(Owner(), false);
+  char file[] = "/tmp/k9file-XXXXXX";
+  ASSERT_TRUE(mkdtemp(file));
+  std::unique_ptr<results::Store> station_file = results::OpenSqliteStore(std::string(file) + "/r.db", false);
+  // Two runs started at once (told apart by id), a check repeated, values
+  // without limits or without a reading, a check without values, a check
+  // that the operator failed, and a run without checks.
+  RunRecord a = SampleRun("aaaa0000-0000-4000-8000-000000000002", "S1", "2026-12-01T08:00:00.000Z");
+  RunRecord b = SampleRun("aaaa0000-0000-4000-8000-000000000001", "S1", "2026-12-01T08:00:00.000Z");
+  b.station = "bench-7";
+  b.attempts[0].verdict = Verdict::Pass;
+  Attempt again = a.attempts[0];
+  again.seq = 2;
+  again.attempt = 2;
+  again.measurements[0].value = 0.4;
+  again.measurements[0].verdict = Verdict::Pass;
+  Measurement unlimited = again.measurements[0];
+  unlimited.seq = 3;
+  unlimited.low = unlimited.high = std::nullopt;
+  Measurement above = again.measurements[0];
+  above.seq = 4;
+  above.low = std::nullopt;
+  above.setting = "5 V/div";
+  again.measurements.push_back(unlimited);
+  again.measurements.push_back(above);
+  Attempt timing = a.attempts[0];
+  timing.seq = 3;
+  timing.procedure = "timing";
+  timing.verdict = Verdict::None;
+  timing.measurements.clear();
+  a.attempts.push_back(again);
+  a.attempts.push_back(timing);
+  RunRecord c = SampleRun("cccc0000-0000-4000-8000-000000000003", "s1", "2026-12-22T08:00:00.000Z");
+  c.attempts.clear();
+  c.checks = 0;
+  RunRecord d = SampleRun("dddd0000-0000-4000-8000-000000000004", "OTHER", "2026-12-23T08:00:00.000Z");
+  for (results::Store* store : {static_cast<results::Store*>(server.get()), station_file.get()}) {
+    SCOPED_TRACE(store == server.get() ? "server" : "file");
+    for (const RunRecord* r : {&a, &b, &c, &d}) WriteRun(*store, *r);
+    store->Annotate(a.id, {"n1", 3, results::kOperatorVerdict, "fail", "", "tech", "2026-12-01T08:30:00.000Z"});
+    const std::vector<RunFilter> filters = {
+        {},
+        {.station = "bench-7"},
+        {.unit = "S1"},
+        {.since = "2026-12-02"},
+        {.latest = true},
+        {.failed = true},
+        {.limit = 1},
+    };
+    for (const RunFilter& filter : filters) {
+      RunFilter all = filter;
+      all.limit = 0;
+      EXPECT_EQ(Got(*store, filter), Expected(*store, all));
+    }
+    const std::vector<Listed> everything = Got(*store, {});
+    ASSERT_EQ(everything.size(), 4u);
+    EXPECT_EQ(everything[0].id, b.id);
+    EXPECT_EQ(everything[1].failed_checks, (std::vector<std::string>{"calibrator", "timing"}));
+    EXPECT_EQ(everything[1].distinct_checks, 2);
+    EXPECT_EQ(everything[1].values.size(), 3u);
+    EXPECT_TRUE(everything[2].values.empty());
+  }
+  std::filesystem::remove_all(file);
+}
