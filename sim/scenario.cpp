@@ -249,6 +249,8 @@ class Parser {
       Fail(e.what());
     }
     if (end < words.size()) action.after = Seconds(words[end + 1]);
+    if (++bench_changes_ > kMaxScenarioBenchChanges)
+      Fail("more than " + std::to_string(kMaxScenarioBenchChanges) + " changes at the bench");
     scenario_.actions.push_back(std::move(action));
   }
 
@@ -311,6 +313,7 @@ class Parser {
   int operator_line_ = 0;
   int station_line_ = 0;
   int address_line_ = 0;
+  std::size_t bench_changes_ = 0;
   Scenario scenario_;
 };
 

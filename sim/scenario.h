@@ -69,6 +69,9 @@ struct Scenario {
 inline constexpr std::size_t kMaxScenarioBytes = 64 << 20;
 inline constexpr std::size_t kMaxScenarioLine = 64 << 10;
 inline constexpr std::size_t kMaxScenarioEntries = 2'000'000;
+// Of those entries, changes at the bench: each holds its change beside the
+// action, about three actions' worth.
+inline constexpr std::size_t kMaxScenarioBenchChanges = 200'000;
 // The longest `after`: one day.
 inline constexpr double kMaxAfterSeconds = 86400;
 
