@@ -51,8 +51,8 @@ struct Scenario {
   std::vector<std::string> faults;
   // In file order; the replies to one query form its queue.
   std::vector<ScriptedReply> replies;
-  // A deque: it grows without moving what it holds, and the bench takes it
-  // over as it stands.
+  // A deque: it grows without moving what it holds, and frees its memory
+  // as the bench takes the actions from its front.
   std::deque<Action> actions;
   // --bench manual: the oscilloscope measures what the cables bring, and a
   // single acquisition waits for its trigger; else the sources follow the
