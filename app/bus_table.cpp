@@ -34,7 +34,7 @@ void MakeSimBus(const Options& options, RunBus& bus) {
   sim::Scenario scenario = LoadRunScenario(options);
   bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(options.script.empty() ? sim::Timing::RealTime : sim::Timing::Virtual);
-  sim::Furnish(*bus.bench, scenario);
+  sim::Furnish(*bus.bench, std::move(scenario));
   bus.backend = std::make_unique<sim::SimBus>(*bus.bench);
   bus.simulated = true;
   bus.name = "sim";
@@ -152,9 +152,8 @@ void MakeKeysBench(const Options& options, RunBus& bus) {
   sim::Scenario scenario = LoadRunScenario(options);
   bus.recorded = scenario.recorded;
   bus.bench = std::make_unique<sim::Bench>(sim::Timing::Virtual);
-  for (const sim::Action& action : scenario.actions) {
-    if (action.kind == sim::ActionKind::Key) bus.bench->Add(action);
-  }
+  std::erase_if(scenario.actions, [](const sim::Action& a) { return a.kind != sim::ActionKind::Key; });
+  bus.bench->AddAll(std::move(scenario.actions));
 }
 
 }  // namespace

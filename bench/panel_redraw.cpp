@@ -46,10 +46,10 @@ sim::Oscilloscope& FurnishBench(sim::Bench& bench) {
   sim::Scenario scenario = sim::ParseScenario(
       "connect LV215 CH1\nconnect LV215 CH2\nset LV215 amplitude 250mV\nset LV215 frequency 50MHz\n", "bench");
   scenario.manual_bench = true;
-  std::vector<sim::Action> changes;
+  std::deque<sim::Action> changes;
   changes.swap(scenario.actions);
   sim::Oscilloscope& scope = sim::Furnish(bench, scenario);
-  for (const sim::Action& change : changes) bench.Sources().Apply(change.change);
+  for (const sim::Action& change : changes) bench.Sources().Apply(*change.change);
   return scope;
 }
 

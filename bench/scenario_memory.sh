@@ -17,6 +17,10 @@ with open(d + '/replies.scn', 'w') as f:      # 64 MiB of the shortest replies: 
     f.write('reply A? x\n' * (64 * 1024 * 1024 // 11))
 with open(d + '/long_replies.scn', 'w') as f:  # 64 MiB of replies at the line limit
     f.write(('reply A? ' + 'y' * 65000 + '\n') * (64 * 1024 * 1024 // 65010))
+with open(d + '/bench.scn', 'w') as f:        # 2,000,000 changes at the bench: past their limit
+    f.write('disconnect EXT1\n' * 2000000)
+with open(d + '/mixed.scn', 'w') as f:        # changes at the bench at their limit, then keys to the limit of entries
+    f.write('disconnect EXT1\n' * 200000 + ('type ' + 'a' * 60000 + '\n') * 30)
 with open(d + '/million.scn', 'w') as f:      # a million presses
     f.write(''.join('press %d after 0.5\n' % (i % 5 + 1) for i in range(1000000)) + 'bogus\n')
 PY
@@ -31,7 +35,7 @@ run() {
   printf '%-40s status %3d  %5.2f s  %s\n' "$what" "$status" "$(awk "BEGIN { print $end - $start }")" "$(head -c 90 "$dir/err" | tr '\n' ' ')"
   if [ "$status" -ne 2 ] && [ "$status" -ne 3 ]; then failed=$((failed + 1)); fi
 }
-for f in typed replies long_replies million; do
+for f in typed replies long_replies bench mixed million; do
   run "$f.scn ($(du -h "$dir/$f.scn" | cut -f1))" "$build/k9xx-checkout" --script "$dir/$f.scn"
 done
 run "/dev/zero" "$build/k9xx-checkout" --script /dev/zero

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +21,27 @@ namespace results {
 namespace {
 
 Recorder* current = nullptr;
+
+// A file without a name in the temporary folder: it goes with the program.
+int OpenSetAsideFile() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  for (const char* dir : {tmpdir, "/tmp"}) {
+    if (!dir || !*dir) continue;
+    const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const std::string& text, off_t at) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -60,11 +83,13 @@ Recorder::Recorder(std::unique_ptr<Store> store, Run run, std::vector<std::strin
   wall_start_ms_ = WallMilliseconds();
   run_.started = IsoTime(wall_start_ms_);
   if (run_.id.empty()) run_.id = NewRunId();
+  if (store_) set_aside_ = OpenSetAsideFile();
 }
 
 Recorder::~Recorder() {
   if (current == this) current = nullptr;
   if (spool_) std::fclose(spool_);
+  if (set_aside_ >= 0) ::close(set_aside_);
 }
 
 std::string Recorder::Now() const {
@@ -104,8 +129,7 @@ void Recorder::BeginProcedure(const std::string& procedure, const std::string& l
   attempt.seq = static_cast<int>(run_.attempts.size()) + 1;
   attempt.procedure = procedure;
   attempt.label = label;
-  for (const Attempt& a : run_.attempts)
-    if (a.procedure == procedure) ++attempt.attempt;
+  attempt.attempt = ++attempts_of_[procedure];
   attempt.started = Now();
   attempt.standards = standards;
   run_.attempts.push_back(attempt);
@@ -143,6 +167,47 @@ void Recorder::EndProcedure() {
   if (attempt->verdict == Verdict::Pass && run_.verdict == Verdict::None) run_.verdict = Verdict::Pass;
   Keep(AttemptEndEvent(run_.id, *attempt));
   pending_ending_ = Ending::Finished;
+  SetAsideMeasurements(*attempt);
+}
+
+// Once the store holds an ended check, its measurements are needed again only
+// for a spool of the whole run; a write that fails leaves them in memory.
+void Recorder::SetAsideMeasurements(Attempt& ended) {
+  if (set_aside_ < 0 || spooling_ || ended.measurements.empty()) return;
+  std::string lines;
+  for (const Measurement& m : ended.measurements)
+    lines += JsonLine({{"attempt_seq", ended.seq}, {"measurement", ToJson(m)}}) + "\n";
+  if (!WriteAll(set_aside_, lines, set_aside_bytes_)) return;
+  set_aside_bytes_ += static_cast<off_t>(lines.size());
+  std::vector<Measurement>().swap(ended.measurements);
+}
+
+// Puts the measurements set aside back into the record, for the spool.
+bool Recorder::BringBackMeasurements() {
+  if (set_aside_ < 0) return true;
+  std::string text(static_cast<std::size_t>(set_aside_bytes_), '\0');
+  bool read = true;
+  for (std::size_t done = 0; read && done < text.size();) {
+    const ssize_t n = ::pread(set_aside_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    read = n > 0;
+    if (read) done += static_cast<std::size_t>(n);
+  }
+  ::close(set_aside_);
+  set_aside_ = -1;
+  if (!read) return false;
+  try {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const nlohmann::json line = nlohmann::json::parse(text.substr(at, end - at));
+      run_.attempts.at(line.at("attempt_seq").get<std::size_t>() - 1)
+          .measurements.push_back(MeasurementFromJson(line.at("measurement")));
+      at = end + 1;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 void Recorder::EndRun(int exit_status, const std::string& reason) {
@@ -204,6 +269,8 @@ bool Recorder::SpoolLine(const nlohmann::json& event) {
 // open succeeds and only the writes fail. A place that failed keeps no
 // part of the run, which would pass for all of it.
 void Recorder::MoveSpool() {
+  if (!BringBackMeasurements())
+    failure_ += "; the measurements of the checks before it could not be read back for the spool";
   if (spool_) {
     std::fclose(spool_);
     spool_ = nullptr;

@@ -5,8 +5,11 @@
 // oscilloscope. A write that fails does not stop the checkout: from then on
 // the record goes into a spool file, which `k9xx-results import` brings in;
 // a spool place that fails too hands the whole run on to the next.
+#include <sys/types.h>
+
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +53,10 @@ class Recorder {
   // Ends the open procedure as interrupted unless the program quit, then the run.
   void EndRun(int exit_status, const std::string& reason);
 
-  // The record so far.
+  // The record so far. While a store holds the record, the measurements of
+  // ended checks are kept in a file beside it rather than in memory (a run
+  // may go on for a thousand checkouts); they come back only when a spool
+  // must be made of the whole run.
   const Run& Record() const { return run_; }
   // Called after each change of the record (to show it at the station).
   void OnChange(std::function<void()> changed) { changed_ = std::move(changed); }
@@ -81,6 +87,8 @@ class Recorder {
   bool SpoolRunSoFar();
   std::string Now() const;
   Attempt* Open();
+  void SetAsideMeasurements(Attempt& ended);
+  bool BringBackMeasurements();
 
   std::function<void()> changed_;
   std::unique_ptr<Store> store_;
@@ -100,6 +108,12 @@ class Recorder {
   std::string spool_path_;
   std::FILE* spool_ = nullptr;
   std::size_t next_spool_ = 0;
+  // How many attempts of each procedure the run has made.
+  std::map<std::string, int> attempts_of_;
+  // The measurements of ended checks, set aside while the store holds them:
+  // a file of our own that no one else sees (-1: none, they stay in memory).
+  int set_aside_ = -1;
+  off_t set_aside_bytes_ = 0;
 };
 
 // The program's recorder; none: nothing is recorded and the routines below

@@ -51,7 +51,7 @@ std::string DescribeAction(const Action& action) {
       text = "the oscilloscope coming back on the bus";
       break;
     case ActionKind::Bench:
-      text = DescribeChange(action.change);
+      text = DescribeChange(*action.change);
       break;
   }
   if (action.line > 0) text += " (line " + std::to_string(action.line) + ")";
@@ -75,6 +75,13 @@ Instrument* Bench::Listener(int address) {
 }
 
 void Bench::Add(Action action) { actions_.push_back(std::move(action)); }
+
+void Bench::AddAll(std::deque<Action> actions) {
+  while (!actions.empty()) {
+    actions_.push_back(std::move(actions.front()));
+    actions.pop_front();
+  }
+}
 
 void Bench::PersonAction(const Action& action) {
   {
@@ -112,7 +119,7 @@ void Bench::Apply(const Action& action) {
       off_bus_[operated_] = false;
       break;
     case ActionKind::Bench:
-      sources_.Apply(action.change);
+      sources_.Apply(*action.change);
       if (Instrument* instrument = At(operated_)) instrument->SignalsChanged(Now());
       break;
     case ActionKind::Key:
@@ -122,7 +129,7 @@ void Bench::Apply(const Action& action) {
 }
 
 void Bench::DeliverHead() {
-  Action action = actions_.front();
+  Action action = std::move(actions_.front());
   actions_.pop_front();
   last_delivery_ = Now();
   Apply(action);

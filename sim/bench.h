@@ -39,8 +39,9 @@ struct Action {
   std::optional<double> after;
   // The scenario line, for messages; 0 when not from a file.
   int line = 0;
-  // Bench: what the trainee does at the sources and cables.
-  BenchChange change{};
+  // Bench: what the trainee does at the sources and cables. Held apart, as
+  // few actions are changes and a scenario may hold millions of typed keys.
+  std::shared_ptr<const BenchChange> change{};
 };
 
 // A program that runs this long past the last delivered action without
@@ -95,6 +96,9 @@ class Bench : public platform::KeySource {
 
   // A scripted action, at the end of the ordered list.
   void Add(Action action);
+  // Actions in order, at the end of the list; each leaves `actions` as it
+  // joins the list, so that a long scenario's actions are never held twice.
+  void AddAll(std::deque<Action> actions);
   bool ActionsLeft() const { return !actions_.empty(); }
   std::size_t ActionCount() const { return actions_.size(); }
 

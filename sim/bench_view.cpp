@@ -226,7 +226,7 @@ void BenchView::Step(int direction) {
   ++expected_changes_;
   Action action;
   action.kind = ActionKind::Bench;
-  action.change = change;
+  action.change = std::make_shared<const BenchChange>(change);
   bench_.PersonAction(action);
 }
 

@@ -231,7 +231,7 @@ class Parser {
       if (words.size() == first + 1) Fail("after needs a number of seconds");
       action.after = Seconds(words[first + 1]);
     }
-    scenario_.actions.push_back(action);
+    scenario_.actions.push_back(std::move(action));
   }
 
   // "set SOURCE SETTING [VALUE]", "connect SOURCE INPUT [via PROBE]",
@@ -244,12 +244,14 @@ class Parser {
     change.insert(change.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(end));
     Action action{ActionKind::Bench, 0, "", std::nullopt, line_};
     try {
-      action.change = ParseBenchChange(change);
+      action.change = std::make_shared<const BenchChange>(ParseBenchChange(change));
     } catch (const std::invalid_argument& e) {
       Fail(e.what());
     }
     if (end < words.size()) action.after = Seconds(words[end + 1]);
-    scenario_.actions.push_back(action);
+    if (++bench_changes_ > kMaxScenarioBenchChanges)
+      Fail("more than " + std::to_string(kMaxScenarioBenchChanges) + " changes at the bench");
+    scenario_.actions.push_back(std::move(action));
   }
 
   // The first word of the arguments, and the text after the one blank or
@@ -311,6 +313,7 @@ class Parser {
   int operator_line_ = 0;
   int station_line_ = 0;
   int address_line_ = 0;
+  std::size_t bench_changes_ = 0;
   Scenario scenario_;
 };
 
@@ -379,7 +382,7 @@ void ApplySimOptions(Scenario& scenario, const std::string& model, const std::ve
   scenario.faults.insert(scenario.faults.end(), faults.begin(), faults.end());
 }
 
-Oscilloscope& Furnish(Bench& bench, const Scenario& scenario) {
+Oscilloscope& Furnish(Bench& bench, Scenario scenario) {
   auto scope = std::make_unique<Oscilloscope>(scenario.model);
   Oscilloscope& ref = *scope;
   if (scenario.identity) ref.SetIdentity(*scenario.identity);
@@ -392,7 +395,7 @@ Oscilloscope& Furnish(Bench& bench, const Scenario& scenario) {
   for (const SimpleDevice& device : scenario.devices) {
     bench.Place(device.address, std::make_unique<SimpleInstrument>(device.identity));
   }
-  for (const Action& action : scenario.actions) bench.Add(action);
+  bench.AddAll(std::move(scenario.actions));
   return ref;
 }
 

@@ -2,6 +2,7 @@
 // Scenario files of scripted runs: what stands on the simulated bench (the
 // oscilloscope's model, identity, address and faults, further instruments,
 // scripted replies) and the operator's ordered actions. One directive a line.
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,7 +51,9 @@ struct Scenario {
   std::vector<std::string> faults;
   // In file order; the replies to one query form its queue.
   std::vector<ScriptedReply> replies;
-  std::vector<Action> actions;
+  // A deque: it grows without moving what it holds, and frees its memory
+  // as the bench takes the actions from its front.
+  std::deque<Action> actions;
   // --bench manual: the oscilloscope measures what the cables bring, and a
   // single acquisition waits for its trigger; else the sources follow the
   // prompts by themselves.
@@ -66,6 +69,9 @@ struct Scenario {
 inline constexpr std::size_t kMaxScenarioBytes = 64 << 20;
 inline constexpr std::size_t kMaxScenarioLine = 64 << 10;
 inline constexpr std::size_t kMaxScenarioEntries = 2'000'000;
+// Of those entries, changes at the bench: each holds its change beside the
+// action, about three actions' worth.
+inline constexpr std::size_t kMaxScenarioBenchChanges = 200'000;
 // The longest `after`: one day.
 inline constexpr double kMaxAfterSeconds = 86400;
 
@@ -82,8 +88,9 @@ void ApplySimOptions(Scenario& scenario, const std::string& model, const std::ve
 
 // Sets up the bench as the scenario says: the oscilloscope at its address
 // (the instrument that presses concern), each device, faults, replies and
-// the actions. Returns the oscilloscope.
-Oscilloscope& Furnish(Bench& bench, const Scenario& scenario);
+// the actions, which move to the bench (pass an rvalue to keep them once).
+// Returns the oscilloscope.
+Oscilloscope& Furnish(Bench& bench, Scenario scenario);
 
 // The PC key code of a key name (one character in UTF-8, or Enter, Esc,
 // F1 ...); nothing when there is no such key.

@@ -223,7 +223,7 @@ int Main(int argc, char** argv) {
   // Keys are typed at the PC, not at the gateway.
   std::erase_if(scenario.actions, [](const sim::Action& a) { return a.kind == sim::ActionKind::Key; });
   sim::Bench bench(o.script.empty() ? sim::Timing::RealTime : sim::Timing::Virtual);
-  sim::Furnish(bench, scenario);
+  sim::Furnish(bench, std::move(scenario));
   CatchSignals();  // before the registration, which a signal must not leave behind
   int status = o.prologix ? ServeAdapter(bench, o) : Serve(bench, o);
   if (status == 0 && ended_by == SIGINT) return 130;

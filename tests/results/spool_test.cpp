@@ -122,6 +122,8 @@ TEST(Spool, AFailedWriteGoesOnIntoTheSpoolAndAnImportBringsTheRunInOnce) {
   auto fresh = results::OpenStore(dir / "fresh.db");
   results::ImportSpool(spool, *fresh);
   EXPECT_EQ(Json(*fresh->LoadRun(recorder.Record().id)), Json(recorder.Record()));
+  // The first check's reading, set aside once it ended, came back for it.
+  EXPECT_EQ(fresh->LoadRun(recorder.Record().id)->attempts[0].measurements.size(), 1u);
 }
 
 TEST(Spool, ALastLineCutShortIsLeftOutAndABadLineIsNamed) {

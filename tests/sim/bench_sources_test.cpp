@@ -81,7 +81,7 @@ TEST(BenchSources, ScenarioLinesAreTimedActionsAndTheirMistakesNameTheLine) {
       sim::ParseScenario("connect AC740 CH1 via x1   # the probe\nset AC740 amplitude 20mV after 2.5\n", "s.txt");
   ASSERT_EQ(scenario.actions.size(), 2u);
   EXPECT_EQ(scenario.actions[0].kind, sim::ActionKind::Bench);
-  EXPECT_EQ(scenario.actions[0].change.probe, "x1");
+  EXPECT_EQ(scenario.actions[0].change->probe, "x1");
   EXPECT_FALSE(scenario.actions[0].after);
   EXPECT_EQ(scenario.actions[1].after, 2.5);
   EXPECT_EQ(sim::DescribeAction(scenario.actions[1]), "setting the AC740 to 20mV (line 2)");

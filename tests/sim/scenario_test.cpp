@@ -226,6 +226,11 @@ TEST(Scenario, LimitsOfLinesSizeAndEntries) {
   std::string many;
   for (std::size_t i = 0; i * 60000 <= kMaxScenarioEntries; ++i) many += typed;
   EXPECT_EQ(ErrorOf(many), "t.scn:34: more than 2000000 actions, replies and faults");
+
+  // A change at the bench holds more than an action: they have a limit of their own.
+  std::string changes;
+  for (std::size_t i = 0; i <= kMaxScenarioBenchChanges; ++i) changes += "disconnect EXT1\n";
+  EXPECT_EQ(ErrorOf(changes), "t.scn:200001: more than 200000 changes at the bench");
 }
 
 TEST(Scenario, LoadsRegularFilesAndPipesOnly) {

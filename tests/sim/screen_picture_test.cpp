@@ -31,7 +31,7 @@ std::vector<std::string> Screen(const std::string& scenario, const std::vector<s
   sim::Scenario parsed = sim::ParseScenario(scenario, "t.scn");
   parsed.manual_bench = manual;
   sim::Oscilloscope& scope = sim::Furnish(bench, parsed);
-  for (const sim::Action& action : parsed.actions) bench.Sources().Apply(action.change);
+  for (const sim::Action& action : parsed.actions) bench.Sources().Apply(*action.change);
   for (const std::string& command : commands) scope.Receive(command, 0);
   return Rows(sim::DisplayArea(scope, cells));
 }
