@@ -18,6 +18,15 @@ struct FirstRun {
   bool passed = false;
 };
 
+// A chart of a value at its place in the last run: a station's runs judge
+// the same values in the same order, so that most values find their chart
+// here without building its key.
+struct Placed {
+  std::string procedure, name, setting;
+  int channel = 0;
+  Chart* chart = nullptr;
+};
+
 bool Passed(const results::Run& run) {
   return run.verdict == results::Verdict::Pass && run.failed_checks.empty() && !results::Interrupted(run);
 }
@@ -187,12 +196,14 @@ Figures SummaryFigures(results::Store& store, const results::RunFilter& filter) 
   results::RunFilter runs = filter;
   runs.limit = 0;
   std::map<std::string, FirstRun> first;
-  std::string key;
+  std::string key, day, week;
+  std::vector<Placed> placed;
   // Oldest first: the first run seen of a unit is its first in the period,
   // and each chart's points come in the order the runs started.
   store.ListRunsWithJudgedValues(runs, [&](const results::Run& run, std::span<const results::JudgedValue> values) {
     const bool passed = Passed(run);
-    const std::string week = IsoWeek(run.started);
+    // The week is the day's (runs of a day come one after another).
+    if (run.started.compare(0, 10, day) != 0) day = run.started.substr(0, 10), week = IsoWeek(run.started);
     const std::string model = run.model.empty() ? "(unknown)" : run.model;
     Count(f.all, run, passed);
     Count(f.by_station[run.station], run, passed);
@@ -204,14 +215,21 @@ Figures SummaryFigures(results::Store& store, const results::RunFilter& filter) 
       auto [unit, added] = first.try_emplace(run.serial);
       if (added) unit->second = {run.started, run.station, run.operator_name, model, week, passed};
     }
-    for (const results::JudgedValue& v : values) {
-      key.assign(v.procedure).append("|").append(v.name).append("|").append(std::to_string(v.channel)).append("|");
-      key.append(v.setting);
-      Chart& chart = f.charts[key];
-      if (chart.title.empty()) {
-        chart.title = v.procedure + ": " + v.name + (v.channel ? ", CH" + std::to_string(v.channel) : "") +
-                      (v.setting.empty() ? "" : ", " + v.setting);
+    if (placed.size() < values.size()) placed.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const results::JudgedValue& v = values[i];
+      Placed& p = placed[i];
+      if (!p.chart || p.channel != v.channel || p.name != v.name || p.procedure != v.procedure ||
+          p.setting != v.setting) {
+        key.assign(v.procedure).append("|").append(v.name).append("|").append(std::to_string(v.channel)).append("|");
+        key.append(v.setting);
+        p = {v.procedure, v.name, v.setting, v.channel, &f.charts[key]};
+        if (p.chart->title.empty()) {
+          p.chart->title = v.procedure + ": " + v.name + (v.channel ? ", CH" + std::to_string(v.channel) : "") +
+                           (v.setting.empty() ? "" : ", " + v.setting);
+        }
       }
+      Chart& chart = *p.chart;
       chart.low = v.low, chart.high = v.high;
       StationSeries& s = chart.stations[run.station];
       const bool value_passed = v.verdict == results::Verdict::Pass;
