@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench/process_time.h"
+#include "bench/wait_bench.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "platform/prologix_bus.h"
@@ -25,20 +26,11 @@
 
 namespace {
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  double quiet = argc > 1 ? std::atof(argv[1]) : 10;
-  if (!(quiet > 0)) {
-    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
-    return 2;
-  }
+  const double quiet = QuietSeconds(argc, argv, 10);
+  if (quiet == 0) return 2;
   sim::Bench bench(sim::Timing::RealTime);
   bench.Place(1, std::make_unique<sim::Oscilloscope>());
   sim::PrologixServer server(bench, sim::PrologixServer::Config{});

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/process_time.h"
+#include "bench/wait_bench.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "platform/terminal_console.h"
@@ -27,29 +28,12 @@
 #include "sim/terminal_panel.h"
 
 int main(int argc, char** argv) {
-  double quiet = argc > 1 ? std::atof(argv[1]) : 10;
-  if (!(quiet > 0)) {
-    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
-    return 2;
-  }
-  int master = -1;
-  int slave = -1;
-  winsize size{30, 130, 0, 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-    std::perror("bezel_wait: openpty");
-    return 2;
-  }
-  unsetenv("LINES");
-  unsetenv("COLUMNS");
-  // The terminal's side: what the program draws is read and dropped.
-  std::thread screen([master] {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-    }
-  });
+  const double quiet = QuietSeconds(argc, argv, 10);
+  if (quiet == 0) return 2;
+  DrainedTerminal terminal;
+  if (!terminal.Open(30, 130, "bezel_wait")) return 2;
+  const int master = terminal.master;
+  const int slave = terminal.slave;
 
   sim::Bench bench(sim::Timing::RealTime);
   auto scope = std::make_unique<sim::Oscilloscope>();
@@ -82,9 +66,7 @@ int main(int argc, char** argv) {
   }
   platform::SetGpibBackend(nullptr);
   platform::SetClock(nullptr);
-  close(slave);
-  screen.join();
-  close(master);
+  terminal.Close();
 
   double percent = wall > 0 ? 100 * cpu / wall : 0;
   bool pressed = (status & platform::RQS) && oscilloscope.EventRegister() == 450;

@@ -385,12 +385,6 @@ void IdleCpu() {
   Goal("idle wait without an interrupt channel: server", 100 * (server.CpuSeconds() - server_cpu) / wall, "%", 0.1);
 }
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 void InterruptFlood() {
   Server server;
   platform::Vxi11Bus client(platform::Vxi11Address{"127.0.0.1", server.port, "gpib0"}, platform::DefaultGpibConf());

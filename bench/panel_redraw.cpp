@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench/process_time.h"
+#include "bench/wait_bench.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "platform/terminal_console.h"
@@ -114,28 +115,12 @@ int Report(const Figures& f, double quiet, const sim::Oscilloscope& scope) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double quiet = argc > 1 ? std::atof(argv[1]) : 5;
-  if (!(quiet > 0)) {
-    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
-    return 2;
-  }
-  int master = -1;
-  int slave = -1;
-  winsize size{30, 180, 0, 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-    std::perror("panel_redraw: openpty");
-    return 2;
-  }
-  unsetenv("LINES");
-  unsetenv("COLUMNS");
-  std::thread screen([master] {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-    }
-  });
+  const double quiet = QuietSeconds(argc, argv, 5);
+  if (quiet == 0) return 2;
+  DrainedTerminal terminal;
+  if (!terminal.Open(30, 180, "panel_redraw")) return 2;
+  const int master = terminal.master;
+  const int slave = terminal.slave;
 
   sim::Bench bench(sim::Timing::RealTime);
   sim::Oscilloscope& scope = FurnishBench(bench);
@@ -145,8 +130,6 @@ int main(int argc, char** argv) {
   const Figures figures = Measure(master, slave, quiet, bench, scope);
   platform::SetGpibBackend(nullptr);
   platform::SetClock(nullptr);
-  close(slave);
-  screen.join();
-  close(master);
+  terminal.Close();
   return Report(figures, quiet, scope);
 }

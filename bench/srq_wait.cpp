@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench/process_time.h"
+#include "bench/wait_bench.h"
 #include "platform/clock.h"
 #include "platform/gpib.h"
 #include "sim/bench.h"
@@ -48,11 +49,8 @@ bool Report(const char* what, const Measured& m, int16_t status, int expected_bi
 }  // namespace
 
 int main(int argc, char** argv) {
-  double quiet = argc > 1 ? std::atof(argv[1]) : 10;
-  if (!(quiet > 0)) {
-    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
-    return 2;
-  }
+  const double quiet = QuietSeconds(argc, argv, 10);
+  if (quiet == 0) return 2;
   sim::Bench bench(sim::Timing::RealTime);
   bench.Place(1, std::make_unique<sim::SimpleInstrument>("DSO/K935B,CF:91.1CT,FV:v2.1"));
   sim::SimBus bus(bench);

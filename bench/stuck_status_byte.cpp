@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench/process_time.h"
+#include "bench/wait_bench.h"
 #include "checkout/checkout_state.h"
 #include "checkout/dialogue.h"
 #include "platform/clock.h"
@@ -45,11 +46,8 @@ class StuckInstrument : public sim::Instrument {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double quiet = argc > 1 ? std::atof(argv[1]) : 10;
-  if (!(quiet > 0)) {
-    std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
-    return 2;
-  }
+  const double quiet = QuietSeconds(argc, argv, 10);
+  if (quiet == 0) return 2;
   sim::Bench bench(sim::Timing::RealTime);
   auto stuck = std::make_unique<StuckInstrument>();
   StuckInstrument& scope = *stuck;

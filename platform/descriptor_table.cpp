@@ -16,6 +16,20 @@ int DescriptorTable::Open(const Descriptor& d, GpibStatus& status) {
   return static_cast<int>(descriptors_.size()) - 1;
 }
 
+int DescriptorTable::Find(const GpibConf& conf, const std::string& name, const std::function<bool()>& reach,
+                          GpibStatus& status) {
+  const GpibConfEntry* entry = conf.Find(name);
+  if (!entry || Full()) {
+    status = GpibStatus{ERR, EDVR, 0};
+    return -1;
+  }
+  if (entry->board && !reach()) {
+    status = GpibStatus{ERR, ENEB, 0};
+    return -1;
+  }
+  return Open(Descriptor{entry->board, entry->pad, entry->sad, entry->tmo}, status);
+}
+
 bool DescriptorTable::Valid(int ud) const {
   return ud >= 0 && ud < static_cast<int>(descriptors_.size()) && (descriptors_[ud].board || descriptors_[ud].pad >= 0);
 }

@@ -3,10 +3,13 @@
 // the backends that are their own driver (the simulated bus, VXI-11).
 // Numbered from 0 in the order of the calls; a device never gets 0, which
 // the library takes for "no device".
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/gpib_backend.h"
+#include "platform/gpib_conf.h"
 
 namespace platform {
 
@@ -24,6 +27,10 @@ class DescriptorTable {
   bool Full() const { return descriptors_.size() >= kMax; }
   // A new descriptor's number, or -1 (EDVR) when the table is full.
   int Open(const Descriptor& d, GpibStatus& status);
+  // ibfind: the name's entry of `conf` opened (-1 with EDVR for a name it
+  // does not hold). Opening a board is where a bus that cannot be reached
+  // shows, as a board that is not there: -1 with ENEB unless `reach`.
+  int Find(const GpibConf& conf, const std::string& name, const std::function<bool()>& reach, GpibStatus& status);
   // An open descriptor (a board, or a device with an address 0 to 30).
   bool Valid(int ud) const;
   // The device or board descriptor ud, or nothing (status set to EDVR for

@@ -318,18 +318,7 @@ std::optional<bool> PrologixBus::Listens(const Descriptor& d, GpibStatus& status
 }
 
 int PrologixBus::Find(const std::string& name, GpibStatus& status) {
-  const GpibConfEntry* entry = conf_.Find(name);
-  if (!entry || descriptors_.Full()) {
-    status = GpibStatus{ERR, EDVR, 0};
-    return -1;
-  }
-  // Opening the board is where an adapter that cannot be reached shows, as
-  // a board that is not there.
-  if (entry->board && !Start()) {
-    status = GpibStatus{ERR, ENEB, 0};
-    return -1;
-  }
-  return descriptors_.Open(Descriptor{entry->board, entry->pad, entry->sad, entry->tmo}, status);
+  return descriptors_.Find(conf_, name, [this] { return Start(); }, status);
 }
 
 void PrologixBus::Sic(int ud, GpibStatus& status) {

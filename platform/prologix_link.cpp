@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/host_port.h"
+
 namespace platform {
 
 namespace {
@@ -87,32 +89,10 @@ std::optional<PrologixAddress> ParsePrologixAddress(const std::string& bus, std:
     error.clear();
     return address;
   }
-  std::string host = rest, port;
-  bool port_given = false;
-  if (!host.empty() && host[0] == '[') {
-    std::size_t close = host.find(']');
-    if (close == std::string::npos) return std::nullopt;
-    if (close + 1 < host.size()) {
-      if (host[close + 1] != ':') return std::nullopt;
-      port = host.substr(close + 2);
-      port_given = true;
-    }
-    host = host.substr(1, close - 1);
-  } else if (std::size_t colon = host.find(':'); colon != std::string::npos) {
-    port = host.substr(colon + 1);
-    host = host.substr(0, colon);
-    port_given = true;
-  }
-  if (host.empty() || host.find_first_of("/?") != std::string::npos) return std::nullopt;
-  address.host = host;
-  if (port_given) {
-    std::optional<int> n = Number(port, 1, 65535);
-    if (!n) {
-      error = "the port in " + bus + " must be a number from 1 to 65535";
-      return std::nullopt;
-    }
-    address.port = static_cast<uint16_t>(*n);
-  }
+  std::optional<HostPort> host = ParseHostPort(rest, "/?", bus, error);
+  if (!host) return std::nullopt;
+  address.host = host->host;
+  if (host->port) address.port = *host->port;
   error.clear();
   return address;
 }

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/end_signal_relay.h"
 #include "platform/gpib.h"
+#include "platform/host_port.h"
 #include "platform/vxi11_messages.h"
 #include "platform/vxi11_portmapper.h"
 #include "platform/vxi11_protocol.h"
@@ -79,33 +80,10 @@ std::optional<Vxi11Address> ParseVxi11Address(const std::string& bus, std::strin
   Vxi11Address address;
   address.interface = rest.substr(slash + 1);
   if (address.interface.find_first_of("/, ") != std::string::npos) return std::nullopt;
-  std::string host = rest.substr(0, slash);
-  std::string port;
-  bool port_given = false;
-  if (!host.empty() && host[0] == '[') {
-    std::size_t close = host.find(']');
-    if (close == std::string::npos) return std::nullopt;
-    if (close + 1 < host.size()) {
-      if (host[close + 1] != ':') return std::nullopt;
-      port = host.substr(close + 2);
-      port_given = true;
-    }
-    host = host.substr(1, close - 1);
-  } else if (std::size_t colon = host.find(':'); colon != std::string::npos) {
-    port = host.substr(colon + 1);
-    host = host.substr(0, colon);
-    port_given = true;
-  }
-  if (host.empty()) return std::nullopt;
-  address.host = host;
-  if (port_given) {
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(port) < 1 || std::stoi(port) > 65535) {
-      error = "the port in " + bus + " must be a number from 1 to 65535";
-      return std::nullopt;
-    }
-    address.port = static_cast<uint16_t>(std::stoi(port));
-  }
+  std::optional<HostPort> host = ParseHostPort(rest.substr(0, slash), "", bus, error);
+  if (!host) return std::nullopt;
+  address.host = host->host;
+  if (host->port) address.port = *host->port;
   error.clear();
   return address;
 }
@@ -303,18 +281,7 @@ std::optional<std::string> Vxi11Bus::LinkCall(const std::string& name, uint32_t 
 }
 
 int Vxi11Bus::Find(const std::string& name, GpibStatus& status) {
-  const GpibConfEntry* entry = conf_.Find(name);
-  if (!entry || descriptors_.Full()) {
-    status = GpibStatus{ERR, EDVR, 0};
-    return -1;
-  }
-  // Opening the board is where a gateway that cannot be reached shows, as
-  // a board that is not there.
-  if (entry->board && !Connect()) {
-    status = GpibStatus{ERR, ENEB, 0};
-    return -1;
-  }
-  return descriptors_.Open(Descriptor{entry->board, entry->pad, entry->sad, entry->tmo}, status);
+  return descriptors_.Find(conf_, name, [this] { return Connect(); }, status);
 }
 
 void Vxi11Bus::Sic(int ud, GpibStatus& status) {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/clock.h"
 #include "results/record_json.h"
@@ -23,24 +23,16 @@ namespace {
 Recorder* current = nullptr;
 
 // A file without a name in the temporary folder: it goes with the program.
-int OpenSetAsideFile() {
+std::FILE* OpenSetAsideFile() {
   const char* tmpdir = std::getenv("TMPDIR");
   for (const char* dir : {tmpdir, "/tmp"}) {
     if (!dir || !*dir) continue;
     const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
+    if (fd < 0) continue;
+    if (std::FILE* file = fdopen(fd, "w+")) return file;
+    ::close(fd);
   }
-  return -1;
-}
-
-bool WriteAll(int fd, const std::string& text, off_t at) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ Recorder::Recorder(std::unique_ptr<Store> store, Run run, std::vector<std::strin
 Recorder::~Recorder() {
   if (current == this) current = nullptr;
   if (spool_) std::fclose(spool_);
-  if (set_aside_ >= 0) ::close(set_aside_);
+  if (set_aside_) std::fclose(set_aside_);
 }
 
 std::string Recorder::Now() const {
@@ -173,36 +165,35 @@ void Recorder::EndProcedure() {
 // Once the store holds an ended check, its measurements are needed again only
 // for a spool of the whole run; a write that fails leaves them in memory.
 void Recorder::SetAsideMeasurements(Attempt& ended) {
-  if (set_aside_ < 0 || spooling_ || ended.measurements.empty()) return;
+  if (!set_aside_ || spooling_ || ended.measurements.empty()) return;
   std::string lines;
   for (const Measurement& m : ended.measurements)
     lines += JsonLine({{"attempt_seq", ended.seq}, {"measurement", ToJson(m)}}) + "\n";
-  if (!WriteAll(set_aside_, lines, set_aside_bytes_)) return;
+  // A write cut short is written over by the next: only what went in whole counts.
+  if (fseeko(set_aside_, set_aside_bytes_, SEEK_SET) != 0 ||
+      std::fwrite(lines.data(), 1, lines.size(), set_aside_) != lines.size() || std::fflush(set_aside_) != 0) {
+    std::clearerr(set_aside_);
+    return;
+  }
   set_aside_bytes_ += static_cast<off_t>(lines.size());
   std::vector<Measurement>().swap(ended.measurements);
 }
 
 // Puts the measurements set aside back into the record, for the spool.
 bool Recorder::BringBackMeasurements() {
-  if (set_aside_ < 0) return true;
+  if (!set_aside_) return true;
   std::string text(static_cast<std::size_t>(set_aside_bytes_), '\0');
-  bool read = true;
-  for (std::size_t done = 0; read && done < text.size();) {
-    const ssize_t n = ::pread(set_aside_, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    read = n > 0;
-    if (read) done += static_cast<std::size_t>(n);
-  }
-  ::close(set_aside_);
-  set_aside_ = -1;
+  const bool read = fseeko(set_aside_, 0, SEEK_SET) == 0 &&
+                    std::fread(text.data(), 1, text.size(), set_aside_) == text.size();
+  std::fclose(set_aside_);
+  set_aside_ = nullptr;
   if (!read) return false;
   try {
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find('\n', at);
-      const nlohmann::json line = nlohmann::json::parse(text.substr(at, end - at));
-      run_.attempts.at(line.at("attempt_seq").get<std::size_t>() - 1)
-          .measurements.push_back(MeasurementFromJson(line.at("measurement")));
-      at = end + 1;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      run_.attempts.at(j.at("attempt_seq").get<std::size_t>() - 1)
+          .measurements.push_back(MeasurementFromJson(j.at("measurement")));
     }
   } catch (const std::exception&) {
     return false;

@@ -111,8 +111,8 @@ class Recorder {
   // How many attempts of each procedure the run has made.
   std::map<std::string, int> attempts_of_;
   // The measurements of ended checks, set aside while the store holds them:
-  // a file of our own that no one else sees (-1: none, they stay in memory).
-  int set_aside_ = -1;
+  // a file of our own that no one else sees (none: they stay in memory).
+  std::FILE* set_aside_ = nullptr;
   off_t set_aside_bytes_ = 0;
 };
 

@@ -29,13 +29,17 @@ namespace v = platform::vxi11;
 
 const char kProgram[] = "k9xx-sim";
 
+// The server that is serving, gateway or adapter; none before and after.
 sim::Vxi11Server* running = nullptr;
+sim::PrologixServer* adapter_running = nullptr;
 // The signal that ends the serving; 0: none yet.
 volatile std::sig_atomic_t ended_by = 0;
 
 void OnSignal(int signal) {
   if (!ended_by) ended_by = signal;
-  if (running) running->Stop();  // an atomic store and a write(): safe here
+  // Each Stop is an atomic store and a write(): safe here.
+  if (running) running->Stop();
+  if (adapter_running) adapter_running->Stop();
 }
 
 // Every signal that ends the serving stops it, so that the terminal is
@@ -79,8 +83,9 @@ std::string Announce(sim::Vxi11Server& server, const simserver::Options& o, bool
 // The front panel shares the server's thread and its wait: the terminal's
 // keys are one more descriptor in the server's poll set, and the bench
 // redraws it as the instrument changes, so nothing needs a lock.
-std::unique_ptr<platform::TerminalConsole> OpenPanel(sim::Vxi11Server& server, sim::Bench& bench,
-                                                     const std::string& note, bool& terminal_closed) {
+template <typename Server>
+std::unique_ptr<platform::TerminalConsole> OpenPanel(Server& server, sim::Bench& bench, const std::string& note,
+                                                     bool& terminal_closed) {
   auto panel = std::make_unique<platform::TerminalConsole>();
   sim::AttachFrontPanelAlone(*panel, bench);
   panel->SetNote(note);
@@ -99,62 +104,52 @@ std::unique_ptr<platform::TerminalConsole> OpenPanel(sim::Vxi11Server& server, s
   return panel;
 }
 
-sim::PrologixServer* adapter_running = nullptr;
-
-void OnAdapterSignal(int signal) {
-  if (!ended_by) ended_by = signal;
-  if (adapter_running) adapter_running->Stop();
+// Tells `line`, then serves with the front panel where asked until a signal,
+// the panel's end or the end of a scripted run; the status. `running` is
+// where the signals find the server.
+template <typename Server>
+int ServeUntilEnd(Server& server, Server*& running_server, sim::Bench& bench, const simserver::Options& o,
+                  const std::string& line) {
+  std::cout << line << std::endl;
+  bool terminal_closed = false;
+  std::unique_ptr<platform::TerminalConsole> panel;
+  if (o.panel) {
+    panel = OpenPanel(server, bench, line, terminal_closed);
+    CatchSignals();  // again, over the terminal's own handlers: Ctrl+C is the way out its footer names
+  }
+  running_server = &server;
+  if (ended_by) server.Stop();  // a signal before the serving began
+  int status = 0;
+  try {
+    server.Run();
+  } catch (const platform::ProgramEnded& end) {
+    status = end.status;
+    if (!end.reason.empty()) std::cerr << kProgram << ": " << end.reason << "\n";
+  }
+  running_server = nullptr;
+  panel.reset();  // the terminal is given back before anything more is said
+  if (terminal_closed) {
+    std::cerr << kProgram << ": the front panel's terminal has closed\n";
+    status = 1;
+  }
+  return status;
 }
 
 // The simulated adapter in place of the gateway: the same bench, the same
 // front panel, the same ends.
 int ServeAdapter(sim::Bench& bench, const simserver::Options& o) {
-  int status = 0;
   try {
     sim::PrologixServer server(bench, *o.prologix);
     const std::string where = o.prologix->line == sim::PrologixServer::Line::Pty
                                   ? server.PtyPath()
                                   : o.prologix->listen + ":" + std::to_string(server.Port());
-    const std::string line = std::string(kProgram) + ": serving a " + o.prologix->adapter.dialect.name +
-                             " adapter on " + where + " (--bus " + server.Bus() + ")";
-    std::cout << line << std::endl;
-    bool terminal_closed = false;
-    std::unique_ptr<platform::TerminalConsole> panel;
-    if (o.panel) {
-      panel = std::make_unique<platform::TerminalConsole>();
-      sim::AttachFrontPanelAlone(*panel, bench);
-      panel->SetNote(line);
-      platform::TerminalConsole* terminal = panel.get();
-      server.Watch(terminal->InputDescriptor(), [&server, terminal, &terminal_closed] {
-        if (terminal->TakePanelKeys()) {
-          server.Wake();
-          return true;
-        }
-        terminal_closed = true;
-        server.Stop();
-        return false;
-      });
-    }
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, OnAdapterSignal);
-    adapter_running = &server;
-    if (ended_by) server.Stop();
-    try {
-      server.Run();
-    } catch (const platform::ProgramEnded& end) {
-      status = end.status;
-      if (!end.reason.empty()) std::cerr << kProgram << ": " << end.reason << "\n";
-    }
-    adapter_running = nullptr;
-    panel.reset();
-    if (terminal_closed) {
-      std::cerr << kProgram << ": the front panel's terminal has closed\n";
-      status = 1;
-    }
+    return ServeUntilEnd(server, adapter_running, bench, o,
+                         std::string(kProgram) + ": serving a " + o.prologix->adapter.dialect.name + " adapter on " +
+                             where + " (--bus " + server.Bus() + ")");
   } catch (const std::runtime_error& e) {
     std::cerr << kProgram << ": " << e.what() << "\n";
-    status = 1;
+    return 1;
   }
-  return status;
 }
 
 // Serves until a signal, the panel's end or the end of a scripted run; the status.
@@ -163,29 +158,9 @@ int Serve(sim::Bench& bench, const simserver::Options& o) {
   bool registered = false;
   try {
     sim::Vxi11Server server(bench, o.server);
-    const std::string line = std::string(kProgram) + ": serving " + o.server.interface + " on " + o.server.listen +
-                             ":" + std::to_string(server.Port()) + " (" + Announce(server, o, registered) + ")";
-    std::cout << line << std::endl;
-    bool terminal_closed = false;
-    std::unique_ptr<platform::TerminalConsole> panel;
-    if (o.panel) {
-      panel = OpenPanel(server, bench, line, terminal_closed);
-      CatchSignals();  // again, over the terminal's own handlers: Ctrl+C is the way out its footer names
-    }
-    running = &server;
-    if (ended_by) server.Stop();  // a signal before the serving began
-    try {
-      server.Run();
-    } catch (const platform::ProgramEnded& end) {
-      status = end.status;
-      if (!end.reason.empty()) std::cerr << kProgram << ": " << end.reason << "\n";
-    }
-    running = nullptr;
-    panel.reset();  // the terminal is given back before anything more is said
-    if (terminal_closed) {
-      std::cerr << kProgram << ": the front panel's terminal has closed\n";
-      status = 1;
-    }
+    status = ServeUntilEnd(server, running, bench, o,
+                           std::string(kProgram) + ": serving " + o.server.interface + " on " + o.server.listen + ":" +
+                               std::to_string(server.Port()) + " (" + Announce(server, o, registered) + ")");
   } catch (const std::runtime_error& e) {
     std::cerr << kProgram << ": " << e.what() << "\n";
     status = 1;
