@@ -1,6 +1,6 @@
 #pragma once
-// A temporary folder for a test's databases and spools, and a small record
-// of a run to put in them.
+// A small record of a run for a test's databases and spools (and the
+// temporary folder to put them in).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,22 +9,7 @@
 #include <vector>
 
 #include "results/record.h"
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/k9results-XXXXXX";
-    path = mkdtemp(name) ? name : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
+#include "temp_dir.h"
 
 // A run of two checks: a calibrator check that failed on a value beyond
 // its limit, and a guided check with its steps.

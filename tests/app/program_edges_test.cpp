@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -39,21 +41,8 @@ Ran Shell(const std::string& command) {
   return ran;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A folder of its own for one test's files.
-struct Folder {
-  std::string path;
-  Folder() {
-    char name[] = "/tmp/k9edges-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~Folder() { Shell("rm -rf " + path); }
+struct Folder : TempDir {
   std::string File(const std::string& name, const std::string& text) const {
     std::ofstream(path + "/" + name, std::ios::binary) << text;
     return path + "/" + name;

@@ -34,13 +34,6 @@ const std::string kCheckout = K9_PROGRAM;
 const std::string kResults = K9_RESULTS_PROGRAM;
 const std::string kWholeCheckout = std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn";
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A program started with its output and errors in files of `dir`.
 struct Process {
   pid_t pid = -1;

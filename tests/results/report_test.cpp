@@ -22,13 +22,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string WholeCheckout() { return Slurp(std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn"); }
 
 // Standard output of a command line, and its status.

@@ -22,6 +22,7 @@
 #include "pg_cluster.h"
 #include "results/postgres_store.h"
 #include "results/sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr int kStations = 20;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What a run recorded, without its id, times and station: the attempts in
 // order, each measurement with its value to the last bit.
@@ -78,7 +74,7 @@ class StationsTest : public ::testing::Test {
     uri_ = pg.Uri("centre", "station1");
     // The owner sets the schema up; the stations may not.
     int status = RunProgram({K9_RESULTS_PROGRAM, "--results", pg.Uri("centre"), "migrate"}, {}, root_ + "/migrate");
-    ASSERT_EQ(status, 0) << ReadAll(root_ + "/migrate.err");
+    ASSERT_EQ(status, 0) << Slurp(root_ + "/migrate.err");
     for (int i = 0; i < kStations; ++i) {
       Station s;
       s.name = "station-" + std::to_string(i);
@@ -156,7 +152,7 @@ class StationsTest : public ::testing::Test {
   std::string Expected(const Station& s) {
     const std::string db = s.folder + "/reference.db";
     int status = RunProgram(CheckoutArgs(s, db), Env(s), s.folder + "/reference");
-    EXPECT_EQ(status, 0) << ReadAll(s.folder + "/reference.err");
+    EXPECT_EQ(status, 0) << Slurp(s.folder + "/reference.err");
     std::string content;
     results::OpenSqliteStore(db, true)->ExportRuns({}, [&](const results::Run& r) { content = Content(r); });
     std::filesystem::remove(db);
@@ -197,9 +193,9 @@ TEST_F(StationsTest, TwentyWholeCheckoutsAtOnceArriveEachExactlyOnce) {
   std::vector<pid_t> pids;
   for (const Station& s : stations_) pids.push_back(Start(CheckoutArgs(s, uri_), Env(s), s.folder + "/run"));
   for (std::size_t i = 0; i < pids.size(); ++i) {
-    EXPECT_EQ(Wait(pids[i]), 0) << ReadAll(stations_[i].folder + "/run.err");
+    EXPECT_EQ(Wait(pids[i]), 0) << Slurp(stations_[i].folder + "/run.err");
     // Nothing was kept aside: it all went to the server.
-    EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"), Not(HasSubstr("k9xx-checkout:")));
+    EXPECT_THAT(Slurp(stations_[i].folder + "/run.err"), Not(HasSubstr("k9xx-checkout:")));
   }
   ExpectEachRunOnceAsScripted();
 
@@ -208,13 +204,13 @@ TEST_F(StationsTest, TwentyWholeCheckoutsAtOnceArriveEachExactlyOnce) {
   ASSERT_EQ(RunProgram({K9_RESULTS_PROGRAM, "--results", uri_, "list", "--serial", hostile.serial}, Env(hostile),
                        root_ + "/list"),
             0)
-      << ReadAll(root_ + "/list.err");
-  std::string list = ReadAll(root_ + "/list.out");
+      << Slurp(root_ + "/list.err");
+  std::string list = Slurp(root_ + "/list.out");
   ASSERT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
   const std::string id = list.substr(list.find('\n') + 1 + 18, 8);
   ASSERT_EQ(RunProgram({K9_RESULTS_PROGRAM, "--results", uri_, "show", id}, Env(hostile), root_ + "/show"), 0)
-      << ReadAll(root_ + "/show.err");
-  const std::string shown = ReadAll(root_ + "/show.out");
+      << Slurp(root_ + "/show.err");
+  const std::string shown = Slurp(root_ + "/show.out");
   EXPECT_THAT(shown, HasSubstr("serial " + hostile.serial));
   EXPECT_THAT(shown, HasSubstr("station-3"));
   // K9XX_RESULTS points k9xx-results at the server; --station filters.
@@ -222,11 +218,11 @@ TEST_F(StationsTest, TwentyWholeCheckoutsAtOnceArriveEachExactlyOnce) {
   std::vector<std::string> env = Env(named);
   env.push_back("K9XX_RESULTS=" + uri_);
   ASSERT_EQ(RunProgram({K9_RESULTS_PROGRAM, "list", "--station", "station-4"}, env, root_ + "/station"), 0)
-      << ReadAll(root_ + "/station.err");
-  list = ReadAll(root_ + "/station.out");
+      << Slurp(root_ + "/station.err");
+  list = Slurp(root_ + "/station.out");
   ASSERT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
   ASSERT_EQ(RunProgram({K9_RESULTS_PROGRAM, "show", list.substr(list.find('\n') + 1 + 18, 8)}, env, root_ + "/op"), 0);
-  EXPECT_THAT(ReadAll(root_ + "/op.out"), HasSubstr("operator " + named.operator_name));
+  EXPECT_THAT(Slurp(root_ + "/op.out"), HasSubstr("operator " + named.operator_name));
 }
 
 // A place that answers but cannot be used stops the checkout before its
@@ -250,14 +246,14 @@ TEST_F(StationsTest, ABadURIARefusedLoginOrAnOlderSchemaStopTheCheckoutBeforeThe
   for (const auto& c : cases) {
     std::vector<std::string> env = Env(s);
     EXPECT_EQ(RunProgram(CheckoutArgs(s, c.uri), env, s.folder + "/bad"), 2) << c.uri;
-    const std::string err = ReadAll(s.folder + "/bad.err");
+    const std::string err = Slurp(s.folder + "/bad.err");
     EXPECT_THAT(err, HasSubstr("k9xx-checkout: postgresql://station1"));
     EXPECT_THAT(err, HasSubstr(c.message));
     EXPECT_THAT(err, Not(HasSubstr("wrong")));
-    EXPECT_EQ(ReadAll(s.folder + "/bad.out"), "") << c.uri;
+    EXPECT_EQ(Slurp(s.folder + "/bad.out"), "") << c.uri;
     env.push_back("K9XX_RESULTS=" + c.uri);
     EXPECT_EQ(RunProgram({K9_RESULTS_PROGRAM, "list"}, env, s.folder + "/list"), 2) << c.uri;
-    EXPECT_THAT(ReadAll(s.folder + "/list.err"), HasSubstr("k9xx-results: postgresql://station1"));
+    EXPECT_THAT(Slurp(s.folder + "/list.err"), HasSubstr("k9xx-results: postgresql://station1"));
   }
 }
 
@@ -297,11 +293,11 @@ TEST_F(StationsTest, AServerStoppedInTheMiddleOfTheRunsLosesNothingAfterPush) {
   stopped.count_down();
   for (std::size_t i = 0; i < pids.size(); ++i) {
     // Every station went on to the end of its script.
-    EXPECT_EQ(Wait(pids[i]), 0) << ReadAll(stations_[i].folder + "/run.err");
-    EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"), HasSubstr("the connection to the server was lost"))
+    EXPECT_EQ(Wait(pids[i]), 0) << Slurp(stations_[i].folder + "/run.err");
+    EXPECT_THAT(Slurp(stations_[i].folder + "/run.err"), HasSubstr("the connection to the server was lost"))
         << stations_[i].name;
-    EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"), HasSubstr("k9xx-results push sends it to the server"));
-    EXPECT_THAT(ReadAll(stations_[i].folder + "/run.err"), Not(HasSubstr("pw1")));
+    EXPECT_THAT(Slurp(stations_[i].folder + "/run.err"), HasSubstr("k9xx-results push sends it to the server"));
+    EXPECT_THAT(Slurp(stations_[i].folder + "/run.err"), Not(HasSubstr("pw1")));
   }
   for (std::thread& t : readers) t.join();
 
@@ -310,7 +306,7 @@ TEST_F(StationsTest, AServerStoppedInTheMiddleOfTheRunsLosesNothingAfterPush) {
   for (int i : {0, 1}) {
     const Station& s = stations_[i];
     EXPECT_EQ(RunProgram(CheckoutArgs(s, uri_), Env(s), s.folder + "/offline"), 0);
-    std::string err = ReadAll(s.folder + "/offline.err");
+    std::string err = Slurp(s.folder + "/offline.err");
     EXPECT_THAT(err, HasSubstr(": cannot reach the results server ("));
     EXPECT_THAT(err, HasSubstr("; this run was kept in " + s.folder + "/data/k9xx-checkout/results.db"));
   }
@@ -326,18 +322,18 @@ TEST_F(StationsTest, AServerStoppedInTheMiddleOfTheRunsLosesNothingAfterPush) {
     if (i == 0) pushes.push_back(Start({K9_RESULTS_PROGRAM, "--results", uri_, "push"}, Env(s), s.folder + "/push2"));
   }
   for (pid_t pid : pushes) EXPECT_EQ(Wait(pid), 0);
-  EXPECT_THAT(ReadAll(stations_[5].folder + "/push.out"), HasSubstr("sent 0 run(s) to "));
-  EXPECT_THAT(ReadAll(stations_[5].folder + "/push.out"), HasSubstr("; 1 spool file(s) brought in"));
+  EXPECT_THAT(Slurp(stations_[5].folder + "/push.out"), HasSubstr("sent 0 run(s) to "));
+  EXPECT_THAT(Slurp(stations_[5].folder + "/push.out"), HasSubstr("; 1 spool file(s) brought in"));
 
   const Station& later = stations_[1];
   EXPECT_EQ(RunProgram(CheckoutArgs(later, uri_), Env(later), later.folder + "/next"), 0);
-  EXPECT_THAT(ReadAll(later.folder + "/next.err"),
+  EXPECT_THAT(Slurp(later.folder + "/next.err"),
               HasSubstr("what this station kept while it was away: 1 run(s) and 1 spool file(s)"));
 
   // Pushing again sends nothing.
   EXPECT_EQ(RunProgram({K9_RESULTS_PROGRAM, "--results", uri_, "push"}, Env(later), later.folder + "/again"), 0);
-  EXPECT_THAT(ReadAll(later.folder + "/again.out"), HasSubstr("sent 0 run(s) to "));
-  EXPECT_THAT(ReadAll(later.folder + "/again.out"), HasSubstr("1 already there; 0 spool file(s) brought in"));
+  EXPECT_THAT(Slurp(later.folder + "/again.out"), HasSubstr("sent 0 run(s) to "));
+  EXPECT_THAT(Slurp(later.folder + "/again.out"), HasSubstr("1 already there; 0 spool file(s) brought in"));
 
   // Station 0 ran twice, station 1 three times, the others once.
   ExpectEachRunOnceAsScripted({{"station-0", 2}, {"station-1", 3}});

@@ -11,6 +11,7 @@
 #include "real_gpib.h"
 #include "sim/scenario.h"
 #include "source_file.h"
+#include "temp_dir.h"
 #include "tool_run.h"
 
 namespace {
@@ -20,13 +21,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string Fixture(const std::string& name) { return SourceFile("tests/app/scenarios/" + name); }
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The calls of one kind after the n-th write of `marker`, up to the next write.
 int CallsAfter(const CheckoutRun& run, const std::string& marker, const std::string& call) {
@@ -116,8 +110,8 @@ TEST(Gpibtool, ScanIntoAFileNeedsNoTerminal) {
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(FileText(out), c.out);
-    const std::string errors = FileText(err);
+    EXPECT_EQ(Slurp(out), c.out);
+    const std::string errors = Slurp(err);
     EXPECT_TRUE(errors.ends_with(c.err)) << errors;
     if (c.status != 0) {
       EXPECT_THAT(errors, HasSubstr(" NUMBER OF FOUND DEVICES: 1 - EXPECTED NUMBER OF DEVICES: 2"));
@@ -264,7 +258,7 @@ TEST(GpibtoolOnTheRealLibrary, ABoardThatIsNotThere) {
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string errors = FileText(err);
+  const std::string errors = Slurp(err);
   EXPECT_THAT(errors, HasSubstr("libgpib: ibBoardOpen failed to open device file /dev/gpib0\n"
                                 "libgpib: No such file or directory\n"
                                 "libgpib: ibfind failed to get descriptor\n"));
