@@ -16,6 +16,7 @@
 #include "results/station_file.h"
 #include "results/store.h"
 #include "results_fixture.h"
+#include "shell_output.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string WholeCheckout() { return Slurp(std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn"); }
-
-// Standard output of a command line, and its status.
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return {-1, ""};
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 // A faulty unit's whole checkout, recorded, with an operator's texts that
 // would be markup.
@@ -71,7 +61,7 @@ int Print(const TempDir& dir, const std::string& html, const std::string& pdf) {
                                "--disable-background-networking --disable-component-update --disable-sync " +
                                (geteuid() == 0 ? "--no-sandbox " : "") + "--user-data-dir=" + dir / "profile" +
                                " --no-pdf-header-footer --print-to-pdf=" + pdf + " file://" + html + " >/dev/null 2>&1";
-  return Shell(chromium).first;
+  return ShellOutput(chromium).first;
 }
 
 TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
@@ -90,8 +80,8 @@ TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
     sized.replace(sized.find(page), page.size(), "size: " + paper + ";");
     std::ofstream(dir / (paper + ".html")) << sized;
     ASSERT_EQ(Print(dir, dir / (paper + ".html"), dir / (paper + ".pdf")), 0) << paper;
-    EXPECT_THAT(Shell("pdfinfo " + dir / (paper + ".pdf")).second, HasSubstr("(" + paper + ")"));
-    const std::string boxes = Shell("pdftotext -bbox " + dir / (paper + ".pdf") + " -").second;
+    EXPECT_THAT(ShellOutput("pdfinfo " + dir / (paper + ".pdf")).second, HasSubstr("(" + paper + ")"));
+    const std::string boxes = ShellOutput("pdftotext -bbox " + dir / (paper + ".pdf") + " -").second;
     static const std::regex word(R"re(yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)")re");
     std::vector<double> heights;
     for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it)
@@ -105,7 +95,7 @@ TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
     file << html.str();
   }
   ASSERT_EQ(Print(dir, dir / "unit.html", dir / "unit.pdf"), 0);
-  auto [status, text] = Shell("pdftotext -layout " + dir / "unit.pdf" + " -");
+  auto [status, text] = ShellOutput("pdftotext -layout " + dir / "unit.pdf" + " -");
   ASSERT_EQ(status, 0);
   EXPECT_THAT(text, HasSubstr("K935B"));
   EXPECT_THAT(text, HasSubstr("<script>alert(1)</script>&"));
@@ -125,7 +115,7 @@ TEST(Report, PrintsToPdfWithTheUnitAndEveryCheck) {
       }
     }
   }
-  const auto [pages, info] = Shell("pdfinfo " + dir / "unit.pdf" + " | grep Pages");
+  const auto [pages, info] = ShellOutput("pdfinfo " + dir / "unit.pdf" + " | grep Pages");
   EXPECT_EQ(pages, 0);
   EXPECT_THAT(info, ::testing::MatchesRegex("Pages: +[2-9]\n"));
 }

@@ -12,21 +12,12 @@
 #include "needed_program.h"
 #include "results/store.h"
 #include "results_fixture.h"
+#include "shell_output.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return {-1, ""};
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 std::string WholeCheckout() {
   std::ifstream in(std::string(K9_SOURCE_DIR) + "/bench/full_checkout.scn");
@@ -57,8 +48,9 @@ TEST(Certificate, TheReportIsADraftUntilApprovedThenCarriesItsNumberTheStandards
   }
   const std::string results = std::string(K9_RESULTS_PROGRAM) + " --results " + db + " ";
   auto text_of = [&](const std::string& pdf) {
-    EXPECT_EQ(Shell("HOME=" + dir.path + " XDG_CONFIG_HOME= " + results + "report " + id + " -o " + pdf).first, 0);
-    return Shell("pdftotext -layout " + pdf + " -").second;
+    EXPECT_EQ(ShellOutput("HOME=" + dir.path + " XDG_CONFIG_HOME= " + results + "report " + id + " -o " + pdf).first,
+              0);
+    return ShellOutput("pdftotext -layout " + pdf + " -").second;
   };
   const std::string draft = text_of(dir / "draft.pdf");
   EXPECT_THAT(draft, HasSubstr("DRAFT: not yet approved"));
@@ -73,12 +65,12 @@ TEST(Certificate, TheReportIsADraftUntilApprovedThenCarriesItsNumberTheStandards
   EXPECT_THAT(draft, HasSubstr("22 °C"));
   EXPECT_THAT(draft, Not(HasSubstr("BAND- WIDTH")));
 
-  ASSERT_EQ(Shell(results + "approve " + id + " --by 'Eva Quality'").first, 0);
+  ASSERT_EQ(ShellOutput(results + "approve " + id + " --by 'Eva Quality'").first, 0);
   const std::string approved = text_of(dir / "approved.pdf");
   EXPECT_THAT(approved, Not(HasSubstr("DRAFT")));
   EXPECT_THAT(approved, ::testing::ContainsRegex("Certificate K9-[0-9]{4}-00001"));
   EXPECT_THAT(approved, HasSubstr("Eva Quality"));
-  EXPECT_THAT(Shell("pdfinfo " + dir / "approved.pdf").second, HasSubstr("(A4)"));
+  EXPECT_THAT(ShellOutput("pdfinfo " + dir / "approved.pdf").second, HasSubstr("(A4)"));
 }
 
 }  // namespace

@@ -11,19 +11,12 @@
 #include <string>
 
 #include "needed_program.h"
+#include "shell_output.h"
 #include "sim_server_process.h"
 
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  pclose(p);
-  return out;
-}
+std::string Output(const std::string& command) { return ShellOutput(command).second; }
 
 // Whether anything answers on the portmapper's port.
 bool PortmapperRuns() {
