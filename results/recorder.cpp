@@ -99,9 +99,10 @@ void Recorder::Identify(const std::string& serial, const std::string& operator_n
   if (run_written_) return;
   if (!serial.empty()) run_.serial = serial;
   if (!operator_name.empty()) run_.operator_name = operator_name;
-  run_.customer = customer;
-  run_.temperature = temperature;
-  run_.humidity = humidity;
+  // An answer left empty keeps what the command line gave.
+  if (!customer.empty()) run_.customer = customer;
+  if (temperature) run_.temperature = temperature;
+  if (humidity) run_.humidity = humidity;
 }
 
 void Recorder::Unit(const std::string& identity, const std::string& model) {

@@ -33,7 +33,8 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // What the operator tells of the unit at the start, before the run is written.
+  // What the operator tells of the unit at the start, before the run is
+  // written; what is left empty stays as it stands.
   void Identify(const std::string& serial, const std::string& operator_name, const std::string& customer,
                 std::optional<double> temperature, std::optional<double> humidity);
   // The identity reply of the oscilloscope; the run is written from here on.
