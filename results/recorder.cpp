@@ -214,19 +214,19 @@ void Recorder::EndRun(int exit_status, const std::string& reason) {
 
 void Recorder::Judge(int attempt_seq, Verdict verdict) {
   if (verdict != Verdict::Pass && verdict != Verdict::Fail) return;
-  Annotation a{NewRunId(),         attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "",
-               run_.operator_name, Now()};
-  if (!run_written_) Unit("", "");
-  run_.annotations.push_back(a);
-  Keep(AnnotationEvent(run_.id, a));
+  Annotate(
+      {NewRunId(), attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "", run_.operator_name, Now()});
 }
 
 void Recorder::Remark(int attempt_seq, const std::string& text) {
   if (text.empty()) return;
-  Annotation a{NewRunId(), attempt_seq, kRemark, "", text, run_.operator_name, Now()};
+  Annotate({NewRunId(), attempt_seq, kRemark, "", text, run_.operator_name, Now()});
+}
+
+void Recorder::Annotate(const Annotation& annotation) {
   if (!run_written_) Unit("", "");
-  run_.annotations.push_back(a);
-  Keep(AnnotationEvent(run_.id, a));
+  run_.annotations.push_back(annotation);
+  Keep(AnnotationEvent(run_.id, annotation));
 }
 
 void Recorder::Keep(const nlohmann::json& event) {

@@ -77,10 +77,9 @@ class Recorder {
   // Where the record is kept, in words for the station ("results.db").
   void KeptAt(std::string where) { kept_at_ = std::move(where); }
   const std::string& KeptAt() const { return kept_at_; }
-  // The spool the record goes into, once it does.
-  const std::string& SpoolPath() const { return spool_path_; }
 
  private:
+  void Annotate(const Annotation& annotation);
   void Keep(const nlohmann::json& event);
   void Write(const nlohmann::json& event);
   void MoveSpool();
