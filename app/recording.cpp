@@ -15,6 +15,7 @@
 #include "results/end_line.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
+#include "results/spool.h"
 #include "results/station_store.h"
 #include "results/text_tables.h"
 
