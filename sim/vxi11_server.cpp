@@ -422,13 +422,12 @@ bool Vxi11Server::RetryParked() {
       continue;
     }
     Parked& p = *c.parked;
-    if (!p.wait_lock || p.lock_timeout == 0) {
+    if (!p.wait_lock) {
       Finish(c, p.locked);
       continue;
     }
     p.needs_lock = true;
     p.lock_deadline = Deadline(p.lock_timeout);
-    p.lock_limit = p.lock_timeout / 1000.0;
   }
   std::map<int, uint64_t> first;
   for (const auto& c : connections_) {
@@ -474,7 +473,7 @@ void Vxi11Server::ExpireTimers() {
       Close(c);
     } else if (c.parked && c.parked->needs_lock && net >= c.parked->lock_deadline) {
       // On a virtual bench the wait's time passes for the scenario as it would have.
-      if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->lock_limit);
+      if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->lock_timeout / 1000.0);
       Finish(c, c.parked->locked);
     } else if (c.parked && net >= c.parked->io_deadline) {
       if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->io_limit);
