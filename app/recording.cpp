@@ -15,6 +15,7 @@
 #include "results/end_line.h"
 #include "results/postgres_store.h"
 #include "results/push.h"
+#include "results/spool.h"
 #include "results/station_store.h"
 #include "results/text_tables.h"
 
@@ -150,18 +151,8 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
     results::StationStore place = results::OpenStationStore(location);
     store = std::move(place.store);
     place_path = place.local_path;
-    // Beside the station's own database, else in the user's state folder,
-    // else where temporary files go: a disk that took not the database may
-    // still take the spool elsewhere.
-    spools.push_back(place.local_path + "." + run.id + ".spool.jsonl");
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    if (state && state[0] == '/')
-      spools.push_back(std::string(state) + "/k9xx-checkout/" + run.id + ".spool.jsonl");
-    else if (home && home[0] == '/')
-      spools.push_back(std::string(home) + "/.local/state/k9xx-checkout/" + run.id + ".spool.jsonl");
-    const char* tmp = std::getenv("TMPDIR");
-    spools.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/k9xx-results." + run.id + ".spool.jsonl");
+    for (const std::string& start : results::SpoolPlaces(place.local_path))
+      spools.push_back(start + run.id + ".spool.jsonl");
     if (!place.server.empty()) {
       server_record = std::make_unique<ServerRecord>();
       server_record->shown_uri = place.server;

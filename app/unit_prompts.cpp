@@ -7,13 +7,14 @@
 #include "console/line_input.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "results/name_limits.h"
 
 namespace app {
 
 namespace {
 
-// Names and serials longer than this are not names (the record's limit).
-constexpr std::size_t kLongest = 64;
+// Names and serials longer than the record's names are not names.
+constexpr std::size_t kLongest = results::kNameLength;
 
 std::string Ask(const std::string& prompt) {
   platform::PrintText(prompt, false);

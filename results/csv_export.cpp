@@ -6,17 +6,13 @@
 
 namespace results {
 
-namespace {
-
-void Row(const std::vector<std::string>& fields, std::ostream& out) {
+void WriteCsvRow(const std::vector<std::string>& fields, std::ostream& out) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out << ',';
     out << CsvField(fields[i]);
   }
   out << "\r\n";
 }
-
-}  // namespace
 
 namespace {
 
@@ -63,43 +59,43 @@ std::string CsvField(const std::string& given) {
 }
 
 void WriteCsvHeader(std::ostream& out) {
-  Row({"run_id",
-       "run_started",
-       "run_ended",
-       "interrupted",
-       "program_version",
-       "build",
-       "bus",
-       "simulated",
-       "sim_faults",
-       "station",
-       "operator",
-       "identity",
-       "model",
-       "firmware",
-       "serial",
-       "run_verdict",
-       "check_seq",
-       "procedure",
-       "label",
-       "attempt",
-       "check_started",
-       "check_ended",
-       "ending",
-       "standards",
-       "check_verdict",
-       "measurement_seq",
-       "name",
-       "channel",
-       "setting",
-       "value",
-       "shown",
-       "unit",
-       "low",
-       "high",
-       "verdict",
-       "reply"},
-      out);
+  WriteCsvRow({"run_id",
+               "run_started",
+               "run_ended",
+               "interrupted",
+               "program_version",
+               "build",
+               "bus",
+               "simulated",
+               "sim_faults",
+               "station",
+               "operator",
+               "identity",
+               "model",
+               "firmware",
+               "serial",
+               "run_verdict",
+               "check_seq",
+               "procedure",
+               "label",
+               "attempt",
+               "check_started",
+               "check_ended",
+               "ending",
+               "standards",
+               "check_verdict",
+               "measurement_seq",
+               "name",
+               "channel",
+               "setting",
+               "value",
+               "shown",
+               "unit",
+               "low",
+               "high",
+               "verdict",
+               "reply"},
+              out);
 }
 
 void WriteCsvRows(const Run& r, std::ostream& out) {
@@ -110,43 +106,43 @@ void WriteCsvRows(const Run& r, std::ostream& out) {
     const std::vector<Measurement> none(1);
     for (const Measurement& m : a.measurements.empty() ? none : a.measurements) {
       const bool empty = a.measurements.empty();
-      Row({r.id,
-           r.started,
-           r.ended,
-           Interrupted(r) ? "1" : "0",
-           r.program_version,
-           r.build,
-           r.bus,
-           r.simulated ? "1" : "0",
-           r.sim_faults,
-           r.station,
-           r.operator_name,
-           r.identity,
-           r.model,
-           r.firmware,
-           r.serial,
-           std::string(VerdictName(r.verdict)),
-           std::to_string(a.seq),
-           a.procedure,
-           a.label,
-           std::to_string(a.attempt),
-           a.started,
-           a.ended,
-           std::string(EndingName(ending)),
-           a.standards,
-           std::string(VerdictName(a.verdict)),
-           empty ? "" : std::to_string(m.seq),
-           m.name,
-           m.channel ? std::to_string(m.channel) : "",
-           m.setting,
-           NumberText(m.value),
-           m.shown,
-           m.unit,
-           NumberText(m.low),
-           NumberText(m.high),
-           empty ? "" : std::string(VerdictName(m.verdict)),
-           m.reply},
-          out);
+      WriteCsvRow({r.id,
+                   r.started,
+                   r.ended,
+                   Interrupted(r) ? "1" : "0",
+                   r.program_version,
+                   r.build,
+                   r.bus,
+                   r.simulated ? "1" : "0",
+                   r.sim_faults,
+                   r.station,
+                   r.operator_name,
+                   r.identity,
+                   r.model,
+                   r.firmware,
+                   r.serial,
+                   std::string(VerdictName(r.verdict)),
+                   std::to_string(a.seq),
+                   a.procedure,
+                   a.label,
+                   std::to_string(a.attempt),
+                   a.started,
+                   a.ended,
+                   std::string(EndingName(ending)),
+                   a.standards,
+                   std::string(VerdictName(a.verdict)),
+                   empty ? "" : std::to_string(m.seq),
+                   m.name,
+                   m.channel ? std::to_string(m.channel) : "",
+                   m.setting,
+                   NumberText(m.value),
+                   m.shown,
+                   m.unit,
+                   NumberText(m.low),
+                   NumberText(m.high),
+                   empty ? "" : std::string(VerdictName(m.verdict)),
+                   m.reply},
+                  out);
     }
   }
 }

@@ -4,6 +4,7 @@
 // fields of its check and its run.
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "results/record.h"
 
@@ -12,5 +13,7 @@ namespace results {
 void WriteCsvHeader(std::ostream& out);
 void WriteCsvRows(const Run& run, std::ostream& out);
 std::string CsvField(const std::string& text);
+// One row of fields, each quoted where it must be.
+void WriteCsvRow(const std::vector<std::string>& fields, std::ostream& out);
 
 }  // namespace results

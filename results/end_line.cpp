@@ -45,13 +45,13 @@ std::string EndOfRunLine(const Run& run, const std::string& store_option) {
   const std::string id = run.id.substr(0, 8);
   // A check that the operator failed fails the run as a computed one does.
   const int failed = FailedChecks(run);
-  std::string result = failed > 0 || run.verdict == Verdict::Fail                      ? "FAIL"
-                       : run.verdict == Verdict::Pass || OperatorJudgedChecks(run) > 0 ? "PASS"
-                                                                                       : "no verdict";
+  const int by_operator = OperatorJudgedChecks(run);
+  std::string result = failed > 0 || run.verdict == Verdict::Fail        ? "FAIL"
+                       : run.verdict == Verdict::Pass || by_operator > 0 ? "PASS"
+                                                                         : "no verdict";
   if (Interrupted(run)) result += " (interrupted)";
   const std::string reader =
       "k9xx-results " + (store_option.empty() ? "" : "--results " + ShellWord(store_option) + " ") + "report " + id;
-  const int by_operator = OperatorJudgedChecks(run);
   return "run " + id + ": " + result + ", " + std::to_string(failed) + " failed, " +
          (by_operator > 0 ? std::to_string(by_operator) + " judged by the operator, " : "") +
          std::to_string(UnjudgedChecks(run)) + " unjudged of " + std::to_string(run.attempts.size()) +

@@ -416,13 +416,13 @@ class PostgresStore : public ServerStore {
   std::optional<Run> LoadRun(const std::string& id) override {
     Params p;
     p.Add(id);
-    Result r = Exec(std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = $1", p);
+    Result r = Exec(std::string("SELECT ") + Qualified("r", kRunColumns) + ", " + kStandardsJson + ", " +
+                        kAnnotationsJson + " FROM runs r WHERE r.id = $1",
+                    p);
     if (r.Rows() == 0) return std::nullopt;
     Run run = RunFromRow(r, 0);
-    Result u = Exec(std::string("SELECT ") + kStandardsJson + " FROM runs r WHERE r.id = $1", p);
-    if (u.Rows() > 0 && !u.Null(0, 0)) run.standards_used = StandardsFromJson(u.Text(0, 0));
-    Result n = Exec(std::string("SELECT ") + kAnnotationsJson + " FROM runs r WHERE r.id = $1", p);
-    if (n.Rows() > 0 && !n.Null(0, 0)) run.annotations = AnnotationsFromJson(n.Text(0, 0));
+    if (!r.Null(0, kRunColumnCount)) run.standards_used = StandardsFromJson(r.Text(0, kRunColumnCount));
+    if (!r.Null(0, kRunColumnCount + 1)) run.annotations = AnnotationsFromJson(r.Text(0, kRunColumnCount + 1));
     Result a = Exec(std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE run_id = $1 ORDER BY seq", p);
     for (int i = 0; i < a.Rows(); ++i) run.attempts.push_back(AttemptFromRow(a, i, 0));
     Result m = Exec(std::string("SELECT attempt_seq, ") + kMeasurementColumns +

@@ -1,6 +1,5 @@
 #include "results/push.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "results/record_json.h"
@@ -94,16 +93,10 @@ std::vector<std::string> SpoolFiles(const std::string& local_path) {
         files.push_back(entry.path().string());
     }
   };
-  const std::filesystem::path local(local_path);
-  scan(local.has_parent_path() ? local.parent_path() : ".", local.filename().string() + ".");
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  if (state && state[0] == '/')
-    scan(std::filesystem::path(state) / "k9xx-checkout", "");
-  else if (home && home[0] == '/')
-    scan(std::filesystem::path(home) / ".local/state/k9xx-checkout", "");
-  const char* tmp = std::getenv("TMPDIR");
-  scan(tmp && *tmp ? tmp : "/tmp", "k9xx-results.");
+  for (const std::string& start : SpoolPlaces(local_path)) {
+    const std::filesystem::path place(start);
+    scan(place.has_parent_path() ? place.parent_path() : ".", place.filename().string());
+  }
   std::sort(files.begin(), files.end());
   return files;
 }

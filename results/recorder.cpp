@@ -99,9 +99,10 @@ void Recorder::Identify(const std::string& serial, const std::string& operator_n
   if (run_written_) return;
   if (!serial.empty()) run_.serial = serial;
   if (!operator_name.empty()) run_.operator_name = operator_name;
-  run_.customer = customer;
-  run_.temperature = temperature;
-  run_.humidity = humidity;
+  // An answer left empty keeps what the command line gave.
+  if (!customer.empty()) run_.customer = customer;
+  if (temperature) run_.temperature = temperature;
+  if (humidity) run_.humidity = humidity;
 }
 
 void Recorder::Unit(const std::string& identity, const std::string& model) {
@@ -213,19 +214,19 @@ void Recorder::EndRun(int exit_status, const std::string& reason) {
 
 void Recorder::Judge(int attempt_seq, Verdict verdict) {
   if (verdict != Verdict::Pass && verdict != Verdict::Fail) return;
-  Annotation a{NewRunId(),         attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "",
-               run_.operator_name, Now()};
-  if (!run_written_) Unit("", "");
-  run_.annotations.push_back(a);
-  Keep(AnnotationEvent(run_.id, a));
+  Annotate(
+      {NewRunId(), attempt_seq, kOperatorVerdict, std::string(VerdictName(verdict)), "", run_.operator_name, Now()});
 }
 
 void Recorder::Remark(int attempt_seq, const std::string& text) {
   if (text.empty()) return;
-  Annotation a{NewRunId(), attempt_seq, kRemark, "", text, run_.operator_name, Now()};
+  Annotate({NewRunId(), attempt_seq, kRemark, "", text, run_.operator_name, Now()});
+}
+
+void Recorder::Annotate(const Annotation& annotation) {
   if (!run_written_) Unit("", "");
-  run_.annotations.push_back(a);
-  Keep(AnnotationEvent(run_.id, a));
+  run_.annotations.push_back(annotation);
+  Keep(AnnotationEvent(run_.id, annotation));
 }
 
 void Recorder::Keep(const nlohmann::json& event) {

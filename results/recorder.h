@@ -33,7 +33,8 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // What the operator tells of the unit at the start, before the run is written.
+  // What the operator tells of the unit at the start, before the run is
+  // written; what is left empty stays as it stands.
   void Identify(const std::string& serial, const std::string& operator_name, const std::string& customer,
                 std::optional<double> temperature, std::optional<double> humidity);
   // The identity reply of the oscilloscope; the run is written from here on.
@@ -76,10 +77,9 @@ class Recorder {
   // Where the record is kept, in words for the station ("results.db").
   void KeptAt(std::string where) { kept_at_ = std::move(where); }
   const std::string& KeptAt() const { return kept_at_; }
-  // The spool the record goes into, once it does.
-  const std::string& SpoolPath() const { return spool_path_; }
 
  private:
+  void Annotate(const Annotation& annotation);
   void Keep(const nlohmann::json& event);
   void Write(const nlohmann::json& event);
   void MoveSpool();

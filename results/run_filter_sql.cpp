@@ -26,11 +26,11 @@ const char* const kAttemptFailed =
 
 }  // namespace
 
-FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect, int first) {
+FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect) {
   FilterSql sql;
   auto place = [&](const std::string& value) {
     sql.values.push_back(value);
-    return dialect == SqlDialect::Sqlite ? std::string("?") : "$" + std::to_string(first + sql.values.size() - 1);
+    return dialect == SqlDialect::Sqlite ? std::string("?") : "$" + std::to_string(sql.values.size());
   };
   // Matches ignore letter case (of ASCII letters) and may be any part of the field.
   auto contains = [&](const char* column, const std::string& value) {

@@ -18,8 +18,8 @@ struct FilterSql {
   std::vector<std::string> values;
 };
 
-// `first` is the number of the first placeholder ($N) for PostgreSQL.
-FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect, int first = 1);
+// The conditions of `filter`; PostgreSQL's placeholders are numbered from $1.
+FilterSql FilterConditions(const RunFilter& filter, SqlDialect dialect);
 
 // A column of the run's failed checks (by the oscilloscope's verdict or,
 // where it gives none, the operator's newest), their procedures joined by

@@ -1,5 +1,6 @@
 #include "results/spool.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -14,6 +15,19 @@
 #include "results/spool_format.h"
 
 namespace results {
+
+std::vector<std::string> SpoolPlaces(const std::string& local_path) {
+  std::vector<std::string> places = {local_path + "."};
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  if (state && state[0] == '/')
+    places.push_back(std::string(state) + "/k9xx-checkout/");
+  else if (home && home[0] == '/')
+    places.push_back(std::string(home) + "/.local/state/k9xx-checkout/");
+  const char* tmp = std::getenv("TMPDIR");
+  places.push_back(std::string(tmp && *tmp ? tmp : "/tmp") + "/k9xx-results.");
+  return places;
+}
 
 nlohmann::json RunEvent(const Run& run) { return {{"event", "run"}, {"run", ToJson(run, false)}}; }
 

@@ -4,6 +4,7 @@
 // The same events feed the store during a run.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,13 @@ nlohmann::json VerdictEvent(const std::string& run_id, int attempt_seq, Verdict 
 nlohmann::json AttemptEndEvent(const std::string& run_id, const Attempt& attempt);
 nlohmann::json RunEndEvent(const Run& run);
 nlohmann::json AnnotationEvent(const std::string& run_id, const Annotation& annotation);
+
+// Where the spool of a run may go, in order, each as the start of its
+// path (RUN-ID.spool.jsonl follows): beside the station's database
+// `local_path`, else in the user's state folder, else where temporary
+// files go. A disk that took not the database may still take the spool
+// elsewhere.
+std::vector<std::string> SpoolPlaces(const std::string& local_path);
 
 // Writes one event to the store; StoreError when the store fails,
 // nlohmann::json::exception when the event is malformed.

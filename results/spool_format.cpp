@@ -1,5 +1,6 @@
 #include "results/spool_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
@@ -74,6 +75,16 @@ void Name(const Json& object, const std::string& where, const char* key) {
   if (std::optional<std::string> problem = NameProblem(Text(object, where, key))) Bad(where + "." + key, *problem);
 }
 
+// The centre's name and, on the lines after it, its address, as a station
+// file gives them: printable text and line breaks.
+constexpr std::size_t kMostCentreText = 1201;
+
+void Centre(const Json& run, const std::string& where) {
+  std::string text = Text(run, where, "centre");
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  if (std::optional<std::string> problem = TextProblem(text, kMostCentreText)) Bad(where + ".centre", *problem);
+}
+
 void RunId(const Json& object, const std::string& where, const char* key) {
   const std::string id = Text(object, where, key);
   const char* form = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
@@ -127,7 +138,7 @@ void CheckRun(const Json& run, bool at_end) {
   if (run.contains("interrupted")) Flag(run, w, "interrupted");
   // Records of programs from before the station file have none of these.
   if (run.contains("customer")) Name(run, w, "customer");
-  if (run.contains("centre")) Name(run, w, "centre");
+  if (run.contains("centre")) Centre(run, w);
   if (run.contains("temperature")) Number(run, w, "temperature");
   if (run.contains("humidity")) Number(run, w, "humidity");
   if (run.contains("standards")) {

@@ -104,7 +104,6 @@ class Statement {
   int Int(int column) const { return sqlite3_column_int(stmt_, column); }
   bool Null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   double Double(int column) const { return sqlite3_column_double(stmt_, column); }
-  long long Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<double> Real(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
     return sqlite3_column_double(stmt_, column);

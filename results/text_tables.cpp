@@ -29,10 +29,6 @@ void WriteTable(const std::vector<std::vector<std::string>>& rows, const std::st
 
 namespace {
 
-void Table(const std::vector<std::vector<std::string>>& rows, const std::string& indent, std::ostream& out) {
-  WriteTable(rows, indent, out);
-}
-
 std::string Upper(std::string_view verdict) {
   if (verdict == "pass") return "PASS";
   if (verdict == "fail") return "FAIL";
@@ -152,7 +148,7 @@ void ShowRun(const Run& run, std::ostream& out) {
        RunResult(run) + ", " + ChecksAndAttempts(run) + (run.end_reason.empty() ? "" : " (" + run.end_reason + ")")},
   };
   AddDetails(run, head);
-  Table(head, "  ", out);
+  WriteTable(head, "  ", out);
   for (const Attempt& a : run.attempts) {
     const Ending ending = a.ending == Ending::Open ? Ending::Interrupted : a.ending;
     const Verdict judged = OperatorVerdict(run, a.seq);
@@ -175,7 +171,7 @@ void ShowRun(const Run& run, std::ostream& out) {
       rows.push_back({m.name, m.channel ? std::to_string(m.channel) : "", m.setting, m.shown, ShortNumber(m.value),
                       m.unit, ShortNumber(m.low), ShortNumber(m.high), Upper(VerdictName(m.verdict))});
     }
-    if (rows.size() > 1) Table(rows, "   ", out);
+    if (rows.size() > 1) WriteTable(rows, "   ", out);
   }
 }
 
@@ -189,7 +185,7 @@ void ShowSummary(const Run& run, std::ostream& out) {
   // The model comes from the instrument's reply: shown safely on a terminal.
   out << "record " << run.id << ": " << platform::VisibleText(run.model, std::string::npos) << ", serial "
       << platform::VisibleText(run.serial, std::string::npos) << ", " << RunResult(run) << "\n";
-  Table(rows, "  ", out);
+  WriteTable(rows, "  ", out);
 }
 
 }  // namespace results

@@ -1,8 +1,5 @@
 #include "resultstool/approval.h"
 
-
-#include <chrono>
-
 #include "platform/login_name.h"
 #include "results/recorder.h"
 
@@ -18,10 +15,7 @@ results::Run Whole(results::Store& store, const std::string& id) {
 
 }  // namespace
 
-std::string NowText() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return results::IsoTime(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+std::string NowText() { return results::IsoTime(results::WallMilliseconds()); }
 
 void ApproveRun(results::Store& store, const std::string& id, const std::string& by, const std::string& note,
                 std::ostream& out) {

@@ -63,14 +63,12 @@ void WriteHistory(results::Store& store, const std::string& serial, const std::s
   if (format == "csv") {
     const std::vector<std::string> head = {"started", "run",      "result",      "failed_checks", "station", "operator",
                                            "model",   "approval", "approved_by", "as_found",      "as_left"};
-    for (std::size_t i = 0; i < head.size(); ++i) out << (i ? "," : "") << head[i];
-    out << "\r\n";
+    results::WriteCsvRow(head, out);
     for (const Entry& e : entries) {
       const std::vector<std::string> row = {e.run.started, e.run.id,     Result(e.run), Joined(e.run.failed_checks),
                                             e.run.station, e.run.operator_name,        e.run.model,
                                             e.approval,    e.approved_by, e.as_found,    e.as_left};
-      for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << results::CsvField(row[i]);
-      out << "\r\n";
+      results::WriteCsvRow(row, out);
     }
     return;
   }

@@ -402,6 +402,16 @@ void WriteWhole(const std::string& path, const std::string& content) {
     throw CommandError{"cannot write " + path + ": " + *failure};
 }
 
+// A page of HTML, printed to PDF where the path asks for one.
+void WritePage(const std::string& html, const std::string& path) {
+  if (!EndsWithPdf(path)) return WriteWhole(path, html);
+  try {
+    PrintPdf(html, path);
+  } catch (const PdfError& e) {
+    throw CommandError{e.what()};
+  }
+}
+
 void Export(Store& store, const Command& c, std::ostream& standard_output) {
   std::vector<std::string> ids;
   for (const std::string& word : c.words) ids.push_back(ResolveRun(store, word));
@@ -438,15 +448,7 @@ void Summary(Store& store, const Command& c, std::ostream& out) {
   const Figures figures = SummaryFigures(store, c.filter);
   std::ostringstream page;
   WriteSummaryPage(figures, c.filter, NowText().substr(0, 10), page);
-  if (EndsWithPdf(c.output)) {
-    try {
-      PrintPdf(page.str(), c.output);
-    } catch (const PdfError& e) {
-      throw CommandError(e.what());
-    }
-  } else {
-    WriteWhole(c.output, page.str());
-  }
+  WritePage(page.str(), c.output);
   out << "the figures of " << figures.all.runs << " run(s) written to " << c.output << "\n";
 }
 
@@ -454,15 +456,7 @@ void Report(Store& store, const Command& c, std::ostream& out) {
   Run run = LoadRun(store, c.words.front());
   std::ostringstream report;
   WriteReport(run, report, StationLook());
-  if (EndsWithPdf(c.output)) {
-    try {
-      PrintPdf(report.str(), c.output);
-    } catch (const PdfError& e) {
-      throw CommandError{e.what()};
-    }
-  } else {
-    WriteWhole(c.output, report.str());
-  }
+  WritePage(report.str(), c.output);
   out << "report of run " << run.id << " written to " << c.output << "\n";
 }
 

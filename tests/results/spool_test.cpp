@@ -175,6 +175,20 @@ void WriteLines(const std::string& path, const std::vector<nlohmann::json>& line
   for (const nlohmann::json& line : lines) out << results::JsonLine(line) << "\n";
 }
 
+// A station file's centre gives its address on the lines after its name,
+// and the spool of such a run comes in like any other.
+TEST(Spool, ARunOfACentreWithItsAddressComesIn) {
+  TempDir dir;
+  const std::string centre = "K9 Service Centre of the Northern Region\nMain Street 1\n1000 Town";
+  std::vector<nlohmann::json> lines = RunLines();
+  for (nlohmann::json& line : lines)
+    if (line.contains("run")) line["run"]["centre"] = centre;
+  WriteLines(dir / "centre.jsonl", lines);
+  auto store = results::OpenStore(dir / "r.db");
+  results::ImportSpool(dir / "centre.jsonl", *store);
+  EXPECT_EQ(store->LoadRun(SampleRun().id)->centre, centre);
+}
+
 // Each line is held to the record format and to the lines before it; the
 // first bad one is named with its line, and nothing of the file goes in.
 TEST(Spool, AnImportIsStrictAndWhole) {
