@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "sim/scope_units.h"
+
 namespace sim {
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

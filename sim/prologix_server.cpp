@@ -1,6 +1,5 @@
 #include "sim/prologix_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "sim/listen_socket.h"
 
 namespace sim {
 
@@ -55,21 +56,8 @@ PrologixServer::PrologixServer(Bench& bench, Config config)
     add(master_, kHostTag);
     return;
   }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(config_.port);
-  if (inet_pton(AF_INET, config_.listen.c_str(), &a.sin_addr) != 1) {
-    throw std::runtime_error("cannot listen on " + config_.listen + ": not an IPv4 address");
-  }
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  int one = 1;
-  if (listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  socklen_t length = sizeof a;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    Fail("cannot listen on " + config_.listen + ":" + std::to_string(config_.port));
-  }
-  port_ = ntohs(a.sin_port);
+  listener_ = Bind(config_.listen, config_.port, SOCK_STREAM, port_);
+  if (listener_ < 0) Fail("cannot listen on " + config_.listen + ":" + std::to_string(config_.port));
   add(listener_, kListenTag);
 }
 

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -16,6 +15,8 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#include "sim/listen_socket.h"
 
 namespace sim {
 
@@ -35,43 +36,6 @@ constexpr std::size_t kMaxFragments = 64;
 
 // The epoll tags of the server's own descriptors; a connection's is its address.
 enum Tag : uint64_t { kWakeTag, kCoreTag, kAbortTag, kPortmapperTag, kDatagramTag, kWatchedTag, kTags };
-
-// An IPv4 address, or a host name and the first IPv4 address it has.
-sockaddr_in Address(const std::string& address, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1) return a;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int error = getaddrinfo(address.c_str(), nullptr, &hints, &found);
-  if (error != 0 || !found) {
-    throw std::runtime_error("cannot listen on " + address + ": " + (error ? gai_strerror(error) : "no IPv4 address"));
-  }
-  a.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return a;
-}
-
-// A non-blocking socket bound to address:port (a listening one for TCP);
-// -1 when it cannot be had.
-int Bind(const std::string& address, uint16_t port, int type, uint16_t& bound) {
-  sockaddr_in a = Address(address, port);
-  int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  socklen_t length = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(fd, 64) != 0) ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  bound = ntohs(a.sin_port);
-  return fd;
-}
 
 int Milliseconds(double seconds) {
   if (seconds <= 0) return 0;
@@ -458,13 +422,12 @@ bool Vxi11Server::RetryParked() {
       continue;
     }
     Parked& p = *c.parked;
-    if (!p.wait_lock || p.lock_timeout == 0) {
+    if (!p.wait_lock) {
       Finish(c, p.locked);
       continue;
     }
     p.needs_lock = true;
     p.lock_deadline = Deadline(p.lock_timeout);
-    p.lock_limit = p.lock_timeout / 1000.0;
   }
   std::map<int, uint64_t> first;
   for (const auto& c : connections_) {
@@ -510,7 +473,7 @@ void Vxi11Server::ExpireTimers() {
       Close(c);
     } else if (c.parked && c.parked->needs_lock && net >= c.parked->lock_deadline) {
       // On a virtual bench the wait's time passes for the scenario as it would have.
-      if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->lock_limit);
+      if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->lock_timeout / 1000.0);
       Finish(c, c.parked->locked);
     } else if (c.parked && net >= c.parked->io_deadline) {
       if (!bench_.RealTime()) bench_.ReadTimedOut(c.parked->io_limit);

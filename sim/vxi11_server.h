@@ -113,14 +113,14 @@ class Vxi11Server {
     bool operation = false;
     uint64_t order = 0;
     // Waits for the device's lock first (until lock_deadline); with
-    // wait_lock it may wait for it again when another link takes it.
+    // wait_lock (waitlock with a lock_timeout) it may wait for it again when
+    // another link takes it.
     bool needs_lock = false;
     bool wait_lock = false;
     uint32_t lock_timeout = 0;
-    // On the network clock; the limits in seconds, for a virtual bench's clock.
+    // On the network clock; io_limit in seconds, for a virtual bench's clock.
     double lock_deadline = 0;
     double io_deadline = 0;
-    double lock_limit = 0;
     double io_limit = 0;
     std::string locked, timed_out, aborted;
   };

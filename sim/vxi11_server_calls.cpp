@@ -196,7 +196,6 @@ Vxi11Server::Outcome Vxi11Server::Guarded(Request& r, int32_t lid, int address, 
   parked.wait_lock = wait_lock;
   parked.lock_timeout = lock_timeout;
   parked.lock_deadline = may ? kNever : Deadline(lock_timeout);
-  parked.lock_limit = lock_timeout / 1000.0;
   parked.io_deadline = Deadline(io_timeout);
   parked.io_limit = io_timeout == v::kNoTimeLimit ? 0 : io_timeout / 1000.0;
   parked.aborted = WithError(timed_out, v::kAbort);

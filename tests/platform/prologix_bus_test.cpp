@@ -403,6 +403,23 @@ TEST(PrologixBus, ASerialPortIsOneProgramsAtATime) {
   EXPECT_THAT(second.Trouble().value_or(""), HasSubstr("is in use by another program"));
 }
 
+TEST(PrologixBus, TheAdapterListensOnAHostName) {
+  VirtualTime time;
+  sim::PrologixServer::Config config = AdapterConfig("prologix");
+  config.listen = "localhost";
+  AdapterSim adapter(sim::Timing::Virtual, config);
+  adapter.Furnish("");
+  adapter.Start();
+  PrologixBus client = Client(adapter.server.Bus());
+  GpibStatus s;
+  client.Find("GPIB0", s);
+  int dev = client.Find("ZEBDEV1", s);
+  client.Write(dev, "ID?", s);
+  std::string reply;
+  client.Read(dev, reply, 100, s);
+  EXPECT_THAT(reply, ::testing::StartsWith("DSO/K9"));
+}
+
 TEST(PrologixBus, Addresses) {
   struct Case {
     std::string bus;
