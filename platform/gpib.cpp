@@ -93,4 +93,9 @@ double TimeoutSeconds(int code) {
   return seconds[code];
 }
 
+double WaitLimit(int mask, int tmo) {
+  const double limit = (mask & TIMO) ? TimeoutSeconds(tmo) : -1;
+  return limit == 0 ? -1 : limit;  // T0: no time limit
+}
+
 }  // namespace platform

@@ -48,5 +48,8 @@ std::optional<int> DevicePrimaryAddress(int16_t ud);
 
 // The time limit of a time-out code 0 to 17 in seconds; 0 for code 0 (no limit).
 double TimeoutSeconds(int code);
+// The time limit of ibwait for `mask` on a device of time-out code `tmo`,
+// in seconds; -1 for none (no TIMO in the mask, or T0).
+double WaitLimit(int mask, int tmo);
 
 }  // namespace platform

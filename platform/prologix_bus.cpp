@@ -17,6 +17,19 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+// A device's address as the adapter's commands take it: "PAD" or "PAD SAD"
+// (the secondary address as 96 to 126).
+std::string AddressWords(const Descriptor& d) {
+  return std::to_string(d.pad) + (d.sad >= 0 ? " " + std::to_string(96 + d.sad) : "");
+}
+
+// How long a serial poll of the device may wait for its byte, in ms: its
+// time-out, else the longest the adapter waits.
+int PollMs(const Descriptor& d, int longest) {
+  const int ms = static_cast<int>(std::ceil(TimeoutSeconds(d.tmo) * 1000));
+  return ms > 0 ? ms : longest;
+}
+
 // The mark the adapter sends after the last byte of a read that ended
 // with EOI (++eot_char): a control code that the instruments' text never holds.
 constexpr char kEndMark = 4;
@@ -215,9 +228,7 @@ void PrologixBus::BusError(GpibStatus& status, const std::string& why) {
 bool PrologixBus::Address(const Descriptor& d) {
   std::pair<int, int> key{d.pad, d.sad};
   if (addressed_ == key) return true;
-  std::string line = "++addr " + std::to_string(d.pad);
-  if (d.sad >= 0) line += " " + std::to_string(96 + d.sad);
-  if (!SendLine(line)) return false;
+  if (!SendLine("++addr " + AddressWords(d))) return false;
   addressed_ = key;
   return true;
 }
@@ -264,12 +275,11 @@ void PrologixBus::PassTimeout(const Descriptor& d) {
 
 std::optional<uint8_t> PrologixBus::SerialPoll(const Descriptor& d, int ms, double margin, bool& failed,
                                                GpibStatus& status) {
-  std::string line = "++spoll " + std::to_string(d.pad);
-  if (d.sad >= 0) line += " " + std::to_string(96 + d.sad);
   std::optional<std::string> reply;
   if (ReadTimeout(ms)) {
     Forget();
-    if (SendLine(line)) reply = MaybeAnswer(std::clamp(ms, 1, MaxReadTimeout()) / 1000.0 + margin);
+    if (SendLine("++spoll " + AddressWords(d)))
+      reply = MaybeAnswer(std::clamp(ms, 1, MaxReadTimeout()) / 1000.0 + margin);
   }
   failed = !link_.IsOpen();
   if (failed) {
@@ -428,8 +438,7 @@ void PrologixBus::Rsp(int ud, uint8_t& status_byte, GpibStatus& status) {
   }
   if (!Start() || !Sync()) return BusError(status, "");
   bool failed = false;
-  const int ms = static_cast<int>(std::ceil(TimeoutSeconds(d->tmo) * 1000));
-  std::optional<uint8_t> stb = SerialPoll(*d, ms > 0 ? ms : MaxReadTimeout(), tuning_.reply_margin, failed, status);
+  std::optional<uint8_t> stb = SerialPoll(*d, PollMs(*d, MaxReadTimeout()), tuning_.reply_margin, failed, status);
   if (failed) return;
   if (!stb) {
     listeners_.erase(d->pad);
@@ -456,8 +465,7 @@ bool PrologixBus::Pause(double seconds) {
 }
 
 std::optional<bool> PrologixBus::AwaitRequest(const Descriptor& d, double limit, GpibStatus& status) {
-  const int ms = static_cast<int>(std::ceil(TimeoutSeconds(d.tmo) * 1000));
-  const int poll_ms = ms > 0 ? ms : MaxReadTimeout();
+  const int poll_ms = PollMs(d, MaxReadTimeout());
   auto poll_device = [&]() -> std::optional<bool> {
     bool failed = false;
     std::optional<uint8_t> stb = SerialPoll(d, poll_ms, tuning_.reply_margin, failed, status);
@@ -509,8 +517,7 @@ std::optional<bool> PrologixBus::AwaitRequest(const Descriptor& d, double limit,
 void PrologixBus::Wait(int ud, int mask, GpibStatus& status) {
   Descriptor* d = descriptors_.Device(ud, status);
   if (!d) return;
-  double limit = (mask & TIMO) ? TimeoutSeconds(d->tmo) : -1;
-  if (limit == 0) limit = -1;  // T0: no time limit
+  const double limit = WaitLimit(mask, d->tmo);
   if (!(mask & RQS)) {
     if (limit >= 0) CurrentClock().Pass(limit);
     status = GpibStatus{CMPL | (limit >= 0 ? TIMO : 0), 0, 0};

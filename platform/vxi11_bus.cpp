@@ -66,6 +66,19 @@ GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
   }
 }
 
+// device_docmd's arguments for a command without data and without a lock.
+std::string DocmdArgs(uint32_t io_timeout, int32_t command) {
+  XdrWriter w;
+  w.I32(0);  // flags
+  w.U32(io_timeout);
+  w.U32(0);  // lock_timeout
+  w.I32(command);
+  w.Bool(false);  // network order
+  w.I32(0);       // data size
+  w.Opaque("");
+  return w.Bytes();
+}
+
 }  // namespace
 
 std::optional<Vxi11Address> ParseVxi11Address(const std::string& bus, std::string& error) {
@@ -287,38 +300,23 @@ void Vxi11Bus::Sic(int ud, GpibStatus& status) {
   if (!found) return;
   const Descriptor& board = *found;
   uint32_t io_timeout = Milliseconds(board.tmo);
-  XdrWriter w;
-  w.I32(0);  // flags
-  w.U32(io_timeout);
-  w.U32(0);  // lock_timeout
-  w.I32(v::kDocmdSendIfc);
-  w.Bool(false);
-  w.I32(0);
-  w.Opaque("");
   int32_t error = 0;
-  if (!LinkCall(LinkName(board), v::kDeviceDocmd, w.Bytes(), ReplyLimit(io_timeout, tuning_.reply_margin), status,
-                error)) {
+  if (!LinkCall(LinkName(board), v::kDeviceDocmd, DocmdArgs(io_timeout, v::kDocmdSendIfc),
+                ReplyLimit(io_timeout, tuning_.reply_margin), status, error)) {
     return;
   }
   status = DriverStatus(error, false);
 }
 
 bool Vxi11Bus::SaysSimulated() {
-  XdrWriter w;
-  w.I32(0);  // flags
   const uint32_t io_timeout = static_cast<uint32_t>(tuning_.connect_timeout * 1000);
-  w.U32(io_timeout);
-  w.U32(0);  // lock_timeout
-  w.I32(v::kDocmdSimulatedBench);
-  w.Bool(false);
-  w.I32(0);
-  w.Opaque("");
   GpibStatus status{};
   int32_t error = 0;
   // A real gateway's refusal is the expected answer, not a fault to tell.
   asking_ = true;
-  std::optional<std::string> results = LinkCall(address_.interface, v::kDeviceDocmd, w.Bytes(),
-                                                ReplyLimit(io_timeout, tuning_.reply_margin), status, error);
+  std::optional<std::string> results =
+      LinkCall(address_.interface, v::kDeviceDocmd, DocmdArgs(io_timeout, v::kDocmdSimulatedBench),
+               ReplyLimit(io_timeout, tuning_.reply_margin), status, error);
   asking_ = false;
   if (!results || error != v::kNoError) return false;
   XdrReader r(*results);
@@ -629,8 +627,7 @@ bool Vxi11Bus::AwaitInterrupt(double timeout, bool& gone) {
 void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
   Descriptor* d = descriptors_.Device(ud, status);
   if (!d) return;
-  double limit = (mask & TIMO) ? TimeoutSeconds(d->tmo) : -1;
-  if (limit == 0) limit = -1;  // T0: no time limit
+  const double limit = WaitLimit(mask, d->tmo);
   if (!(mask & RQS)) {
     if (limit >= 0) CurrentClock().Pass(limit);
     status = GpibStatus{CMPL | (limit >= 0 ? TIMO : 0), 0, 0};

@@ -93,8 +93,7 @@ void SimBus::Wait(int ud, int mask, GpibStatus& status) {
   bench_.BusCall();
   platform::Descriptor* device = descriptors_.Device(ud, status);
   if (!device) return;
-  double limit = (mask & TIMO) ? platform::TimeoutSeconds(device->tmo) : -1;
-  if (limit == 0) limit = -1;  // T0: no time limit
+  const double limit = platform::WaitLimit(mask, device->tmo);
   if (!(mask & RQS)) {
     if (limit >= 0) bench_.ReadTimedOut(limit);
     status = GpibStatus{CMPL | (limit >= 0 ? TIMO : 0), 0, 0};
