@@ -24,6 +24,8 @@ inline constexpr int EARG = 4;
 inline constexpr int ESAC = 5;
 inline constexpr int EABO = 6;
 inline constexpr int ENEB = 7;
+inline constexpr int ECAP = 11;
+inline constexpr int EBUS = 14;
 
 extern int16_t ibsta;
 extern int16_t iberr;

@@ -336,7 +336,6 @@ struct Block {
   GpibConfEntry entry;
   int line = 0;
   int minor = -1;
-  bool has_pad = false;
   std::string board_type;
   int board_type_line = 0;
 };
@@ -351,7 +350,7 @@ class Parser {
         lexer_.Fail(t.line, "expected interface or device, not " + Describe(t, lexer_));
       ParseBlock(t);
     }
-    if (blocks_ == 0 && !lexer_.StopReason().empty())
+    if (blocks_.empty() && !lexer_.StopReason().empty())
       lexer_.Fail(1, "the driver's library reads no block of this file: it stops at " + lexer_.StopReason());
     CheckWhole();
     return conf_;
@@ -405,13 +404,14 @@ class Parser {
       }
       Setting(key, b);
     }
-    if (++blocks_ > kMaxBlocks) lexer_.Fail(b.line, "more than 63 blocks, which the driver's library reads at most");
+    if (blocks_.size() >= kMaxBlocks)
+      lexer_.Fail(b.line, "more than 63 blocks, which the driver's library reads at most");
     // Its lookup asserts that a device names its board: without a minor it
     // aborts on this device and on every entry after it.
     if (!b.entry.board && b.minor < 0)
       lexer_.Fail(b.line, "the device block has no minor = N (the board it is on, 0 to 15)");
     if (b.entry.name.empty() && !b.entry.board) lexer_.Warn(b.line, "the device block has no name: no lookup finds it");
-    if (!b.entry.board && !b.has_pad) lexer_.Warn(b.line, "the device block has no pad: it has no address");
+    if (!b.entry.board && b.entry.pad < 0) lexer_.Warn(b.line, "the device block has no pad: it has no address");
     if (b.entry.pad < 0) b.entry.pad = 0;
     if (!b.board_type.empty()) {
       bool known = false;
@@ -422,7 +422,7 @@ class Parser {
       }
       if (!known) lexer_.Warn(b.board_type_line, "unknown board_type \"" + b.board_type + "\" (known: " + list + ")");
     }
-    blocks_list_.push_back(b);
+    blocks_.push_back(b);
   }
 
   int Minor(const Token& key) {
@@ -439,7 +439,6 @@ class Parser {
       // The library's lookup of an address past 30 fails and then crashes.
       if (pad < 0 || pad > 30) lexer_.Fail(key.line, "pad must be a number from 0 to 30");
       e.pad = static_cast<int>(pad);
-      b.has_pad = true;
     } else if (k == "sad") {
       long sad = Number(key) - 0x60;
       if (sad > 30) lexer_.Fail(key.line, "sad must be 0 (none) or 0x60 to 0x7e");
@@ -511,7 +510,7 @@ class Parser {
   void CheckWhole() {
     std::map<std::string, int> names;
     std::map<int, int> boards;
-    for (const Block& b : blocks_list_) {
+    for (const Block& b : blocks_) {
       if (b.entry.board) {
         auto [at, added] = boards.emplace(b.minor, b.line);
         // The library sets up each board once: a second fails its first lookup.
@@ -520,7 +519,7 @@ class Parser {
                                   std::to_string(at->second) + ")");
       }
     }
-    for (const Block& b : blocks_list_) {
+    for (const Block& b : blocks_) {
       if (!b.entry.board && !boards.count(b.minor))
         lexer_.Warn(b.line, "no interface block has minor = " + std::to_string(b.minor) +
                                 ": the driver's library opens no board for this device");
@@ -537,8 +536,7 @@ class Parser {
 
   GpibConf conf_;
   Lexer lexer_;
-  int blocks_ = 0;
-  std::vector<Block> blocks_list_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace

@@ -32,41 +32,40 @@ PanelLayout ArrangePc(int rows, int columns) {
 PanelLayout ArrangePanel(int rows, int columns, bool panel_chosen, PanelSize panel) {
   PanelLayout layout;
   if (rows < kRows || columns < kColumns) return layout;
-  auto place = Place;
   if (columns >= kColumns + panel.columns) {
     layout.arrangement = Arrangement::SideBySide;
     int left = (columns - kColumns - panel.columns) / 2;
     int top = (rows - kRows) / 2;
-    layout.pc = place(top, left);
-    layout.panel = place(top, left + kColumns);
-    if (kRows > panel.rows + 1) layout.panel_caption = place(top + panel.rows + 1, left + kColumns);
-    layout.pc_caption = rows > kRows ? place(top + kRows, left) : place(top + kRows - 1, left + kColumns);
+    layout.pc = Place(top, left);
+    layout.panel = Place(top, left + kColumns);
+    if (kRows > panel.rows + 1) layout.panel_caption = Place(top + panel.rows + 1, left + kColumns);
+    layout.pc_caption = rows > kRows ? Place(top + kRows, left) : Place(top + kRows - 1, left + kColumns);
     layout.pc_frame = FrameOf(layout.pc, rows, columns, true, false);
     WaitNoteUnder(layout, rows, panel);
     if (!layout.wait_note.shown) layout.wait_note = layout.pc_caption;
   } else if (rows >= kRows + panel.rows) {
     layout.arrangement = Arrangement::Stacked;
     int top = (rows - kRows - panel.rows) / 2;
-    layout.pc = place(top, (columns - kColumns) / 2);
-    layout.panel = place(top + kRows, (columns - panel.columns) / 2);
+    layout.pc = Place(top, (columns - kColumns) / 2);
+    layout.panel = Place(top + kRows, (columns - panel.columns) / 2);
     layout.pc_frame = FrameOf(layout.pc, rows, columns, false, true);
     WaitNoteUnder(layout, rows, panel);
     if (!layout.wait_note.shown) {
-      layout.wait_note = place(top + kRows - 1, layout.pc.left);
+      layout.wait_note = Place(top + kRows - 1, layout.pc.left);
       layout.wait_note_over_pc = true;
     }
   } else {
     layout.arrangement = Arrangement::OneAtATime;
     if (panel_chosen) {
-      layout.panel = place((rows - panel.rows) / 2, (columns - panel.columns) / 2);
+      layout.panel = Place((rows - panel.rows) / 2, (columns - panel.columns) / 2);
       WaitNoteUnder(layout, rows, panel);
     } else {
       bool room = rows > kRows;
       int top = (rows - kRows - (room ? 1 : 0)) / 2;
-      layout.pc = place(top, (columns - kColumns) / 2);
+      layout.pc = Place(top, (columns - kColumns) / 2);
       // Without a row to spare the keys stand over the PC's last row: a
       // blank screen must still say how to get back to the panel.
-      layout.footer = place(room ? top + kRows : top + kRows - 1, layout.pc.left);
+      layout.footer = Place(room ? top + kRows : top + kRows - 1, layout.pc.left);
       layout.footer_over_pc = !room;
       layout.pc_frame = FrameOf(layout.pc, rows, columns, room, true);
     }

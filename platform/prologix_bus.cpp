@@ -17,7 +17,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr int kEbus = 14;
 // The mark the adapter sends after the last byte of a read that ended
 // with EOI (++eot_char): a control code that the instruments' text never holds.
 constexpr char kEndMark = 4;
@@ -210,7 +209,7 @@ void PrologixBus::BusError(GpibStatus& status, const std::string& why) {
   if (!why.empty()) trouble_ = why;
   if (link_.IsOpen() || lost_.empty()) lost_ = trouble_.value_or("");
   link_.Close();
-  status = GpibStatus{ERR, kEbus, 0};
+  status = GpibStatus{ERR, EBUS, 0};
 }
 
 bool PrologixBus::Address(const Descriptor& d) {

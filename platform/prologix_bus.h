@@ -90,7 +90,6 @@ class PrologixBus : public GpibBackend {
   bool SaysSimulated() override;
   std::optional<std::string> Trouble() const override { return trouble_; }
 
-  bool Connected() const { return link_.IsOpen(); }
   // The adapter's answer to ++ver (empty before it was reached).
   const std::string& Version() const { return version_; }
   AdapterDialect Dialect() const { return dialect_; }

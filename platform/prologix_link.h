@@ -33,7 +33,6 @@ class PrologixLink {
   bool Open(const PrologixAddress& address, double timeout, std::string& why);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
 
   // Sends all of `bytes`; false (the link closed, `why` set) when the adapter is gone.
   bool Send(const std::string& bytes, std::string& why);

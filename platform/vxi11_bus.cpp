@@ -29,8 +29,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 namespace v = vxi11;
 
-constexpr int kEcap = 11;
-constexpr int kEbus = 14;
 // Reason lines kept for the end of a run: a loop of failures tells its first few.
 constexpr std::size_t kMaxNotes = 8;
 
@@ -54,7 +52,7 @@ GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
     case v::kAbort:
       return GpibStatus{ERR | TIMO, EABO, count};
     case v::kIoError:
-      return GpibStatus{ERR, writing ? ENOL : kEbus, count};
+      return GpibStatus{ERR, writing ? ENOL : EBUS, count};
     case v::kDeviceNotAccessible:
       return GpibStatus{ERR, ENOL, count};
     case v::kSyntaxError:
@@ -62,7 +60,7 @@ GpibStatus DriverStatus(int32_t error, bool writing, int count = 0) {
     case v::kInvalidAddress:
       return GpibStatus{ERR, EARG, count};
     case v::kOperationNotSupported:
-      return GpibStatus{ERR, kEcap, count};
+      return GpibStatus{ERR, ECAP, count};
     default:
       return GpibStatus{ERR, EDVR, count};
   }
@@ -168,13 +166,13 @@ void Vxi11Bus::BusError(GpibStatus& status, RpcConnection::Failure failure, uint
     silent_until_ = Steady::now() +
                     std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(tuning_.silent_retry));
   }
-  status = GpibStatus{ERR, kEbus, 0};
+  status = GpibStatus{ERR, EBUS, 0};
 }
 
 void Vxi11Bus::Garbled(GpibStatus& status, uint32_t procedure) {
   Note("the gateway " + address_.host + " answered " + v::ProcedureName(procedure) + " with results too short");
   Disconnect();
-  status = GpibStatus{ERR, kEbus, 0};
+  status = GpibStatus{ERR, EBUS, 0};
 }
 
 void Vxi11Bus::Note(const std::string& line) {
@@ -200,7 +198,7 @@ std::optional<Vxi11Bus::Link> Vxi11Bus::LinkTo(const std::string& name, double l
   if (auto it = links_.find(name); it != links_.end()) return it->second;
   if (!Connect()) {
     Disconnect();
-    status = GpibStatus{ERR, kEbus, 0};
+    status = GpibStatus{ERR, EBUS, 0};
     return std::nullopt;
   }
   XdrWriter w;
@@ -361,7 +359,7 @@ void Vxi11Bus::Write(int ud, const std::string& data, GpibStatus& status) {
     // A gateway may take less than a whole piece; the rest goes again.
     sent += std::min<std::size_t>(taken, piece);
     if (taken == 0 && piece > 0) {
-      status = GpibStatus{ERR, kEbus, static_cast<int>(sent)};
+      status = GpibStatus{ERR, EBUS, static_cast<int>(sent)};
       return;
     }
   } while (sent < data.size());
@@ -686,7 +684,7 @@ void Vxi11Bus::Wait(int ud, int mask, GpibStatus& status) {
           Note("the gateway " + address_.host +
                " closed the connection while the program waited for a service request");
           Disconnect();
-          status = GpibStatus{ERR, kEbus, 0};
+          status = GpibStatus{ERR, EBUS, 0};
           return;
         }
         break;

@@ -39,8 +39,6 @@ class RecordAssembler {
   std::optional<std::string> Next();
   // Complete records not yet taken (at most max_ready are counted).
   std::size_t Ready() const { return complete_.size(); }
-  // Bytes taken from the stream and not yet given out as records.
-  std::size_t Buffered() const { return pending_.size() - used_ + record_.size(); }
   bool Broken() const { return broken_; }
   void Clear();
 

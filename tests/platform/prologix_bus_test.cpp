@@ -20,6 +20,7 @@
 
 namespace {
 
+using platform::EBUS;
 using platform::ENEB;
 using platform::ENOL;
 using platform::ERR;
@@ -27,8 +28,6 @@ using platform::GpibBackend;
 using platform::GpibStatus;
 using platform::PrologixBus;
 using ::testing::HasSubstr;
-
-constexpr int kEbus = 14;
 
 struct VirtualTime {
   sim::VirtualClock clock;
@@ -301,14 +300,14 @@ TEST(PrologixBus, FaultsOfTheAdapterAreTheDriversErrorsWithTheReason) {
        "does not answer as a Prologix-style adapter (++ver: it said \"hello\")"},
       {"an adapter that says nothing", {{"++ver", ""}}, "open", ERR, ENEB, "(++ver: no answer)"},
       {"stuck in device mode", {{"++mode", "0\r\n"}}, "open", ERR, ENEB, "stays in device mode"},
-      {"unplugged mid-run", {{"ID?", std::nullopt}}, "query", ERR, kEbus, "the adapter closed the connection"},
-      {"a reply that never comes", {{"++srq", ""}}, "wait", ERR, kEbus, "the adapter does not answer ++srq"},
-      {"garbage on the line", {{"++srq", "x\x01y\r\n"}}, "wait", ERR, kEbus, "the adapter answered \"x?y\" to ++srq"},
+      {"unplugged mid-run", {{"ID?", std::nullopt}}, "query", ERR, EBUS, "the adapter closed the connection"},
+      {"a reply that never comes", {{"++srq", ""}}, "wait", ERR, EBUS, "the adapter does not answer ++srq"},
+      {"garbage on the line", {{"++srq", "x\x01y\r\n"}}, "wait", ERR, EBUS, "the adapter answered \"x?y\" to ++srq"},
       {"garbage for a serial poll",
        {{"++spoll 1", "16a\r\n"}},
        "poll",
        ERR,
-       kEbus,
+       EBUS,
        "the adapter answered \"16a\" to a serial poll"},
       {"a device that holds SRQ",
        {{"++srq", "1\r\n"}},
@@ -382,11 +381,11 @@ TEST(PrologixBus, ASerialAdapterUnpluggedMidRunIsABusErrorAndOpensAgain) {
   std::string reply;
   client.Read(dev, reply, 100, s);
   EXPECT_EQ(s.sta, ERR);
-  EXPECT_EQ(s.err, kEbus);
+  EXPECT_EQ(s.err, EBUS);
   EXPECT_THAT(client.Trouble().value_or(""), HasSubstr("the adapter is gone (unplugged?)"));
   // The next call tries the port again, and says why it cannot.
   client.Write(dev, "ID?", s);
-  EXPECT_EQ(s.err, kEbus);
+  EXPECT_EQ(s.err, EBUS);
   EXPECT_TRUE(client.Trouble()) << path;
 }
 
