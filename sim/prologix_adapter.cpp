@@ -128,9 +128,9 @@ void PrologixAdapter::ReadInto(const std::string& how, std::string& out) {
   if (piece.end && eot_enable_) out += static_cast<char>(eot_char_);
 }
 
-std::optional<int> PrologixAdapter::AddressArgs(const std::vector<std::string>& args, std::size_t from) const {
-  if (args.size() <= from) return pad_;
-  std::optional<int> pad = Integer(args[from]);
+std::optional<int> PrologixAdapter::AddressArgs(const std::vector<std::string>& args) const {
+  if (args.empty()) return pad_;
+  std::optional<int> pad = Integer(args[0]);
   if (!pad || *pad < 0 || *pad > 30) return std::nullopt;
   return pad;
 }
@@ -192,7 +192,7 @@ void PrologixAdapter::ControllerCommand(const std::string& name, const std::vect
   if (name == "addr") {
     if (args.empty()) {
       out += std::to_string(pad_) + (sad_ >= 0 ? " " + std::to_string(96 + sad_) : "") + "\r\n";
-    } else if (std::optional<int> pad = AddressArgs(args, 0)) {
+    } else if (std::optional<int> pad = AddressArgs(args)) {
       pad_ = *pad;
       std::optional<int> sad = args.size() > 1 ? Integer(args[1]) : std::nullopt;
       sad_ = sad && *sad >= 96 && *sad <= 126 ? *sad - 96 : -1;
@@ -202,7 +202,7 @@ void PrologixAdapter::ControllerCommand(const std::string& name, const std::vect
   } else if (name == "read") {
     ReadInto(args.empty() ? "" : args[0], out);
   } else if (name == "spoll") {
-    std::optional<int> pad = AddressArgs(args, 0);
+    std::optional<int> pad = AddressArgs(args);
     // Nobody there answers nothing, and the handshake that fails takes no time.
     if (Instrument* instrument = pad ? Addressed(*pad) : nullptr) {
       out += std::to_string(instrument->SerialPoll()) + "\r\n";

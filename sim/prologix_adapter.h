@@ -52,7 +52,6 @@ class PrologixAdapter {
   // The host went away: a half line is dropped.
   void Disconnected();
   std::string VersionText() const;
-  bool ControllerMode() const { return controller_; }
   // The settings a host left, for tests: "auto", "eoi", "eos", "eot_enable",
   // "eot_char", "read_tmo_ms", "mode".
   int Setting(const std::string& name) const;
@@ -68,7 +67,9 @@ class PrologixAdapter {
   void Setting(int& value, const std::vector<std::string>& args, int low, int high, std::string& out);
   void ReadInto(const std::string& how, std::string& out);
   void Data(const std::string& data, std::string& out);
-  std::optional<int> AddressArgs(const std::vector<std::string>& args, std::size_t from) const;
+  // The address a command names first, or ++addr's when it names none;
+  // nothing for one out of range.
+  std::optional<int> AddressArgs(const std::vector<std::string>& args) const;
   Instrument* Addressed(int address);
 
   Bench& bench_;

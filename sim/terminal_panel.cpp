@@ -35,9 +35,7 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
   platform::PanelSize Size() const override { return {kPanelRows, kPanelColumns}; }
 
   platform::PanelPicture Picture(bool switch_key) const override {
-    PanelView view = ViewOf(scope_, address_, half_blocks_);
-    // The lamp stays lit from a ring to the next press at the panel.
-    view.bell_lit = scope_.BellCount() > bells_at_press_;
+    PanelView view = View();
     view.switch_key = switch_key;
     sim::Picture picture = PanelPicture(view);
     platform::PanelPicture cells(kPanelRows, std::vector<platform::PanelCell>(kPanelColumns));
@@ -81,9 +79,7 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
     int bells = scope_.BellCount();
     bool ring = bells > bells_heard_;
     bells_heard_ = bells;
-    PanelView view = ViewOf(scope_, address_, half_blocks_);
-    view.bell_lit = scope_.BellCount() > bells_at_press_;
-    sim::Picture now = PanelPicture(view);
+    sim::Picture now = PanelPicture(View());
     if (!ring && now == told_) return;
     told_ = std::move(now);
     terminal_.PanelChanged(ring);
@@ -99,6 +95,13 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
   void Wake() override { terminal_.WakePanel(); }
 
  private:
+  PanelView View() const {
+    PanelView view = ViewOf(scope_, address_, half_blocks_);
+    // The lamp stays lit from a ring to the next press at the panel.
+    view.bell_lit = scope_.BellCount() > bells_at_press_;
+    return view;
+  }
+
   platform::TerminalConsole& terminal_;
   Bench& bench_;
   const Oscilloscope& scope_;
