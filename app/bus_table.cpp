@@ -102,13 +102,20 @@ void MakeNativeBus(const Options& options, RunBus& bus) {
   UseNative(std::move(native), options, bus);
 }
 
+// The names a gateway's or an adapter's bus knows: --gpib-conf's file, else
+// the bench's own; its warnings are told before the run.
+platform::GpibConf GatewayConf(const Options& options, RunBus& bus) {
+  platform::GpibConf conf =
+      options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
+  bus.warnings = conf.warnings;
+  return conf;
+}
+
 void MakeVxi11Bus(const Options& options, RunBus& bus) {
   std::string problem;
   std::optional<platform::Vxi11Address> address = platform::ParseVxi11Address(options.bus, problem);
   if (!address) throw platform::Problem(problem);
-  platform::GpibConf conf =
-      options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
-  bus.warnings = conf.warnings;
+  platform::GpibConf conf = GatewayConf(options, bus);
   bus.backend = std::make_unique<platform::Vxi11Bus>(*address, conf);
   bus.name = options.bus;
 }
@@ -117,9 +124,7 @@ void MakePrologixBus(const Options& options, RunBus& bus) {
   std::string problem;
   std::optional<platform::PrologixAddress> address = platform::ParsePrologixAddress(options.bus, problem);
   if (!address) throw platform::Problem(problem);
-  platform::GpibConf conf =
-      options.gpib_conf.empty() ? platform::DefaultGpibConf() : platform::LoadGpibConf(options.gpib_conf);
-  bus.warnings = conf.warnings;
+  platform::GpibConf conf = GatewayConf(options, bus);
   platform::PrologixBus::Tuning tuning;
   // Through the simulated adapter a scripted run shares its clock.
   tuning.scripted = !options.script.empty();

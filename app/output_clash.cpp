@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/recording.h"
 #include "platform/same_file.h"
 #include "results/postgres_store.h"
-#include "results/station_store.h"
 
 namespace app {
 
@@ -13,8 +13,7 @@ namespace {
 
 // The file of the run's record, where it keeps one in a file.
 std::string DatabaseFile(const Options& options) {
-  if (options.no_results || (options.results.empty() && !options.script.empty())) return "";
-  std::string location = options.results.empty() ? results::DefaultLocation() : options.results;
+  const std::string location = RecordStore(options);
   return results::IsPostgresUri(location) ? "" : location;
 }
 

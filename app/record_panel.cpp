@@ -126,17 +126,20 @@ std::vector<std::string> RecordPaneLines(const results::Run& run, bool spooling,
   return lines;
 }
 
+std::vector<std::string> RecordPanel::Lines() const {
+  return RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns, recorder_.KeptAt(),
+                         remark_ ? &*remark_ : nullptr);
+}
+
 bool RecordPanel::NewPicture() {
-  std::vector<std::string> lines = RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns,
-                                                   recorder_.KeptAt(), remark_ ? &*remark_ : nullptr);
+  std::vector<std::string> lines = Lines();
   if (lines == told_) return false;
   told_ = std::move(lines);
   return true;
 }
 
 platform::PanelPicture RecordPanel::Picture(bool) const {
-  std::vector<std::string> lines = RecordPaneLines(recorder_.Record(), recorder_.Spooling(), kRows, kColumns,
-                                                   recorder_.KeptAt(), remark_ ? &*remark_ : nullptr);
+  std::vector<std::string> lines = Lines();
   platform::PanelPicture picture(kRows, std::vector<platform::PanelCell>(kColumns));
   for (std::size_t row = 0; row < lines.size() && row < picture.size(); ++row) {
     // A failed check stands out by weight (bright, reversed), not by colour alone.
@@ -192,6 +195,17 @@ bool RecordPanel::Claim(const std::string& key) {
   return false;
 }
 
+namespace {
+
+// The pane is drawn again as the record changes, when its lines do.
+void Watch(platform::TerminalConsole& terminal, results::Recorder& recorder, RecordPanel* shown) {
+  recorder.OnChange([&terminal, shown] {
+    if (shown->NewPicture()) terminal.PanelChanged(false);
+  });
+}
+
+}  // namespace
+
 void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<platform::SidePanel> panel,
                            results::Recorder& recorder) {
   const platform::PanelSize room = terminal.Room();
@@ -207,9 +221,7 @@ void AttachWithRecordPanel(platform::TerminalConsole& terminal, std::unique_ptr<
     auto pane = std::make_unique<RecordPanel>(recorder);
     RecordPanel* shown = pane.get();
     terminal.AttachPanel(std::make_unique<platform::PanelPair>(std::move(panel), std::move(pane), pairing));
-    recorder.OnChange([&terminal, shown] {
-      if (shown->NewPicture()) terminal.PanelChanged(false);
-    });
+    Watch(terminal, recorder, shown);
     return;
   }
   terminal.AttachPanel(std::move(panel));
@@ -219,9 +231,7 @@ void AttachRecordPanel(platform::TerminalConsole& terminal, results::Recorder& r
   auto pane = std::make_unique<RecordPanel>(recorder);
   RecordPanel* shown = pane.get();
   terminal.AttachPanel(std::move(pane));
-  recorder.OnChange([&terminal, shown] {
-    if (shown->NewPicture()) terminal.PanelChanged(false);
-  });
+  Watch(terminal, recorder, shown);
 }
 
 }  // namespace app

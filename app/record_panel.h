@@ -33,6 +33,7 @@ class RecordPanel : public platform::SidePanel {
   static constexpr int kColumns = 34;
 
  private:
+  std::vector<std::string> Lines() const;
   results::Recorder& recorder_;
   // The remark being typed, while there is one.
   std::optional<std::string> remark_;

@@ -86,10 +86,14 @@ bool ask_unit = false;
 
 }  // namespace
 
+std::string RecordStore(const Options& options) {
+  if (options.no_results || (options.results.empty() && !options.script.empty())) return "";
+  return options.results.empty() ? results::DefaultLocation() : options.results;
+}
+
 bool KeepsRecord(const Options& options) {
   const bool scripted = !options.script.empty();
-  const bool to_store = !options.no_results && (!scripted || !options.results.empty());
-  if (!to_store && !options.fail_status) return false;
+  if (RecordStore(options).empty() && !options.fail_status) return false;
   // An interactive run without a terminal ends at once, before any record.
   return scripted || (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
 }
@@ -132,7 +136,8 @@ std::vector<std::pair<std::string, std::string>> TracedRecordFields(const Option
 std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated,
                                                   const sim::RecordedRun& replayed) {
   const bool scripted = !options.script.empty();
-  const bool to_store = !options.no_results && (!scripted || !options.results.empty());
+  const std::string location = RecordStore(options);
+  const bool to_store = !location.empty();
   LoadStation(options, to_store);
   ask_unit = false;
   if (!KeepsRecord(options)) return nullptr;
@@ -144,7 +149,6 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   run.id = results::NewRunId();
   server_record.reset();
   if (to_store) {
-    const std::string location = options.results.empty() ? results::DefaultLocation() : options.results;
     // A file-size limit then fails a write (and the record goes on into the
     // spool) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -15,6 +15,9 @@ namespace app {
 
 // Whether the run keeps a record: in the database, or in memory only for --fail-status.
 bool KeepsRecord(const Options& options);
+// Where the run's record goes: --results, else the station's own store; ""
+// for none (--no-results, or a scripted run without --results).
+std::string RecordStore(const Options& options);
 
 // The exit status of a run whose record could be kept neither in the store
 // nor in any spool file, whatever the run's own end.
