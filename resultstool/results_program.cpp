@@ -358,10 +358,14 @@ Run LoadRun(Store& store, const std::string& word) {
 // of the listing or clear the screen.
 Run Visible(Run run) {
   auto escape = [](std::string& text) { text = platform::VisibleText(text, std::string::npos); };
-  for (std::string* text :
-       {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build, &run.bus, &run.sim_faults,
-        &run.station, &run.operator_name, &run.identity, &run.model, &run.firmware, &run.serial})
+  for (std::string* text : {&run.id, &run.started, &run.ended, &run.end_reason, &run.program_version, &run.build,
+                            &run.bus, &run.sim_faults, &run.station, &run.operator_name, &run.identity, &run.model,
+                            &run.firmware, &run.serial, &run.customer, &run.centre})
     escape(*text);
+  for (results::StandardUse& u : run.standards_used)
+    for (std::string* text : {&u.type, &u.serial, &u.calibrated, &u.due, &u.certificate, &u.state}) escape(*text);
+  for (results::Annotation& n : run.annotations)
+    for (std::string* text : {&n.kind, &n.value, &n.text, &n.author, &n.at}) escape(*text);
   for (results::Attempt& a : run.attempts) {
     for (std::string* text : {&a.procedure, &a.label, &a.started, &a.ended, &a.standards}) escape(*text);
     for (results::Measurement& m : a.measurements)

@@ -124,6 +124,7 @@ TEST_F(ResultsProgram, TextsOfTheRecordReachTheTerminalAsEscapes) {
   results::Run run = SampleRun("44440000-0000-4000-8000-000000000004", "2026-12-04T08:00:00.000Z");
   run.operator_name = "\x1b[2J\x1b]0;owned\x07";
   run.serial = "B01\nFORGED";
+  run.customer = "ACME\nFORGED LINE";
   run.attempts.clear();
   results::OpenStore(db)->BeginRun(run);
   for (const std::vector<std::string>& command : {std::vector<std::string>{"list"}, {"show", "4444"}}) {
@@ -135,6 +136,9 @@ TEST_F(ResultsProgram, TextsOfTheRecordReachTheTerminalAsEscapes) {
     // The list cuts a long field with a mark; show gives it whole.
     EXPECT_THAT(o.out, HasSubstr(command[0] == "list" ? "\\x1B[2J\\x1B]~" : "\\x1B[2J\\x1B]0;owned\\x07"));
     EXPECT_THAT(o.out, HasSubstr("B01\\nFORGED"));
+    if (command[0] == "show") {
+      EXPECT_THAT(o.out, HasSubstr("ACME\\nFORGED LINE"));
+    }
   }
 }
 
