@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,8 +56,30 @@ struct CheckoutRun {
   double EndTime() const { return trace.empty() ? 0 : trace.back()["t"].get<double>(); }
 };
 
+// The test process's own folder under /tmp, made at its first file and
+// removed with all in it when the process ends: SQLite's -wal, -shm and lock
+// files beside a record go with it. A forked child's exit leaves it alone.
+inline const std::string& TestFolder() {
+  struct Folder {
+    pid_t owner = getpid();
+    std::string path;
+    Folder() {
+      char name[] = "/tmp/k9test-XXXXXX";
+      path = mkdtemp(name) ? name : "/tmp";
+    }
+    ~Folder() {
+      std::error_code ec;
+      if (getpid() == owner && path != "/tmp") std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
+// A new file in the test's folder holding `contents`; its path.
 inline std::string TempFile(const std::string& contents) {
-  char name[] = "/tmp/k9test-XXXXXX";
+  std::string path = TestFolder() + "/file-XXXXXX";
+  char* name = path.data();
   int fd = mkstemp(name);
   if (fd < 0) return "";
   std::FILE* f = fdopen(fd, "w");

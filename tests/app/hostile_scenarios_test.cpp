@@ -204,7 +204,7 @@ class HostileScenarios : public testing::TestWithParam<int> {};
 constexpr int kHostileShards = 6;
 
 TEST_P(HostileScenarios, EveryRunEndsWithADocumentedStatusAndAValidTrace) {
-  const std::regex at_line("^k9xx-checkout: /tmp/k9test-[A-Za-z0-9]+:[0-9]+: ");
+  const std::regex at_line("^k9xx-checkout: /tmp/k9test-[A-Za-z0-9]+/file-[A-Za-z0-9]+:[0-9]+: ");
   std::map<int, int> statuses;
   std::size_t lines = 0;
   RunFuzz(

@@ -4,10 +4,8 @@
 #include "checkout/record_reading.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "checkout_run.h"
 #include "dialogue_texts.h"
@@ -18,8 +16,7 @@ namespace {
 // The run that a scripted checkout with `args` left in a database of its own.
 results::Run RecordedRun(const std::string& scenario, std::vector<std::string> args) {
   static int count = 0;
-  const std::string db =
-      testing::TempDir() + "record_reading_" + std::to_string(getpid()) + "_" + std::to_string(++count) + ".db";
+  const std::string db = TestFolder() + "/record_" + std::to_string(++count) + ".db";
   args.insert(args.end(), {"--results", db});
   CheckoutRun run = RunCheckout(scenario, args);
   EXPECT_EQ(run.status, 0) << run.errors;
@@ -30,7 +27,6 @@ results::Run RecordedRun(const std::string& scenario, std::vector<std::string> a
     EXPECT_EQ(ids.size(), 1u);
     if (!ids.empty()) recorded = *store->LoadRun(ids.front());
   }
-  for (const char* end : {"", "-wal", "-shm", "-journal"}) std::remove((db + end).c_str());
   return recorded;
 }
 

@@ -69,7 +69,8 @@ done
 # Each package as Debian checks it: no error (warnings are told, not failed).
 if command -v lintian >/dev/null; then
   for deb in "$tmp"/packages/*.deb; do
-    report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true)
+    # lintian leaves its scratch files in TMPDIR: ours goes with the test.
+    report=$(TMPDIR=$tmp lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true)
     [ -z "$report" ] || echo "lintian $(basename "$deb"): $report"
     ! grep -q '^E: ' <<<"$report" || fail "lintian finds errors in $(basename "$deb")"
   done

@@ -17,6 +17,7 @@
 #include "results/push.h"
 #include "results/schema.h"
 #include "results/sqlite_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -337,7 +338,8 @@ TEST_F(PostgresStoreTest, APushOfAnEditedStationFileIsFlagged) {
   pg.Admin("CREATE ROLE k9xx_station NOLOGIN; GRANT k9xx_station TO station1");
   results::OpenPostgresStore(Owner(), false);
   pg.Admin("INSERT INTO station_logins VALUES ('station1', 'bench-3')", "centre");
-  const std::string file = std::filesystem::temp_directory_path() / ("k9edit-" + std::to_string(getpid()) + ".db");
+  const TempDir folder;
+  const std::string file = folder / "station.db";
   RunRecord run = SampleRun("ffff0000-0000-4000-8000-000000000001");
   WriteRun(*results::OpenSqliteStore(file, false), run);
   auto server = results::OpenPostgresStore(pg.Uri("centre", "station1", "pw1"), false);
@@ -355,8 +357,6 @@ TEST_F(PostgresStoreTest, APushOfAnEditedStationFileIsFlagged) {
   EXPECT_THAT(again.problems[0], HasSubstr("this station's copy differs from the server's record (check 1, its "
                                            "measurements); the server's is kept"));
   EXPECT_EQ(*server->LoadRun(run.id)->attempts[0].measurements[0].value, 0.1 + 0.2);
-  std::filesystem::remove(file);
-  std::filesystem::remove(file + ".lock");
 }
 
 TEST_F(PostgresStoreTest, PlacesThatAreNoResultsDatabaseGiveAClearMessage) {
