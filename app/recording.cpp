@@ -101,15 +101,20 @@ bool KeepsRecord(const Options& options) {
 namespace {
 
 // The unit and the people that the record names: the options, else the
-// replayed run's, else the station's own.
+// replayed run's, else the station's own (the station file's name for the
+// station, else the host's).
 sim::RecordedRun RecordNames(const Options& options, const sim::RecordedRun& replayed) {
   auto first = [](const std::string& given, const std::string& recorded, auto fallback) {
     if (!given.empty()) return given;
     return recorded.empty() ? std::string(fallback()) : recorded;
   };
+  auto station = [] {
+    const results::StationFile* file = Station();
+    return file && !file->station.empty() ? file->station : HostName();
+  };
   return {first(options.serial, replayed.serial, [] { return "not given"; }),
           first(options.operator_name, replayed.operator_name, platform::LoginName),
-          first(options.station_name, replayed.station, HostName)};
+          first(options.station_name, replayed.station, station)};
 }
 
 }  // namespace
@@ -138,7 +143,6 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   const bool scripted = !options.script.empty();
   const std::string location = RecordStore(options);
   const bool to_store = !location.empty();
-  LoadStation(options, to_store);
   ask_unit = false;
   if (!KeepsRecord(options)) return nullptr;
 
@@ -180,8 +184,6 @@ std::unique_ptr<results::Recorder> StartRecording(const Options& options, const 
   if (const results::StationFile* station = Station()) {
     run.centre = station->centre_name + (station->centre_address.empty() ? "" : "\n" + station->centre_address);
     run.standards_used = StandardsOnRecord(*station, Today());
-    if (options.station_name.empty() && replayed.station.empty() && !station->station.empty())
-      run.station = station->station;
   }
   // At a terminal, a record without the unit's serial identifies nothing: ask.
   ask_unit = to_store && !scripted && run.serial == "not given" && !options.without_terminal;

@@ -28,8 +28,9 @@ inline constexpr int kRecordLost = 6;
 // scripted run with --results; one that keeps the record only in memory for
 // --fail-status; none otherwise. `bus` is the bus as the record names it.
 // `replayed`: the unit and people of the run that a scenario replays, which
-// the record takes where the options name none. Throws results::StoreError
-// when the database cannot be used.
+// the record takes where the options name none. The station file is loaded
+// before (LoadStation). Throws results::StoreError when the database cannot
+// be used.
 std::unique_ptr<results::Recorder> StartRecording(const Options& options, const std::string& bus, bool simulated,
                                                   const sim::RecordedRun& replayed = {});
 

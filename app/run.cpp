@@ -16,6 +16,7 @@
 #include "app/output_clash.h"
 #include "app/record_panel.h"
 #include "app/recording.h"
+#include "app/station.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/gpib_backend.h"
@@ -215,6 +216,8 @@ int RunOnBus(const Options& options, const std::string& program, const std::func
   platform::SetClock(run_bus.bench ? &run_bus.bench->Time() : &real_clock);
   last_bus = run_bus.name;
   if (std::optional<std::string> clash = OutputClash(options)) throw platform::Problem(*clash);
+  // Before the trace: its first record names the station as the record will.
+  LoadStation(options, !RecordStore(options).empty());
   RunTrace trace;
   OpenTrace(options, program, run_bus, trace);
   // A gateway that is a simulated bench says so (k9xx-sim): such a run is

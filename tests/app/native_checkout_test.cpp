@@ -5,6 +5,7 @@
 
 #include "app/checkout.h"
 #include "app/recording.h"
+#include "app/station.h"
 #include "checkout_run.h"
 #include "native_shim.h"
 #include "platform/clock.h"
@@ -51,6 +52,7 @@ CheckoutRun RunInProcess(const std::string& scenario_text, BusFor bus_for, nlohm
   app::Options options;
   options.script = "scenario";
   options.fail_status = true;  // a record in memory only
+  app::LoadStation(options, false);
   std::unique_ptr<results::Recorder> recorder = record ? app::StartRecording(options, "bus", false) : nullptr;
   results::SetRecorder(recorder.get());
   std::ostringstream out, err;

@@ -44,6 +44,7 @@ TEST(Station, TheRegisterIsRecordedAndAnOverdueOrMissingStandardIsToldBeforeItsC
   ASSERT_EQ(ids.size(), 1u);
   const results::Run record = *store->LoadRun(ids.front());
   EXPECT_EQ(record.station, "bench-9");
+  EXPECT_EQ(run.start["station"], "bench-9");  // the trace names it as the record does
   EXPECT_EQ(record.centre, "Test Centre");
   EXPECT_EQ(record.customer, "ACME AB");
   EXPECT_EQ(record.temperature, 21.5);
