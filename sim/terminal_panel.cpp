@@ -72,16 +72,20 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
     return true;
   }
 
-  // The bench tells of every message the instrument receives; the terminal
-  // is redrawn only when the panel shows something else (the attenuator
-  // check's once-a-second reading leaves it as it was) or the bell rings.
+  // The bench tells of every message the instrument receives and of every
+  // change on the bench; the terminal is redrawn only when the panel shows
+  // something else (the attenuator check's once-a-second reading leaves it
+  // as it was), the bell rings, or the bench changed, which the bench view
+  // beside it shows even where the screen stays as it was.
   void Changed() override {
     int bells = scope_.BellCount();
     bool ring = bells > bells_heard_;
     bells_heard_ = bells;
     sim::Picture now = PanelPicture(View());
-    if (!ring && now == told_) return;
+    const int bench_changes = bench_.Sources().Changes();
+    if (!ring && now == told_ && bench_changes == bench_changes_told_) return;
     told_ = std::move(now);
+    bench_changes_told_ = bench_changes;
     terminal_.PanelChanged(ring);
   }
 
@@ -114,8 +118,9 @@ class TerminalPanel : public platform::SidePanel, public Watcher {
   // The instrument's rings heard so far, and its count at the last press.
   int bells_heard_;
   int bells_at_press_;
-  // The panel as last told to the terminal.
+  // The panel and the count of bench changes as last told to the terminal.
   sim::Picture told_;
+  int bench_changes_told_ = 0;
 };
 
 void Attach(platform::TerminalConsole& terminal, Bench& bench, bool alone) {

@@ -418,6 +418,36 @@ TEST(TerminalConsole, WithRoomForOneViewTheViewFollowsTheProgramAndF7Switches) {
   pty.CloseSlave();
 }
 
+// A bench change made elsewhere than at the view (as a scenario's `set` is)
+// that leaves the oscilloscope's screen as it was still shows on the view.
+TEST(TerminalConsole, TheBenchViewShowsAChangeThatLeavesTheScreenAsItWas) {
+  Pty pty(70, 220);
+  Wire wire(pty.master);
+  {
+    PanelBench b;
+    b.bench.Sources().SetManual(true);
+    TerminalConsole console(pty.slave, pty.slave, "xterm-256color", false);
+    sim::AttachFrontPanel(console, b.bench);
+    platform::Screen screen;
+    console.Show(screen);
+    auto shown = [](const std::wstring& text) {
+      for (int y = 0; y < 70; ++y)
+        if (RowHas(y, text)) return true;
+      return false;
+    };
+    b.bench.Deliver(1, "MESS 1:\"CHECK\"");
+    EXPECT_TRUE(shown(L"CHECK"));
+    EXPECT_TRUE(shown(L"LV215    sine     600mV")) << "the bench view";
+    sim::Action action;
+    action.kind = sim::ActionKind::Bench;
+    action.change = std::make_shared<const sim::BenchChange>(sim::ParseBenchChange({"set", "LV215", "amplitude", "2V"}));
+    b.bench.PersonAction(action);
+    b.bench.BusCall();
+    EXPECT_TRUE(shown(L"LV215    sine     2V")) << "the bench view after the change";
+  }
+  pty.CloseSlave();
+}
+
 TEST(TerminalConsole, ABezelWaitEndsWhenTheTerminalIsGone) {
   Pty pty;
   PanelBench b;
