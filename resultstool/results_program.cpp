@@ -3,8 +3,10 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -27,8 +29,8 @@
 #include "results/text_tables.h"
 #include "resultstool/approval.h"
 #include "resultstool/history.h"
-#include "resultstool/summary.h"
 #include "resultstool/pdf_report.h"
+#include "resultstool/summary.h"
 
 namespace resultstool {
 
@@ -80,7 +82,6 @@ struct Command {
   std::string note;
   bool help = false;
   bool version = false;
-  bool limit_given = false;
   // Which options were given, for the check that each belongs to its command.
   std::vector<std::string> given;
 };
@@ -126,52 +127,35 @@ static const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The list's filters that the other commands share; false for another option.
-bool TakeFilter(int code, Command& c) {
-  switch (code) {
-    case kOperator:
-      c.filter.operator_name = optarg;
-      c.given.push_back("--operator");
-      return true;
-    case kUntil:
-      c.filter.until = optarg;
-      c.given.push_back("--until");
-      return true;
-    case kPassed:
-      c.filter.passed = true;
-      c.given.push_back("--passed");
-      return true;
-    case kLatest:
-      c.filter.latest = true;
-      c.given.push_back("--latest");
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Takes one option into `c`; throws UsageError for a mistake.
 void TakeOption(int code, int argc, char** argv, Command& c) {
-  if (TakeFilter(code, c)) return;
   switch (code) {
     case kResults:
       c.results = optarg;
       break;
     case kSerial:
       c.filter.serial = optarg;
-      c.given.push_back("--serial");
       break;
     case kModel:
       c.filter.model = optarg;
-      c.given.push_back("--model");
       break;
     case kSince:
       c.filter.since = optarg;
-      c.given.push_back("--since");
       break;
     case kFailed:
       c.filter.failed = true;
-      c.given.push_back("--failed");
+      break;
+    case kOperator:
+      c.filter.operator_name = optarg;
+      break;
+    case kUntil:
+      c.filter.until = optarg;
+      break;
+    case kPassed:
+      c.filter.passed = true;
+      break;
+    case kLatest:
+      c.filter.latest = true;
       break;
     case kLimit: {
       char* end = nullptr;
@@ -179,33 +163,25 @@ void TakeOption(int code, int argc, char** argv, Command& c) {
       if (end == optarg || *end || limit < 0 || limit > 1000000000)
         throw UsageError{"--limit needs a number of runs (0 for all), not " + std::string(optarg)};
       c.filter.limit = static_cast<int>(limit);
-      c.limit_given = true;
-      c.given.push_back("--limit");
       break;
     }
     case kFormat:
       c.format = optarg;
-      c.given.push_back("--format");
       break;
     case kStation:
       c.filter.station = optarg;
-      c.given.push_back("--station");
       break;
     case kFrom:
       c.from = optarg;
-      c.given.push_back("--from");
       break;
     case kBy:
       c.by = optarg;
-      c.given.push_back("--by");
       break;
     case kNote:
       c.note = optarg;
-      c.given.push_back("--note");
       break;
     case 'o':
       c.output = optarg;
-      c.given.push_back("-o");
       break;
     case 'h':
     case kHelp:
@@ -315,6 +291,11 @@ Command Parse(int argc, char** argv) {
     int code = getopt_long(argc, argv, ":ho:", long_options, nullptr);
     if (code == -1) break;
     TakeOption(code, argc, argv, c);
+    if (code == kResults || code == kHelp || code == 'h' || code == kVersion) continue;
+    // Every other option belongs to some commands: noted by the name the messages give.
+    const option* named = std::find_if(std::begin(long_options), std::end(long_options),
+                                       [code](const option& o) { return o.val == code; });
+    c.given.push_back(code == 'o' ? "-o" : std::string("--") + named->name);
   }
   for (int i = optind; i < argc; ++i) c.words.push_back(argv[i]);
   if (c.help || c.version) return c;
@@ -380,7 +361,8 @@ constexpr int kListedRuns = 100;
 
 void List(Store& store, const Command& c, std::ostream& out) {
   RunFilter filter = c.filter;
-  const int limit = c.limit_given ? filter.limit : kListedRuns;
+  const bool limit_given = std::find(c.given.begin(), c.given.end(), "--limit") != c.given.end();
+  const int limit = limit_given ? filter.limit : kListedRuns;
   // One more than shown tells whether there are more.
   filter.limit = limit > 0 ? limit + 1 : 0;
   int listed = 0;

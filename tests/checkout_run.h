@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "app/run.h"
 #include "gpiblib/settings.h"
 #include "platform/console.h"
+#include "temp_dir.h"
 
 struct CheckoutRun {
   int status = -1;
@@ -58,21 +58,9 @@ struct CheckoutRun {
 
 // The test process's own folder under /tmp, made at its first file and
 // removed with all in it when the process ends: SQLite's -wal, -shm and lock
-// files beside a record go with it. A forked child's exit leaves it alone.
+// files beside a record go with it.
 inline const std::string& TestFolder() {
-  struct Folder {
-    pid_t owner = getpid();
-    std::string path;
-    Folder() {
-      char name[] = "/tmp/k9test-XXXXXX";
-      path = mkdtemp(name) ? name : "/tmp";
-    }
-    ~Folder() {
-      std::error_code ec;
-      if (getpid() == owner && path != "/tmp") std::filesystem::remove_all(path, ec);
-    }
-  };
-  static const Folder folder;
+  static const TempDir folder;
   return folder.path;
 }
 

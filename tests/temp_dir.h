@@ -11,11 +11,14 @@
 
 struct TempDir {
   std::string path;
+  // A forked child that ends with exit() leaves the folder to its maker.
+  pid_t owner = getpid();
   TempDir() {
     char name[] = "/tmp/k9test-XXXXXX";
     path = mkdtemp(name) ? name : "";
   }
   ~TempDir() {
+    if (path.empty() || getpid() != owner) return;
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(path, ec);

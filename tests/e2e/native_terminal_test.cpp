@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "e2e/tmux_terminal.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -39,20 +41,16 @@ TEST(NativeTerminal, TheDriversOwnLineStandsUnderThePcsScreen) {
 TEST(NativeTerminal, TheRealLibrarysLineStandsUnderThePcsScreen) {
   const std::string library = K9_REAL_LIBGPIB;
   if (library.empty()) GTEST_SKIP() << K9_REAL_LIBGPIB_WHY;
-  char conf[] = "/tmp/k9noboard-XXXXXX";
-  int fd = mkstemp(conf);
-  ASSERT_GE(fd, 0);
-  const std::string text = "interface {\n  minor = 0\n  name = \"GPIB0\"\n}\n";
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
+  const TempDir folder;
+  const std::string conf = folder / "gpib.conf";
+  std::ofstream(conf) << "interface {\n  minor = 0\n  name = \"GPIB0\"\n}\n";
   // The program unloads the library, which never frees what it took: no leak check.
   Terminal t(100, 27,
              std::string("env IB_CONFIG=") + conf + " ASAN_OPTIONS=detect_leaks=0 " + K9_PROGRAM +
                  " --no-results --bus native --gpib-lib " + library,
-             std::string(conf) + ".jsonl");
+             conf + ".jsonl");
   START_TERMINAL(t);
   TheLineUnderThePcsScreen(t);
-  std::remove(conf);
 }
 
 // A crash inside the real Linux GPIB library, made by the emulated board
@@ -63,14 +61,10 @@ TEST(NativeTerminal, TheRealLibrarysLineStandsUnderThePcsScreen) {
 TEST(NativeTerminal, ACrashInsideTheDriverLibraryGivesTheTerminalBackAndSaysWhy) {
   const std::string library = K9_REAL_LIBGPIB;
   if (library.empty()) GTEST_SKIP() << K9_REAL_LIBGPIB_WHY;
-  char conf[] = "/tmp/k9crash-XXXXXX";
-  int fd = mkstemp(conf);
-  ASSERT_GE(fd, 0);
-  const std::string text =
-      "interface {\n  minor = 0\n  name = \"GPIB0\"\n  pad = 0\n  master = yes\n}\n"
-      "device {\n  minor = 0\n  name = \"ZEBDEV1\"\n  pad = 1\n  init-string = \"\"\n}\n";
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
+  const TempDir folder;
+  const std::string conf = folder / "gpib.conf";
+  std::ofstream(conf) << "interface {\n  minor = 0\n  name = \"GPIB0\"\n  pad = 0\n  master = yes\n}\n"
+                         "device {\n  minor = 0\n  name = \"ZEBDEV1\"\n  pad = 1\n  init-string = \"\"\n}\n";
   const struct {
     const char* signal;
     int status;
@@ -87,7 +81,7 @@ TEST(NativeTerminal, ACrashInsideTheDriverLibraryGivesTheTerminalBackAndSaysWhy)
                std::string("env LD_PRELOAD=") + K9_BOARD_LIB + " K9BOARD_CABLE=empty K9BOARD_CRASH=" + c.signal +
                    " ASAN_OPTIONS=verify_asan_link_order=0 IB_CONFIG=" + conf + " " + K9_PROGRAM +
                    " --no-results --bus native --gpib-lib " + library,
-               std::string(conf) + ".jsonl");  // no trace: the run ends before any bus call
+               conf + ".jsonl");  // no trace: the run ends before any bus call
     START_TERMINAL(t);
     EXPECT_SHOWS(t, "k9xx-checkout: the GPIB library said: init-string deprecated",
                  "k9xx-checkout: the GPIB library " + library + " crashed in ibfind: " + c.reason,
@@ -98,5 +92,4 @@ TEST(NativeTerminal, ACrashInsideTheDriverLibraryGivesTheTerminalBackAndSaysWhy)
     EXPECT_THAT(screen, ::testing::Not(::testing::HasSubstr("-echo ")));
     EXPECT_THAT(screen, ::testing::HasSubstr(" icanon"));
   }
-  std::remove(conf);
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <thread>
 
 #include "pg_cluster.h"
@@ -158,9 +157,8 @@ TEST_F(PostgresStoreTest, KeepsARunAsWrittenAndWritingItAgainAddsNothing) {
 // The filters answer the same on the server as in a station's file.
 TEST_F(PostgresStoreTest, ListsByFilterNewestFirstAndFindsIdsByPrefixOnly) {
   auto server = results::OpenPostgresStore(Owner(), false);
-  char file[] = "/tmp/k9file-XXXXXX";
-  ASSERT_TRUE(mkdtemp(file));
-  std::unique_ptr<results::Store> station_file = results::OpenSqliteStore(std::string(file) + "/r.db", false);
+  const TempDir folder;
+  std::unique_ptr<results::Store> station_file = results::OpenSqliteStore(folder / "r.db", false);
   RunRecord a = SampleRun("aaaa0000-0000-4000-8000-000000000001", "S1", "2026-12-01T08:00:00.000Z");
   RunRecord b = SampleRun("aaaa0000-0000-4000-8000-000000000002", "S1", "2026-12-20T08:00:00.000Z");
   b.station = "bench-7";
@@ -202,7 +200,6 @@ TEST_F(PostgresStoreTest, ListsByFilterNewestFirstAndFindsIdsByPrefixOnly) {
     EXPECT_TRUE(store->FindRuns("%", 10).empty());
     EXPECT_TRUE(store->FindRuns("____", 10).empty());
   }
-  std::filesystem::remove_all(file);
   EXPECT_EQ(server->Heads({a.id, c.id, "no-such-run", "\"{,}\\"}).size(), 2u);
 }
 
@@ -563,9 +560,8 @@ std::vector<Listed> Got(results::Store& store, const RunFilter& filter) {
 // checks and values as the list and the whole runs give, on both stores.
 TEST_F(PostgresStoreTest, GivesTheRunsWithTheirJudgedValuesAsTheListAndTheWholeRunsDo) {
   auto server = results::OpenPostgresStore(Owner(), false);
-  char file[] = "/tmp/k9file-XXXXXX";
-  ASSERT_TRUE(mkdtemp(file));
-  std::unique_ptr<results::Store> station_file = results::OpenSqliteStore(std::string(file) + "/r.db", false);
+  const TempDir folder;
+  std::unique_ptr<results::Store> station_file = results::OpenSqliteStore(folder / "r.db", false);
   // Two runs started at once (told apart by id), a check repeated, values
   // without limits or without a reading, a check without values, a check
   // that the operator failed, and a run without checks.
@@ -624,5 +620,4 @@ TEST_F(PostgresStoreTest, GivesTheRunsWithTheirJudgedValuesAsTheListAndTheWholeR
     EXPECT_EQ(everything[1].values.size(), 3u);
     EXPECT_TRUE(everything[2].values.empty());
   }
-  std::filesystem::remove_all(file);
 }
